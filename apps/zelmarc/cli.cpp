@@ -1,0 +1,77 @@
+#include "cli.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace zelmarc {
+
+int fail(const QString& message)
+{
+    std::fprintf(stderr, "zelmarc: %s\n", message.toUtf8().constData());
+    return kExitError;
+}
+
+void out(const QString& text)
+{
+    std::fputs(text.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+}
+
+std::optional<QString> Args::option(const QString& name)
+{
+    const QString key = QStringLiteral("--") + name;
+    const qsizetype at = m_args.indexOf(key);
+    if (at < 0)
+        return std::nullopt;
+    if (at + 1 >= m_args.size()) {
+        m_error = QStringLiteral("option %1 needs a value").arg(key);
+        m_args.removeAt(at);
+        return std::nullopt;
+    }
+    QString value = m_args.at(at + 1);
+    m_args.remove(at, 2);
+    return value;
+}
+
+bool Args::flag(const QString& name)
+{
+    return m_args.removeAll(QStringLiteral("--") + name) > 0;
+}
+
+QStringList Args::positional(QString* error) const
+{
+    if (!m_error.isEmpty()) {
+        *error = m_error;
+        return {};
+    }
+    for (const QString& a : m_args) {
+        if (a.startsWith(QLatin1String("--"))) {
+            *error = QStringLiteral("unknown option %1").arg(a);
+            return {};
+        }
+    }
+    return m_args;
+}
+
+ProgressLine::ProgressLine(QString label) : m_label(std::move(label)), m_tty(isatty(fileno(stderr)) != 0) {}
+
+ProgressLine::~ProgressLine()
+{
+    if (m_tty && m_lastPercent >= 0)
+        std::fputc('\n', stderr);
+}
+
+void ProgressLine::update(qint64 done, qint64 total)
+{
+    if (!m_tty || total <= 0)
+        return;
+    const int percent = int(done * 100 / total);
+    if (percent == m_lastPercent)
+        return;
+    m_lastPercent = percent;
+    std::fprintf(stderr, "\r%s %3d%% (%lld/%lld)", m_label.toUtf8().constData(), percent,
+                 static_cast<long long>(done), static_cast<long long>(total));
+    std::fflush(stderr);
+}
+
+}  // namespace zelmarc

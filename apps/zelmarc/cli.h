@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace zelmarc {
+
+// Exit codes: 0 success, 1 the operation ran and reports a negative result, 2 bad input or failure.
+constexpr int kExitOk = 0;
+constexpr int kExitNegative = 1;
+constexpr int kExitError = 2;
+
+// Writes "zelmarc: <message>" to standard error and returns kExitError.
+int fail(const QString& message);
+void out(const QString& text);  // one line on standard output, UTF-8
+
+// A small argument reader: positional arguments and "--name value" / "--flag" options.
+class Args {
+public:
+    explicit Args(QStringList args) : m_args(std::move(args)) {}
+    // Removes and returns the value of "--name VALUE"; an option given without its value is an error.
+    std::optional<QString> option(const QString& name);
+    bool flag(const QString& name);
+    // What is left once the options are taken; any remaining "--x" is reported as unknown.
+    QStringList positional(QString* error) const;
+    QString missingValueError() const { return m_error; }
+
+private:
+    QStringList m_args;
+    QString m_error;
+};
+
+// Progress shown as one rewritten line when standard error is a terminal, nothing otherwise.
+class ProgressLine {
+public:
+    explicit ProgressLine(QString label);
+    ~ProgressLine();
+    void update(qint64 done, qint64 total);
+
+private:
+    QString m_label;
+    bool m_tty;
+    int m_lastPercent = -1;
+};
+
+}  // namespace zelmarc
+
+int runRecordsetCommand(zelmarc::Args args, const QString& sub);
+int runPackageCommand(zelmarc::Args args, const QString& sub);
+int runPasswdCommand(zelmarc::Args args, const QString& sub);
+int runTableCommand(zelmarc::Args args, const QString& sub);
+int runWorkspaceCommand(zelmarc::Args args, const QString& sub);

@@ -1,0 +1,46 @@
+// zelmarc: the command-line program over the workstation's core, for administrators and
+// automation. Each command group lives in its own cmd_*.cpp.
+#include "cli.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+const char* const kUsage =
+    "usage: zelmarc <group> <command> [arguments]\n"
+    "\n"
+    "  recordset dump FILE [--json] [--codepage N]\n"
+    "  recordset make IN.json OUT.adtg [--codepage N]\n"
+    "  package check ZIP [--expect \"A;B\"] [--max-size N] [--to DIR]\n"
+    "  table build FILE.adtg --db DBFILE --table NAME [--keys \"K1;K2\"] [--merge] [--consume]\n"
+    "  workspace init [--leader]\n"
+    "  passwd encode TEXT\n"
+    "  passwd decode HEX\n";
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.size() < 2 || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
+        std::fputs(kUsage, args.isEmpty() ? stderr : stdout);
+        return args.isEmpty() || args.first().startsWith(QLatin1String("--help")) || args.first() == QLatin1String("-h")
+                   ? (args.isEmpty() ? zelmarc::kExitError : zelmarc::kExitOk)
+                   : zelmarc::kExitError;
+    }
+    const QString group = args.takeFirst();
+    const QString sub = args.takeFirst();
+    zelmarc::Args rest(args);
+    if (group == QLatin1String("recordset"))
+        return runRecordsetCommand(std::move(rest), sub);
+    if (group == QLatin1String("package"))
+        return runPackageCommand(std::move(rest), sub);
+    if (group == QLatin1String("passwd"))
+        return runPasswdCommand(std::move(rest), sub);
+    if (group == QLatin1String("table"))
+        return runTableCommand(std::move(rest), sub);
+    if (group == QLatin1String("workspace"))
+        return runWorkspaceCommand(std::move(rest), sub);
+    return zelmarc::fail(QStringLiteral("unknown command group \"%1\" (try --help)").arg(group));
+}

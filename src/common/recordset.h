@@ -1,0 +1,150 @@
+#pragma once
+
+// An in-memory, editable one-table dataset: what a recordset file holds. Values are kept
+// compactly (not as one QVariant per cell) and handed out as QVariant on request.
+//
+// Value mapping (a NULL is an invalid QVariant, never an empty text):
+//   SmallInt, Integer, TinyInt, UnsignedTinyInt, UnsignedSmallInt -> int
+//   UnsignedInt, BigInt -> qlonglong;  UnsignedBigInt -> qulonglong
+//   Single -> float;  Double -> double;  Boolean -> bool
+//   Date -> double (OLE day number: days since 1899-12-30, fraction = time of day)
+//   Currency, Decimal, Numeric, VarNumeric -> QString, exact decimal text ("-12.5", "0.0001")
+//   FileTime -> qulonglong (100 ns units since 1601-01-01)
+//   Guid -> QUuid;  Bytes -> QByteArray;  Str, WStr -> QString
+//   DbDate -> QDate;  DbTime -> QTime;  DbTimeStamp -> QDateTime (Qt::UTC, no zone shift)
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace zelmar {
+
+// Field data types, numbered as the recordset file format numbers them.
+enum class FieldType : quint16 {
+    SmallInt = 2,
+    Integer = 3,
+    Single = 4,
+    Double = 5,
+    Currency = 6,
+    Date = 7,
+    Boolean = 11,
+    Decimal = 14,
+    TinyInt = 16,
+    UnsignedTinyInt = 17,
+    UnsignedSmallInt = 18,
+    UnsignedInt = 19,
+    BigInt = 20,
+    UnsignedBigInt = 21,
+    FileTime = 64,
+    Guid = 72,
+    Bytes = 128,
+    Str = 129,
+    WStr = 130,
+    Numeric = 131,
+    DbDate = 133,
+    DbTime = 134,
+    DbTimeStamp = 135,
+    VarNumeric = 139,
+};
+
+// Column flags as the file stores them.
+namespace FieldFlag {
+constexpr quint32 Write = 0x04;
+constexpr quint32 FixedLength = 0x10;
+constexpr quint32 Nullable = 0x20;
+constexpr quint32 MaybeNull = 0x40;
+constexpr quint32 Long = 0x80;
+constexpr quint32 KeyColumn = 0x8000;
+}  // namespace FieldFlag
+
+constexpr quint32 kUnlimitedLength = 0xFFFFFFFFu;
+
+struct FieldDef {
+    QString name;
+    FieldType type = FieldType::WStr;
+    quint32 maxLength = 0;  // bytes for Str, Bytes and VarNumeric; characters for WStr
+    quint32 precision = 0;
+    qint32 scale = 0;
+    quint32 flags = FieldFlag::Write;
+    bool autoIncrement = false;
+    bool visible = true;
+
+    // Base-table description, kept so that a file read and saved back describes its columns
+    // as before. Empty for recordsets built in code.
+    int baseTableOrdinal = 0;  // 0 = none
+    int baseColumnOrdinal = 0;
+    QString baseColumnName;
+    QString baseCatalogName;
+    QString baseSchemaName;
+    quint32 presenceMap = 0x800100;  // which optional descriptor fields the file carried
+
+    bool nullable() const { return (flags & (FieldFlag::Nullable | FieldFlag::MaybeNull)) != 0; }
+    bool fixedLength() const { return (flags & FieldFlag::FixedLength) != 0; }
+    bool isText() const { return type == FieldType::Str || type == FieldType::WStr; }
+    bool isBinary() const { return type == FieldType::Bytes; }
+};
+
+// A table the recordset's columns came from (the file's table descriptors).
+struct BaseTableDef {
+    int ordinal = 1;
+    QString originalName;
+    QString updateName;
+    std::vector<int> keyColumnOrdinals;  // 1-based recordset column ordinals
+};
+
+enum class RowState : quint8 { Unchanged, Changed, Inserted };
+
+class Recordset {
+public:
+    Recordset();
+    explicit Recordset(std::vector<FieldDef> fields);
+    Recordset(const Recordset&);
+    Recordset(Recordset&&) noexcept;
+    Recordset& operator=(const Recordset&);
+    Recordset& operator=(Recordset&&) noexcept;
+    ~Recordset();
+
+    const std::vector<FieldDef>& fields() const;
+    int fieldCount() const;
+    // Column index of a field name compared ignoring ASCII case; -1 when absent.
+    int indexOf(QStringView name) const;
+
+    const std::vector<BaseTableDef>& baseTables() const;
+    void setBaseTables(std::vector<BaseTableDef> tables);
+
+    // Live rows: unchanged, changed and inserted ones, in recordset order.
+    qsizetype rowCount() const;
+    RowState rowState(qsizetype row) const;
+    QVariant value(qsizetype row, int column) const;
+    bool isNull(qsizetype row, int column) const;
+    // The value a changed row had when it was read; equal to value() for other rows.
+    QVariant originalValue(qsizetype row, int column) const;
+
+    // Sets one value; an unchanged row becomes changed. The value is converted to the
+    // field's type; throws std::invalid_argument when it cannot be.
+    void setValue(qsizetype row, int column, const QVariant& value);
+    // Appends an inserted row with every column NULL; returns its index.
+    qsizetype appendRow();
+    // Deletes a live row: an inserted row disappears, others become pending deletions.
+    void removeRow(qsizetype row);
+    // Deletes every live row at once (the table builder's consume mode).
+    void removeAllRows();
+    // Rows deleted since the recordset was read; a save writes them as deletions.
+    qsizetype deletedRowCount() const;
+
+    // Code page of Str (narrow text) fields; 936 unless set.
+    int codePage() const;
+    void setCodePage(int codePage);
+
+    struct Impl;
+
+private:
+    friend class RecordsetFileCodec;
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace zelmar
