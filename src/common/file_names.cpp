@@ -45,4 +45,4 @@ bool isSafeEntryName(const QString& name)
     return true;
 }
 
-}  // namespace zelmar
+} // namespace zelmar

@@ -19,9 +19,9 @@ inline const QString kServerFolder = QStringLiteral("Server");
 inline const QString kDownloadFolder = QStringLiteral("Download");
 inline const QString kUploadFolder = QStringLiteral("Upload");
 // Download subfolders by image kind 0..3.
-inline const QString kImageFolders[4] = {QStringLiteral("BMB"), QStringLiteral("TJB"), QStringLiteral("FJB"),
-                                         QStringLiteral("KSZP")};
-}  // namespace fileNames
+inline const QString kImageFolders[4]
+    = { QStringLiteral("BMB"), QStringLiteral("TJB"), QStringLiteral("FJB"), QStringLiteral("KSZP") };
+} // namespace fileNames
 
 // The path of the entry `name` inside `dir`: the exact name when it exists, else the single
 // entry whose name matches ignoring case. Empty when none exists; throws std::runtime_error
@@ -35,4 +35,4 @@ QString resolvePath(const QString& dir, const QString& name);
 // or "..", no "/", "\\", NUL or control characters, no drive prefix.
 bool isSafeEntryName(const QString& name);
 
-}  // namespace zelmar
+} // namespace zelmar

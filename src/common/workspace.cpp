@@ -93,7 +93,7 @@ bool Workspace::initDataDir(int role)
         qWarning("cannot create %s", qUtf8Printable(staging));
         return false;
     }
-    QStringList templates{fileNames::kCommonDb, fileNames::kProvinceList};
+    QStringList templates { fileNames::kCommonDb, fileNames::kProvinceList };
     if (m_role == 1)
         templates << fileNames::kServerSettings;
     bool ok = true;
@@ -111,4 +111,4 @@ bool Workspace::initDataDir(int role)
     return true;
 }
 
-}  // namespace zelmar
+} // namespace zelmar

@@ -20,7 +20,7 @@ QString programDir();
 QString documentsDir();
 
 // Stems of the data folder by role, and the season text in its name.
-inline constexpr const char* kDataDirStems[2] = {".ZelmarCStorage", ".ZelmarCAStorage"};
+inline constexpr const char* kDataDirStems[2] = { ".ZelmarCStorage", ".ZelmarCAStorage" };
 inline constexpr const char* kSeasonText = "2012";
 
 class Workspace {
@@ -34,7 +34,7 @@ public:
     bool initDataDir(int role);
 
     int role() const { return m_role; }
-    QString dataDir() const { return m_dataDir; }  // ends with "/"
+    QString dataDir() const { return m_dataDir; } // ends with "/"
     void setDataDirForTesting(const QString& dir, int role);
 
 private:
@@ -47,4 +47,4 @@ private:
 bool CopyTemplateFile(const QString& targetDir, const QString& fileName);
 bool CopyTemplateFile(const QString& sourceDir, const QString& targetDir, const QString& fileName);
 
-}  // namespace zelmar
+} // namespace zelmar

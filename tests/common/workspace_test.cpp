@@ -18,7 +18,7 @@ void touch(const QString& path, const QByteArray& content = "x")
     f.write(content);
 }
 
-}  // namespace
+} // namespace
 
 TEST(FileNames, ResolvesIgnoringCaseButRefusesAmbiguity)
 {
@@ -35,9 +35,9 @@ TEST(FileNames, ResolvesIgnoringCaseButRefusesAmbiguity)
 
 TEST(FileNames, SafeEntryNames)
 {
-    for (const char* bad : {"", ".", "..", "a/b", "a\\b", "C:x", "tab\there"})
+    for (const char* bad : { "", ".", "..", "a/b", "a\\b", "C:x", "tab\there" })
         EXPECT_FALSE(isSafeEntryName(QString::fromUtf8(bad))) << bad;
-    for (const char* good : {"zhangsan", "张三", "a.b", "...x"})
+    for (const char* good : { "zhangsan", "张三", "a.b", "...x" })
         EXPECT_TRUE(isSafeEntryName(QString::fromUtf8(good))) << good;
 }
 
@@ -66,7 +66,7 @@ TEST(Workspace, CopyTemplateMakesAWritableCopy)
 TEST(Workspace, InitDataDirSeedsOnceAndLeavesAnExistingFolderAlone)
 {
     QTemporaryDir program, docs;
-    for (const char* name : {"ZelmarCCommon.mdb", "t_sszt.adtg", "T_FWQSZ.ADTG"})
+    for (const char* name : { "ZelmarCCommon.mdb", "t_sszt.adtg", "T_FWQSZ.ADTG" })
         touch(program.filePath(name));
     qputenv("ZELMAR_PROGRAM_DIR", program.path().toLocal8Bit());
     qputenv("ZELMAR_DOCUMENTS_DIR", docs.path().toLocal8Bit());
