@@ -1,0 +1,1 @@
+zelmar_gtest(common_database_test database_test.cpp)
