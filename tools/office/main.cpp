@@ -1,0 +1,32 @@
+// zelmarc-office: a stand-in provincial office that plays a season on this machine.
+//
+//   zelmarc-office generate DIR [--seed N] [...]   build a province into DIR
+//   zelmarc-office serve DIR [--port N] [...]      answer workstations over the office link
+//   zelmarc-office deliver DIR [...]               advance the season (next files, audit, roster)
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+int runGenerate(const QStringList& args);
+int runServe(const QStringList& args);
+int runDeliver(const QStringList& args);
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) {
+        std::fputs("usage: zelmarc-office generate|serve|deliver DIR [options]\n", stderr);
+        return 2;
+    }
+    const QString command = args.takeFirst();
+    if (command == QLatin1String("generate"))
+        return runGenerate(args);
+    if (command == QLatin1String("serve"))
+        return runServe(args);
+    if (command == QLatin1String("deliver"))
+        return runDeliver(args);
+    std::fprintf(stderr, "zelmarc-office: unknown command %s\n", qUtf8Printable(command));
+    return 2;
+}

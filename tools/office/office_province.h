@@ -1,0 +1,56 @@
+#pragma once
+
+// What the stand-in provincial office answers from: a generated province and the state of its
+// season. The network side (serve) asks this for accounts and packages; the generator and the
+// season control (generate, deliver) build and advance it. Implementations are thread-safe:
+// the server calls them from one thread per connection.
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace zelmar::office {
+
+struct Account {
+    QString userName;
+    QString password;
+    QString universityCode;  // YXDM
+    bool disabled = false;
+};
+
+// Results of the package operations: 0 written, 1 nothing to deliver, 2 or more an error number
+// as the office link reports it.
+using Status = std::int32_t;
+
+class OfficeProvince {
+public:
+    virtual ~OfficeProvince() = default;
+
+    virtual QString provinceName() const = 0;
+    virtual std::optional<Account> account(const QString& userName) const = 0;
+    // The batch the office works on now.
+    virtual QString currentBatch() const = 0;
+    // The code and plan library package of a university, written to `file` (a ZIP).
+    virtual Status libraryPackage(const QString& universityCode, const QString& file) = 0;
+    // The examinee files of a track delivered after package number `lastNumber` (-1: all
+    // current files), as one package written to `file`; 1 when none is new.
+    virtual Status examineePackage(const QString& universityCode, const QString& pcdm, const QString& kldm,
+                                   const QString& jhxz, qint32 lastNumber, const QString& file) = 0;
+    // The lowest preference number from which returns are still accepted (base-36 character).
+    virtual QString returnLimit(const QString& universityCode, const QString& pcdm, const QString& kldm,
+                                const QString& jhxz) const = 0;
+    // One image of an examinee (kind 0..3): its bytes and extension (".jpg", ".png").
+    virtual Status image(const QString& ksh, int kind, QByteArray* bytes, QString* extension) const = 0;
+    // All preferences of one examinee, as a package written to `file`.
+    virtual Status allPreferences(const QString& ksh, const QString& file) const = 0;
+    virtual Status storeContactInfo(const QString& universityCode, const QString& telephone, const QString& contact,
+                                    const QString& email) = 0;
+};
+
+// Opens a province generated into `folder`.
+std::unique_ptr<OfficeProvince> openProvince(const QString& folder);
+
+}  // namespace zelmar::office
