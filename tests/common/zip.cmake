@@ -1,0 +1,1 @@
+zelmar_gtest(zip_archive_test zip_archive_test.cpp)
