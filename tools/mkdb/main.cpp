@@ -6,12 +6,11 @@
 // programs, so a script that would rely on them fails here. Any error names the script and the
 // line of the failing statement and ends with exit status 1.
 
-#include <sqlite3.h>
-
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sqlite3.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -64,17 +63,16 @@ void runScript(sqlite3* db, const fs::path& path)
         const char* next = nullptr;
         const std::size_t offset = static_cast<std::size_t>(tail - begin);
         if (sqlite3_prepare_v2(db, tail, -1, &stmt, &next) != SQLITE_OK)
-            throw std::runtime_error(path.string() + ":" + std::to_string(lineOf(text, offset)) + ": " +
-                                     sqlite3_errmsg(db));
+            throw std::runtime_error(
+                path.string() + ":" + std::to_string(lineOf(text, offset)) + ": " + sqlite3_errmsg(db));
         if (stmt) {
             const std::size_t start = statementStart(text, offset);
             int rc;
-            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            }
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) { }
             sqlite3_finalize(stmt);
             if (rc != SQLITE_DONE)
-                throw std::runtime_error(path.string() + ":" + std::to_string(lineOf(text, start)) + ": " +
-                                         sqlite3_errmsg(db));
+                throw std::runtime_error(
+                    path.string() + ":" + std::to_string(lineOf(text, start)) + ": " + sqlite3_errmsg(db));
         }
         tail = next;
     }
@@ -125,7 +123,7 @@ void build(const fs::path& out, const std::vector<fs::path>& scripts)
     fs::rename(tmp, out);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
