@@ -1,1 +1,2 @@
 zelmar_gtest(common_database_test database_test.cpp)
+zelmar_gtest(common_table_builder_test table_builder_test.cpp)

@@ -1,0 +1,1 @@
+zelmar_benchmark(table_builder_bench table_builder_bench.cpp)

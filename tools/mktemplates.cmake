@@ -1,0 +1,4 @@
+add_executable(zelmar_mktemplates ${CMAKE_CURRENT_SOURCE_DIR}/mktemplates/main.cpp)
+target_link_libraries(zelmar_mktemplates PRIVATE zelmar_core)
+zelmar_warnings(zelmar_mktemplates)
+set_target_properties(zelmar_mktemplates PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
