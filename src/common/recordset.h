@@ -12,13 +12,23 @@
 //   FileTime -> qulonglong (100 ns units since 1601-01-01)
 //   Guid -> QUuid;  Bytes -> QByteArray;  Str, WStr -> QString
 //   DbDate -> QDate;  DbTime -> QTime;  DbTimeStamp -> QDateTime (Qt::UTC, no zone shift)
+//
+// Text and bytes of fixed-length fields come back at their full width, padding included
+// (blanks for text, zero bytes for Bytes), as the file holds them. Setting a value accepts
+// the mapped type and the obvious conversions (numbers from numeric text, Date from a
+// QDateTime, Bytes from a QString as UTF-16LE, decimals from numbers or text; extra decimal
+// places are rounded half away from zero); fixed-length values are padded, and values longer
+// than the field are refused.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QVariant>
+#include <QVariantList>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zelmar {
@@ -51,6 +61,17 @@ enum class FieldType : quint16 {
     VarNumeric = 139,
 };
 
+// "WStr", "Double", ... for the type; its number as text for others.
+QString fieldTypeName(FieldType type);
+// The type of a name as fieldTypeName gives it (ignoring case) or of its number as text.
+std::optional<FieldType> fieldTypeFromName(QStringView name);
+
+// OLE day numbers (Date fields): days since 1899-12-30, the fraction the time of day; below
+// zero the integer part is the day and the absolute fraction the time. Times are rounded to
+// the millisecond; no time-zone conversion happens (the QDateTime is taken as UTC).
+QDateTime oleDateToDateTime(double day);
+double dateTimeToOleDate(const QDateTime& dateTime);
+
 // Column flags as the file stores them.
 namespace FieldFlag {
 constexpr quint32 Write = 0x04;
@@ -59,14 +80,14 @@ constexpr quint32 Nullable = 0x20;
 constexpr quint32 MaybeNull = 0x40;
 constexpr quint32 Long = 0x80;
 constexpr quint32 KeyColumn = 0x8000;
-}  // namespace FieldFlag
+} // namespace FieldFlag
 
 constexpr quint32 kUnlimitedLength = 0xFFFFFFFFu;
 
 struct FieldDef {
     QString name;
     FieldType type = FieldType::WStr;
-    quint32 maxLength = 0;  // bytes for Str, Bytes and VarNumeric; characters for WStr
+    quint32 maxLength = 0; // bytes for Str, Bytes and VarNumeric; characters for WStr
     quint32 precision = 0;
     qint32 scale = 0;
     quint32 flags = FieldFlag::Write;
@@ -75,12 +96,12 @@ struct FieldDef {
 
     // Base-table description, kept so that a file read and saved back describes its columns
     // as before. Empty for recordsets built in code.
-    int baseTableOrdinal = 0;  // 0 = none
+    int baseTableOrdinal = 0; // 0 = none
     int baseColumnOrdinal = 0;
     QString baseColumnName;
     QString baseCatalogName;
     QString baseSchemaName;
-    quint32 presenceMap = 0x800100;  // which optional descriptor fields the file carried
+    quint32 presenceMap = 0x800100; // which optional descriptor fields the file carried
 
     bool nullable() const { return (flags & (FieldFlag::Nullable | FieldFlag::MaybeNull)) != 0; }
     bool fixedLength() const { return (flags & FieldFlag::FixedLength) != 0; }
@@ -93,7 +114,7 @@ struct BaseTableDef {
     int ordinal = 1;
     QString originalName;
     QString updateName;
-    std::vector<int> keyColumnOrdinals;  // 1-based recordset column ordinals
+    std::vector<int> keyColumnOrdinals; // 1-based recordset column ordinals
 };
 
 enum class RowState : quint8 { Unchanged, Changed, Inserted };
@@ -101,6 +122,9 @@ enum class RowState : quint8 { Unchanged, Changed, Inserted };
 class Recordset {
 public:
     Recordset();
+    // Fields built in code are completed as the file format wants them: fixed-size types get
+    // their size and the FixedLength flag; a text, bytes or VarNumeric field of size 0 is
+    // unlimited.
     explicit Recordset(std::vector<FieldDef> fields);
     Recordset(const Recordset&);
     Recordset(Recordset&&) noexcept;
@@ -129,14 +153,28 @@ public:
     void setValue(qsizetype row, int column, const QVariant& value);
     // Appends an inserted row with every column NULL; returns its index.
     qsizetype appendRow();
+    // Appends an inserted row with the given values in column order (missing ones NULL). On a
+    // value that does not convert it throws std::invalid_argument and appends nothing.
+    qsizetype appendRow(const QVariantList& values);
     // Deletes a live row: an inserted row disappears, others become pending deletions.
     void removeRow(qsizetype row);
     // Deletes every live row at once (the table builder's consume mode).
     void removeAllRows();
     // Rows deleted since the recordset was read; a save writes them as deletions.
     qsizetype deletedRowCount() const;
+    QVariant deletedValue(qsizetype index, int column) const;
 
-    // Code page of Str (narrow text) fields; 936 unless set.
+    // Makes the pending changes part of the data, as a batch update does: changed and
+    // inserted rows become unchanged, deletions are forgotten. A save then writes every row
+    // as a plain row.
+    void acceptChanges();
+
+    // Same fields, base tables, rows, row states, values (byte for byte), original values of
+    // changed rows and deleted rows, in the same order. The code page is not compared.
+    bool contentEquals(const Recordset& other) const;
+
+    // Code page of Str (narrow text) fields; 936 unless set. Stored values keep their bytes:
+    // the code page says how they are read and how new values are written.
     int codePage() const;
     void setCodePage(int codePage);
 
@@ -147,4 +185,4 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-}  // namespace zelmar
+} // namespace zelmar

@@ -1,0 +1,2 @@
+zelmar_gtest(recordset_test recordset_test.cpp)
+zelmar_gtest(recordset_corpus_test recordset_corpus_test.cpp)
