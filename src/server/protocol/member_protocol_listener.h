@@ -1,0 +1,62 @@
+#pragma once
+
+// The listening end of the leader service: accepts member connections on a TCP port and runs
+// each one on a thread of its own through MemberProtocolServer. It needs no event loop of its
+// caller: accepting runs on a thread too. Every live connection can be cut from outside
+// (stop), which wakes a thread blocked in a read.
+
+#include "server/protocol/member_protocol_server.h"
+
+#include <QHostAddress>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace zelmar::kvap {
+
+class MemberProtocolListener {
+public:
+    // Makes the services of one new connection from the peer's address; no object refuses it.
+    using ServicesFactory = std::function<std::unique_ptr<MemberServices>(const QString& peerAddress)>;
+
+    static constexpr int kDefaultReadTimeoutMs = 1200000;
+
+    explicit MemberProtocolListener(ServicesFactory factory);
+    ~MemberProtocolListener();
+    MemberProtocolListener(const MemberProtocolListener&) = delete;
+    MemberProtocolListener& operator=(const MemberProtocolListener&) = delete;
+
+    // Settings taken by the next listen().
+    void setReadTimeout(int ms) { m_readTimeoutMs = ms; }
+    void setMaxConnections(int count) { m_maxConnections = count; }
+    void setRandomSource(MemberProtocolServer::RandomSource random) { m_random = std::move(random); }
+
+    // Derives the initial key and starts accepting. False when the key cannot be made or the
+    // port cannot be bound; errorString() says which.
+    bool listen(const QHostAddress& address, quint16 port);
+    quint16 port() const { return m_port; }
+    bool isListening() const;
+    int connectionCount() const;
+    QString errorString() const { return m_error; }
+
+    // Stops accepting, cuts every live connection and waits up to waitMs for their threads.
+    // True when all of them ended in time.
+    bool stop(int waitMs);
+
+private:
+    struct Shared;
+    void acceptLoop(const QHostAddress& address, quint16 port, std::function<void(bool, quint16, QString)> started);
+    void startConnection(qintptr descriptor);
+
+    ServicesFactory m_factory;
+    MemberProtocolServer::RandomSource m_random;
+    int m_readTimeoutMs = kDefaultReadTimeoutMs;
+    int m_maxConnections = 1000;
+    quint16 m_port = 0;
+    QString m_error;
+    DesKey m_initialKey;
+    std::shared_ptr<Shared> m_shared;
+};
+
+} // namespace zelmar::kvap
