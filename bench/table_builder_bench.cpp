@@ -16,6 +16,16 @@ using namespace zelmar;
 
 namespace {
 
+FieldDef fieldOf(const QString& name, FieldType type, quint32 maxLength, quint32 flags)
+{
+    FieldDef f;
+    f.name = name;
+    f.type = type;
+    f.maxLength = maxLength;
+    f.flags = flags;
+    return f;
+}
+
 constexpr int kRows = 100000;
 
 // Examinee-like columns: texts, codes of 1 to 6 characters and scores.
@@ -23,18 +33,13 @@ std::vector<FieldDef> examineeFields()
 {
     std::vector<FieldDef> f;
     auto text = [&](const char* n, quint32 w) {
-        f.push_back(FieldDef {
-            .name = n, .type = FieldType::WStr, .maxLength = w, .flags = FieldFlag::Write | FieldFlag::Nullable });
+        f.push_back(fieldOf(n, FieldType::WStr, w, FieldFlag::Write | FieldFlag::Nullable));
     };
     auto code = [&](const QString& n, quint32 bytes) {
-        f.push_back(FieldDef {
-            .name = n, .type = FieldType::Bytes, .maxLength = bytes, .flags = FieldFlag::Write | FieldFlag::Nullable });
+        f.push_back(fieldOf(n, FieldType::Bytes, bytes, FieldFlag::Write | FieldFlag::Nullable));
     };
     auto num = [&](const QString& n) {
-        f.push_back(FieldDef { .name = n,
-            .type = FieldType::Double,
-            .maxLength = 8,
-            .flags = FieldFlag::Write | FieldFlag::FixedLength | FieldFlag::Nullable });
+        f.push_back(fieldOf(n, FieldType::Double, 8, FieldFlag::Write | FieldFlag::FixedLength | FieldFlag::Nullable));
     };
     text("KSH", 14);
     text("ZKZH", 9);

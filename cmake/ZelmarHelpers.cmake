@@ -6,11 +6,11 @@ endfunction()
 # zelmar_gtest(NAME src1.cpp src2.cpp ...): one GoogleTest executable over the core, one line.
 function(zelmar_gtest name)
   add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE zelmar_core GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE zelmar_core zelmar_test_main GTest::gtest)
   zelmar_warnings(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "ZELMAR_SHARED_DIR=${ZELMAR_SHARED_DIR};ZELMAR_PROGRAM_DIR=${ZELMAR_PROGRAM_DIR};QT_QPA_PLATFORM=offscreen")
+  # The folders the tests need reach them through the test main (tests/support).
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # zelmar_qtest(NAME src.cpp ...): one Qt Test executable for windows, run offscreen.

@@ -14,20 +14,25 @@ using namespace zelmar;
 
 namespace {
 
+FieldDef fieldOf(const QString& name, FieldType type, quint32 maxLength, quint32 flags)
+{
+    FieldDef f;
+    f.name = name;
+    f.type = type;
+    f.maxLength = maxLength;
+    f.flags = flags;
+    return f;
+}
+
 FieldDef textField(const char* name, quint32 size)
 {
-    return FieldDef { .name = QString::fromLatin1(name),
-        .type = FieldType::WStr,
-        .maxLength = size,
-        .flags = FieldFlag::Write | FieldFlag::Nullable };
+    return fieldOf(QString::fromLatin1(name), FieldType::WStr, size, FieldFlag::Write | FieldFlag::Nullable);
 }
 
 FieldDef intField(const char* name)
 {
-    return FieldDef { .name = QString::fromLatin1(name),
-        .type = FieldType::Integer,
-        .maxLength = 4,
-        .flags = FieldFlag::Write | FieldFlag::FixedLength | FieldFlag::Nullable };
+    return fieldOf(QString::fromLatin1(name), FieldType::Integer, 4,
+        FieldFlag::Write | FieldFlag::FixedLength | FieldFlag::Nullable);
 }
 
 Recordset provinceList(const QString& tsvPath)
