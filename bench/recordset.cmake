@@ -1,0 +1,1 @@
+zelmar_benchmark(recordset_bench recordset_bench.cpp)
