@@ -1,0 +1,103 @@
+#include "rules/row_selector.h"
+
+namespace zelmar {
+
+RowSelector RowSelector::marked()
+{
+    RowSelector s;
+    s.whereEquals(QStringLiteral("KSLSCZBZ"), QStringLiteral("1"));
+    return s;
+}
+
+RowSelector RowSelector::taskTagged()
+{
+    RowSelector s;
+    s.whereEquals(QStringLiteral("task_tag"), QStringLiteral("1"));
+    return s;
+}
+
+RowSelector RowSelector::track(const QString& pcdm, const QString& kldm, const QString& jhxz)
+{
+    RowSelector s;
+    s.whereEquals(QStringLiteral("PCDM"), pcdm).whereEquals(QStringLiteral("KLDM"), kldm);
+    s.whereEquals(QStringLiteral("JHXZ"), jhxz);
+    return s;
+}
+
+RowSelector RowSelector::condition(const QString& jetText)
+{
+    RowSelector s;
+    s.whereCondition(jetText);
+    return s;
+}
+
+RowSelector& RowSelector::whereEquals(const QString& column, const QString& value)
+{
+    m_terms.push_back({ Term::Equals, column, value });
+    return *this;
+}
+
+RowSelector& RowSelector::whereUnitKeyIn(const QStringList& keys)
+{
+    m_terms.push_back({ Term::UnitKeys, QString(), keys.join(QLatin1Char(';')) + QLatin1Char(';') });
+    return *this;
+}
+
+RowSelector& RowSelector::whereCondition(const QString& jetText)
+{
+    m_terms.push_back({ Term::Condition, QString(), jetText });
+    return *this;
+}
+
+RowSelector& RowSelector::also(const RowSelector& other)
+{
+    m_terms.insert(m_terms.end(), other.m_terms.begin(), other.m_terms.end());
+    return *this;
+}
+
+SqlFragment RowSelector::render(const ExpressionColumns& columns) const
+{
+    SqlFragment f;
+    const QString table = columns.tableName();
+    auto column = [&](const QString& name) {
+        const ExpressionColumns::Column* c = columns.find(name);
+        if (!c)
+            throw ExpressionError(QStringLiteral("考生表中没有字段 %1").arg(name));
+        return table + QStringLiteral(".\"") + c->name + QLatin1Char('"');
+    };
+    for (const Term& term : m_terms) {
+        if (!f.isEmpty())
+            f << QStringLiteral(" AND ");
+        switch (term.kind) {
+        case Term::Equals:
+            // Code columns compare exactly; BINARY keeps a text column's NOCASE out of it.
+            f << QStringLiteral("(") << column(term.column) << QStringLiteral(" = ");
+            f.bind(term.value);
+            f << QStringLiteral(" COLLATE BINARY)");
+            break;
+        case Term::UnitKeys:
+            f << QStringLiteral("(instr(");
+            f.bind(term.value);
+            f << QStringLiteral(", ") << column(QStringLiteral("PCDM")) << QStringLiteral(" || ")
+              << column(QStringLiteral("KLDM")) << QStringLiteral(" || ") << column(QStringLiteral("JHXZ"))
+              << QStringLiteral(" || ") << column(QStringLiteral("TDDW")) << QStringLiteral(") > 0)");
+            break;
+        case Term::Condition:
+            f << QStringLiteral("(") << compileJetExpression(term.value, columns, ExpressionUse::Condition).sql
+              << QStringLiteral(")");
+            break;
+        }
+    }
+    return f;
+}
+
+SqlFragment RowSelector::whereClause(const ExpressionColumns& columns) const
+{
+    SqlFragment f;
+    const SqlFragment condition = render(columns);
+    if (!condition.isEmpty())
+        f << QStringLiteral(" WHERE ") << condition;
+    return f;
+}
+
+} // namespace zelmar

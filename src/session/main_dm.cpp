@@ -1,0 +1,303 @@
+#include "session/main_dm.h"
+
+#include "common/catalogue.h"
+#include "common/codes.h"
+#include "common/univ_share.h"
+
+namespace zelmar {
+
+ProcessFlags& processFlags()
+{
+    static ProcessFlags flags;
+    return flags;
+}
+
+namespace {
+
+QString errorText(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+TMainDM::TMainDM(const SessionPaths& paths, SessionView* view)
+    : m_paths(paths)
+    , m_view(view)
+    , m_univ(paths.univDb)
+    , m_tables(std::make_unique<TCodeTables>())
+{
+}
+
+TMainDM::~TMainDM() = default;
+
+void TMainDM::WithUnivShare(const std::function<void(Database&)>& work)
+{
+    withUnivShare(m_paths.provincePinyin, m_paths.univShareDb, work);
+}
+
+void TMainDM::message(const QString& caption, const QString& text, MessageIcon icon)
+{
+    if (m_view)
+        m_view->showMessage(caption, text, icon);
+}
+
+QString TMainDM::BatchCaption(const QString& pcdm) const
+{
+    return pcdm + QLatin1Char(' ') + GetDMMC(kBatchTable, pcdm);
+}
+
+QString TMainDM::TrackCaption(const QString& kldm, const QString& jhxz) const
+{
+    return kldm + QLatin1Char(' ') + GetDMMC(kCategoryTable, kldm) + QStringLiteral(" - ") + jhxz + QLatin1Char(' ')
+        + GetDMMC(kPlanNatureTable, jhxz);
+}
+
+void TMainDM::applyTablesToView()
+{
+    if (!m_view)
+        return;
+    m_view->setImageActionCaptions(m_tables->BmbName, m_tables->TjbName, m_tables->FjbName);
+    std::vector<SessionMenuItem> items;
+    for (const QString& pcdm : m_tables->Batches) {
+        SessionMenuItem item;
+        item.caption = BatchCaption(pcdm);
+        item.pcdm = pcdm;
+        item.tag = int(items.size());
+        items.push_back(item);
+    }
+    m_view->setBatchMenu(items);
+}
+
+void TMainDM::ReadCommonParams()
+{
+    auto fresh = std::make_unique<TCodeTables>(*m_tables);
+    fresh->ReadCommonParams(m_univ);
+    m_tables = std::move(fresh);
+    if (m_view)
+        m_view->setImageActionCaptions(m_tables->BmbName, m_tables->TjbName, m_tables->FjbName);
+}
+
+bool TMainDM::ReadDMTable()
+{
+    auto fresh = std::make_unique<TCodeTables>();
+    int step = 0;
+    try {
+        fresh->ReadCommonParams(m_univ);
+        step = 1;
+        WithUnivShare([&](Database& share) { fresh->ReadUnivState(share); });
+        step = 2;
+        fresh->ReadCatalogue(m_univ);
+        step = 5;
+        fresh->ReadRankVocabulary(m_univ);
+        // Every loading step succeeded: the new tables replace the old ones whole.
+        m_tables = std::move(fresh);
+        applyTablesToView();
+        step = 8;
+        if (m_view)
+            m_view->prepareDetailPage();
+        step = 9;
+        if (Hooks.ReadDMKAppendix)
+            Hooks.ReadDMKAppendix();
+    } catch (const LoadStepError& e) {
+        message(QStringLiteral("读取代码库"),
+            QStringLiteral("读取代码库第 %1 步出错:\r\n%2").arg(e.step()).arg(e.message()), MessageIcon::Warning);
+        return true;
+    } catch (const std::exception& e) {
+        message(QStringLiteral("读取代码库"),
+            QStringLiteral("读取代码库第 %1 步出错:\r\n%2").arg(step).arg(errorText(e)), MessageIcon::Warning);
+        return true;
+    }
+    return false;
+}
+
+void TMainDM::ChangeCurrTDDPc(const QString& defaultPcDm)
+{
+    int step = 0;
+    QString rememberedPc, rememberedKl, rememberedJhxz;
+    struct Row {
+        QString pcdm, kldm, jhxz;
+    };
+    std::vector<Row> rows;
+    try {
+        WithUnivShare([&](Database& share) {
+            Statement st(share, QStringLiteral("SELECT DQPCDM, DQKLDM, DQJHXZ FROM T_YXZT LIMIT 1"));
+            if (st.step()) {
+                rememberedPc = st.text(0);
+                rememberedKl = st.text(1);
+                rememberedJhxz = st.text(2);
+            }
+        });
+        step = 1;
+        auto readTracks = [&](bool ofBatch) {
+            Statement st(m_univ,
+                ofBatch ? QStringLiteral("SELECT PCDM, KLDM, JHXZ FROM T_KLJHXZZT WHERE PCDM = ?1 ORDER BY rowid")
+                        : QStringLiteral("SELECT PCDM, KLDM, JHXZ FROM T_KLJHXZZT ORDER BY rowid"));
+            if (ofBatch)
+                st.bindText(1, defaultPcDm);
+            rows.clear();
+            while (st.step())
+                rows.push_back({ st.text(0), st.text(1), st.text(2) });
+        };
+        readTracks(!defaultPcDm.isEmpty());
+        if (rows.empty() && !defaultPcDm.isEmpty())
+            readTracks(false);
+    } catch (const std::exception& e) {
+        message(QStringLiteral("打开投档单"), QStringLiteral("切换批次第 %1 步出错:\r\n%2").arg(step).arg(errorText(e)),
+            MessageIcon::Warning);
+        return;
+    }
+    if (rows.empty()) {
+        message(QStringLiteral("选择投档单"),
+            QStringLiteral("目前还没有投出贵院校的任何科类的投档单。\r\n请等待，或与招生办公室联系。"),
+            MessageIcon::Information);
+        return;
+    }
+    const Row* chosen = &rows.front();
+    for (const Row& row : rows) {
+        if (row.pcdm == rememberedPc && row.kldm == rememberedKl && row.jhxz == rememberedJhxz) {
+            chosen = &row;
+            break;
+        }
+    }
+    const Row track = *chosen;
+    CurrentPCDM = track.pcdm;
+    if (m_view)
+        m_view->setBatchButton(BatchCaption(CurrentPCDM));
+    ReadKL_JHXZ();
+    ChangeCurrTDDKlJhxz(track.kldm, track.jhxz);
+}
+
+void TMainDM::ReadKL_JHXZ()
+{
+    if (m_view)
+        m_view->setUnivButton(m_tables->UnivCode + QLatin1Char(' ') + m_tables->UnivName + QStringLiteral(" - ")
+            + m_paths.provinceName + QStringLiteral("录取进程"));
+    KL_JHXZTable.clear();
+    Statement st(m_univ, QStringLiteral("SELECT KLDM, JHXZ FROM T_KLJHXZZT WHERE PCDM = ?1 ORDER BY rowid"));
+    st.bindText(1, CurrentPCDM);
+    std::vector<SessionMenuItem> items;
+    while (st.step()) {
+        TKL_JHXZRec rec { st.text(0), st.text(1) };
+        SessionMenuItem item;
+        item.caption = TrackCaption(rec.KLDM, rec.JHXZ);
+        item.pcdm = CurrentPCDM;
+        item.kldm = rec.KLDM;
+        item.jhxz = rec.JHXZ;
+        item.tag = int(KL_JHXZTable.size());
+        items.push_back(item);
+        KL_JHXZTable.push_back(rec);
+    }
+    if (m_view)
+        m_view->setTrackMenu(items);
+}
+
+void TMainDM::BatchMenuChosen(const SessionMenuItem& item)
+{
+    if (item.pcdm != CurrentPCDM)
+        ChangeCurrTDDPc(item.pcdm);
+}
+
+void TMainDM::TrackMenuChosen(const SessionMenuItem& item)
+{
+    if (item.kldm != CurrentKLDM || item.jhxz != CurrentJHXZ)
+        ChangeCurrTDDKlJhxz(item.kldm, item.jhxz);
+}
+
+void TMainDM::CloseCurrentTrack()
+{
+    if (!TrackIsOpen)
+        return;
+    if (Hooks.CloseTDDAppendix)
+        Hooks.CloseTDDAppendix();
+    if (m_trackLoader)
+        m_trackLoader->CloseTDD();
+    TrackIsOpen = false;
+}
+
+void TMainDM::ChangeCurrTDDKlJhxz(const QString& kldm, const QString& jhxz)
+{
+    CloseCurrentTrack();
+    CurrentKLDM = kldm;
+    CurrentJHXZ = jhxz;
+    if (m_view)
+        m_view->setTrackButton(TrackCaption(kldm, jhxz));
+    ReadCurrentZT();
+    const bool opened = m_trackLoader ? m_trackLoader->OpenTDD() : true;
+    if (!opened)
+        return;
+    TrackIsOpen = true;
+    if (Hooks.OpenTDDAppendix)
+        Hooks.OpenTDDAppendix();
+    try {
+        WithUnivShare([&](Database& share) {
+            share.exec(QStringLiteral("UPDATE T_YXZT SET DQPCDM = ?1, DQKLDM = ?2, DQJHXZ = ?3 "
+                                      "WHERE rowid = (SELECT min(rowid) FROM T_YXZT)"),
+                { CurrentPCDM, CurrentKLDM, CurrentJHXZ });
+        });
+    } catch (const std::exception& e) {
+        message(
+            QStringLiteral("打开投档单"), QStringLiteral("保存院校状态出错:\r\n") + errorText(e), MessageIcon::Warning);
+    }
+}
+
+void TMainDM::ReadCurrentZT()
+{
+    Statement st(m_univ,
+        QStringLiteral("SELECT ZT, DQTDDBH, ZDTDZY FROM T_KLJHXZZT WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3"));
+    st.bindText(1, CurrentPCDM);
+    st.bindText(2, CurrentKLDM);
+    st.bindText(3, CurrentJHXZ);
+    if (st.step()) {
+        bool ok = false;
+        const int state = st.text(0).trimmed().toInt(&ok);
+        TrackState = ok ? state : 1;
+        TrackFileNumber = st.toInt64(1);
+        LowestReturnPreference = Base36Digit(st.text(2));
+    }
+    SetZTLabel();
+}
+
+void TMainDM::SetZTLabel()
+{
+    if (!m_view)
+        return;
+    m_view->setStateButton(TrackState >= 0 && TrackState <= 3
+            ? QLatin1Char('[') + TrackStateLabels[TrackState] + QLatin1Char(']')
+            : QString());
+}
+
+void TMainDM::ClearKSLSCZBZ()
+{
+    try {
+        m_univ.exec(QStringLiteral("UPDATE T_TDD SET KSLSCZBZ = ?1 WHERE KSLSCZBZ <> ?1"), { QStringLiteral("0") });
+    } catch (const DatabaseError& e) {
+        throw DatabaseError(QStringLiteral("(ClearKSLSCZBZ) ") + errorText(e), e.code());
+    }
+}
+
+void TMainDM::ClearTaskTag()
+{
+    try {
+        m_univ.exec(QStringLiteral("UPDATE T_TDD SET task_tag = ?1 WHERE task_tag <> ?1"), { QStringLiteral("0") });
+    } catch (const DatabaseError& e) {
+        throw DatabaseError(QStringLiteral("(ClearTaskTag) ") + errorText(e), e.code());
+    }
+}
+
+bool TMainDM::SaveZyStateReportMode(bool detailed)
+{
+    try {
+        WithUnivShare([&](Database& share) {
+            share.exec(QStringLiteral("UPDATE T_YXZT SET zy_state_report = ?1"), { boolChar(detailed) });
+        });
+    } catch (const std::exception& e) {
+        message(QStringLiteral("专业信息显示"), QStringLiteral("保存专业信息显示设置失败:\r\n") + errorText(e),
+            MessageIcon::Warning);
+        return false;
+    }
+    m_tables->ZyStateReportDetailed = detailed;
+    return true;
+}
+
+} // namespace zelmar
