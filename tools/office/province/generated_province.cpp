@@ -1,0 +1,183 @@
+#include "province/generated_province.h"
+
+#include "common/database.h"
+#include "province/examinee_generator.h"
+#include "province/examinee_image.h"
+#include "province/office_packages.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <exception>
+#include <stdexcept>
+
+namespace zelmar::office {
+
+namespace {
+
+// Package members carry the season's delivery day as their time.
+QDateTime packageStamp(const ProvinceModel& model)
+{
+    return QDateTime(QDate(model.season, 7, 10), QTime(8, 0));
+}
+
+} // namespace
+
+GeneratedProvince::GeneratedProvince(const QString& folder)
+    : m_folder(folder)
+{
+    const QString path = provinceDatabasePath(folder);
+    if (!QFileInfo::exists(path))
+        throw std::runtime_error(qPrintable(QStringLiteral("no province in %1").arg(folder)));
+    Database db(path, Database::Mode::Shared);
+    m_model = loadProvinceModel(db);
+}
+
+QString GeneratedProvince::provinceName() const
+{
+    return m_model.province.name;
+}
+
+std::optional<Account> GeneratedProvince::account(const QString& userName) const
+{
+    Database db(provinceDatabasePath(m_folder), Database::Mode::Shared);
+    Statement q(db, QStringLiteral("SELECT user_name, password, yxdm, disabled FROM accounts WHERE user_name = ?"));
+    q.bind(1, userName);
+    if (!q.step())
+        return std::nullopt;
+    return Account { q.text(0), q.text(1), q.text(2), q.toInt64(3) != 0 };
+}
+
+QString GeneratedProvince::currentBatch() const
+{
+    Database db(provinceDatabasePath(m_folder), Database::Mode::Shared);
+    return db.scalar(QStringLiteral("SELECT value FROM province_info WHERE key = 'current_batch'")).toString();
+}
+
+Status GeneratedProvince::libraryPackage(const QString& universityCode, const QString& file)
+{
+    const int university = m_model.universityIndex(universityCode);
+    if (university < 0)
+        return kStatusRefused;
+    try {
+        writePackage(libraryMembers(m_model, university), file, packageStamp(m_model));
+        return kStatusOk;
+    } catch (const std::exception&) {
+        return kStatusServerError;
+    }
+}
+
+Status GeneratedProvince::examineePackage(const QString& universityCode, const QString& pcdm, const QString& kldm,
+    const QString& jhxz, qint32 lastNumber, const QString& file)
+{
+    const int university = m_model.universityIndex(universityCode);
+    if (university < 0)
+        return kStatusRefused;
+    const int track = m_model.trackIndex(pcdm, kldm, jhxz);
+    if (track < 0)
+        return kStatusNothingNew;
+    try {
+        std::vector<DeliveredFile> files;
+        {
+            Database db(provinceDatabasePath(m_folder), Database::Mode::Shared);
+            Statement q(db,
+                QStringLiteral("SELECT serial, tddw, tdzy, bh FROM examinees WHERE university = ?"
+                               " AND track = ? AND bh IS NOT NULL AND bh > ? ORDER BY ksh"));
+            q.bind(1, university);
+            q.bind(2, track);
+            q.bind(3, lastNumber < 0 ? qint64(0) : qint64(lastNumber));
+            while (q.step()) {
+                DeliveredFile f;
+                f.track = track;
+                f.university = university;
+                f.serial = int(q.toInt64(0));
+                f.tddw = q.text(1);
+                f.tdzy = q.text(2).toInt(nullptr, 36);
+                f.bh = q.toInt64(3);
+                files.push_back(f);
+            }
+        }
+        if (files.empty())
+            return kStatusNothingNew;
+        writePackage(examineeFileMembers(m_model, files), file, packageStamp(m_model));
+        return kStatusOk;
+    } catch (const std::exception&) {
+        return kStatusServerError;
+    }
+}
+
+QString GeneratedProvince::returnLimit(
+    const QString& universityCode, const QString& pcdm, const QString& kldm, const QString& jhxz) const
+{
+    const int track = m_model.trackIndex(pcdm, kldm, jhxz);
+    if (m_model.universityIndex(universityCode) < 0 || track < 0)
+        return QStringLiteral("0");
+    Database db(provinceDatabasePath(m_folder), Database::Mode::Shared);
+    const QString limit
+        = db.scalar(QStringLiteral("SELECT return_limit FROM tracks WHERE seq = ?"), { track }).toString();
+    return limit.size() == 1 ? limit : QStringLiteral("0");
+}
+
+bool GeneratedProvince::deliveredExaminee(const QString& ksh, int* track, int* serial) const
+{
+    if (!parseExamineeNumber(m_model, ksh, track, serial))
+        return false;
+    Database db(provinceDatabasePath(m_folder), Database::Mode::Shared);
+    return db.scalar(QStringLiteral("SELECT COUNT(*) FROM examinees WHERE ksh = ? AND bh IS NOT NULL"), { ksh }).toInt()
+        > 0;
+}
+
+Status GeneratedProvince::image(const QString& ksh, int kind, QByteArray* bytes, QString* extension) const
+{
+    if (kind < 0 || kind > 3)
+        return kStatusRefused;
+    try {
+        int track = 0, serial = 0;
+        if (!deliveredExaminee(ksh, &track, &serial))
+            return kStatusNothingNew;
+        if (bytes)
+            *bytes = examineeImage(ksh, kind);
+        if (extension)
+            *extension = QStringLiteral(".png");
+        return kStatusOk;
+    } catch (const std::exception&) {
+        return kStatusServerError;
+    }
+}
+
+Status GeneratedProvince::allPreferences(const QString& ksh, const QString& file) const
+{
+    try {
+        int track = 0, serial = 0;
+        if (!deliveredExaminee(ksh, &track, &serial))
+            return kStatusNothingNew;
+        writePackage(
+            allPreferencesMembers(m_model, generateExaminee(m_model, track, serial)), file, packageStamp(m_model));
+        return kStatusOk;
+    } catch (const std::exception&) {
+        return kStatusServerError;
+    }
+}
+
+Status GeneratedProvince::storeContactInfo(
+    const QString& universityCode, const QString& telephone, const QString& contact, const QString& email)
+{
+    if (m_model.universityIndex(universityCode) < 0 || contact.size() > 128 || telephone.size() > 64
+        || email.size() > 128)
+        return kStatusRefused;
+    try {
+        Database db(provinceDatabasePath(m_folder), Database::Mode::Shared);
+        db.exec(QStringLiteral("INSERT OR REPLACE INTO contact_info VALUES (?, ?, ?, ?, ?)"),
+            { universityCode, telephone, contact, email, QDateTime::currentDateTime().toString(Qt::ISODate) });
+        return kStatusOk;
+    } catch (const std::exception&) {
+        return kStatusServerError;
+    }
+}
+
+std::unique_ptr<OfficeProvince> openProvince(const QString& folder)
+{
+    return std::make_unique<GeneratedProvince>(folder);
+}
+
+} // namespace zelmar::office
