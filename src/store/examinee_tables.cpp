@@ -129,18 +129,7 @@ QStringList createLines(const QString& tableName, const std::vector<ColumnDef>& 
 
 } // namespace
 
-bool isPlainIdentifier(const QString& name)
-{
-    if (name.isEmpty())
-        return false;
-    for (QChar ch : name) {
-        const char16_t u = ch.unicode();
-        const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_';
-        if (!ok)
-            return false;
-    }
-    return true;
-}
+// isPlainIdentifier is the one of common/database.cpp (declared in both headers).
 
 const std::vector<ColumnDef>& examineeFixedColumns()
 {

@@ -137,6 +137,9 @@ relvox::Status DownloadAllPreferences(relvox::Relvox& link, relvox::Handle conne
 
     const QDir download(downloadDir);
     const QString package = download.filePath(QStringLiteral("QBZY_") + ksh + QStringLiteral(".ZIP"));
+    const QString folder = download.filePath(QStringLiteral("QBZY_") + ksh);
+    RemoveDirectoryTree(folder); // a stale folder could supply the member
+    FolderRemover removeFolder(folder);
     if (!removeFileIfAny(package))
         return kDownloadLocalFailure;
     const relvox::Status status = link.RequestKSZY(connection, ksh, package);
@@ -145,9 +148,6 @@ relvox::Status DownloadAllPreferences(relvox::Relvox& link, relvox::Handle conne
         return status;
     }
 
-    const QString folder = download.filePath(QStringLiteral("QBZY_") + ksh);
-    RemoveDirectoryTree(folder); // a stale folder could supply the member
-    FolderRemover removeFolder(folder);
     int unzipped = kZipFailed;
     if (QDir().mkpath(folder))
         unzipped = UnzipArchive(package, folder, kPreferencesMember, kPreferencesMemberLimit);
