@@ -1,9 +1,103 @@
+// zelmarc-office serve DIR [--port N] [--address A] [--cert F --key F]
+//
+// Answers workstations over the office link from the province generated into DIR. The
+// certificate and key default to office-cert.pem / office-key.pem in DIR, else beside the
+// program (scripts/make-office-cert.sh makes them).
+#include "office_province.h"
+#include "server/office_server.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
+#include <csignal>
 #include <cstdio>
+#include <exception>
 
-int runServe(const QStringList&)
+namespace {
+
+QString defaultPemFile(const QString& provinceDir, const QString& name)
 {
-    std::fputs("zelmarc-office: serve is not available yet\n", stderr);
+    const QString inProvince = QDir(provinceDir).filePath(name);
+    if (QFileInfo::exists(inProvince))
+        return inProvince;
+    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+}
+
+int usage(const char* why)
+{
+    std::fprintf(stderr,
+        "zelmarc-office serve: %s\n"
+        "usage: zelmarc-office serve DIR [--port N] [--address A] [--cert FILE --key FILE]\n",
+        why);
     return 2;
+}
+
+void quitOnSignal(int)
+{
+    QCoreApplication::quit();
+}
+
+} // namespace
+
+int runServe(const QStringList& args)
+{
+    QString dir, cert, key;
+    QString address = QStringLiteral("0.0.0.0");
+    int port = 9408;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        const bool hasValue = i + 1 < args.size();
+        if (a == QLatin1String("--port") && hasValue) {
+            bool ok = false;
+            port = args.at(++i).toInt(&ok);
+            if (!ok || port < 0 || port > 65535)
+                return usage("bad port");
+        } else if (a == QLatin1String("--address") && hasValue) {
+            address = args.at(++i);
+        } else if (a == QLatin1String("--cert") && hasValue) {
+            cert = args.at(++i);
+        } else if (a == QLatin1String("--key") && hasValue) {
+            key = args.at(++i);
+        } else if (a.startsWith(QLatin1String("--")) || !dir.isEmpty()) {
+            return usage(qUtf8Printable(QStringLiteral("unexpected argument %1").arg(a)));
+        } else {
+            dir = a;
+        }
+    }
+    if (dir.isEmpty())
+        return usage("no province folder");
+    const QHostAddress listenAddress(address);
+    if (listenAddress.isNull())
+        return usage("bad address");
+
+    std::unique_ptr<zelmar::office::OfficeProvince> province;
+    try {
+        province = zelmar::office::openProvince(dir);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zelmarc-office serve: cannot open %s: %s\n", qUtf8Printable(dir), e.what());
+        return 2;
+    }
+    if (!province) {
+        std::fprintf(stderr, "zelmarc-office serve: no province in %s\n", qUtf8Printable(dir));
+        return 2;
+    }
+
+    zelmar::office::OfficeServerOptions options;
+    options.certFile = cert.isEmpty() ? defaultPemFile(dir, QStringLiteral("office-cert.pem")) : cert;
+    options.keyFile = key.isEmpty() ? defaultPemFile(dir, QStringLiteral("office-key.pem")) : key;
+    zelmar::office::OfficeServer server(*province, options);
+    if (!server.start(listenAddress, quint16(port))) {
+        std::fprintf(stderr, "zelmarc-office serve: %s\n", qUtf8Printable(server.errorText()));
+        return 2;
+    }
+    std::printf("zelmarc-office: serving %s on %s:%u\n", qUtf8Printable(province->provinceName()),
+        qUtf8Printable(server.address().toString()), unsigned(server.port()));
+    std::fflush(stdout);
+    std::signal(SIGINT, quitOnSignal);
+    std::signal(SIGTERM, quitOnSignal);
+    const int rc = QCoreApplication::exec();
+    server.stop();
+    return rc;
 }

@@ -1,0 +1,191 @@
+#pragma once
+
+// The office link's wire format, shared by the client library and the stand-in office's
+// server. Everything travels inside TLS; see docs/office-link.md for the message set.
+//
+// A frame is a 16-byte header (magic, type, flags, request id, body length; little-endian)
+// followed by the body. Bodies are lists of typed fields written in a fixed order per message
+// type. Every length read from the peer is bounded before anything is allocated.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+
+class QSslSocket;
+class QIODevice;
+
+namespace zelmar::relvox::link {
+
+inline constexpr quint32 kMagic = 0x4B4C4F5A; // "ZOLK"
+inline constexpr quint32 kProtocolVersion = 1;
+inline constexpr int kHeaderSize = 16;
+
+// Limits. A control message is small; a chunk carries part of a file.
+inline constexpr quint32 kMaxControlBody = 64 * 1024;
+inline constexpr quint32 kChunkSize = 256 * 1024;
+inline constexpr quint32 kMaxChunkBody = 1024 * 1024;
+inline constexpr qint64 kMaxPackageSize = qint64(2) * 1024 * 1024 * 1024;
+inline constexpr qint64 kMaxImageSize = 64 * 1024 * 1024;
+inline constexpr qsizetype kMaxTextUnits = 1024; // any text field, in UTF-16 units
+inline constexpr qsizetype kMaxContactUnits = 128;
+inline constexpr int kNonceSize = 32;
+inline constexpr int kSaltSize = 16;
+inline constexpr int kDigestSize = 20; // SHA-1
+
+enum class MsgType : quint16 {
+    // Session
+    Hello = 1, // C->S: version u32, mode i32, user name, client nonce
+    Challenge = 2, // S->C: version u32, salt, server nonce
+    Login = 3, // C->S: proof (HMAC-SHA-1)
+    Reply = 4, // S->C: status i32, then the operation's values
+    Bye = 5, // C->S: end of session; answered by Reply
+    // Operations, C->S (arguments in the order of the interface)
+    RequestPCDM = 16,
+    RequestUnivProject = 17,
+    RequestData = 18,
+    RequestRemoteResult = 19,
+    RequestUnivReturn = 20,
+    RequestStudentList = 21,
+    RequestTDZYXZ = 22,
+    UpLoadResult = 23,
+    RequestMessage = 24,
+    UpLoadMessage = 25,
+    UpLoadModifyPlan = 26,
+    UpNameRecruit = 27,
+    UploadContactInfo = 28,
+    LoadPhoto = 29,
+    RequestKSZY = 30,
+    // File streams, either direction
+    FileBegin = 64, // size i64, extension text
+    FileChunk = 65, // raw bytes
+    FileEnd = 66, // SHA-1 of the whole file
+    Proceed = 67, // S->C: the upload announced in the request may be sent
+};
+
+bool isOperation(quint16 type);
+
+struct FrameHeader {
+    quint16 type = 0;
+    quint16 flags = 0;
+    quint32 requestId = 0;
+    quint32 length = 0;
+};
+
+QByteArray encodeHeader(const FrameHeader& header);
+// False when the magic is wrong.
+bool decodeHeader(QByteArrayView bytes, FrameHeader* header);
+
+// Field writer: integers little-endian, texts as a u32 unit count and raw UTF-16LE units
+// (lone surrogates kept), byte strings as a u32 length and the bytes.
+class FieldWriter {
+public:
+    FieldWriter& u32(quint32 v);
+    FieldWriter& i32(qint32 v);
+    FieldWriter& i64(qint64 v);
+    FieldWriter& f64(double v);
+    FieldWriter& text(const QString& s);
+    FieldWriter& bytes(QByteArrayView b);
+    const QByteArray& data() const { return m_data; }
+
+private:
+    QByteArray m_data;
+};
+
+// Field reader over a received body. A read past the end, or a text or byte string longer
+// than its bound, sets failed() and returns an empty value; later reads fail too.
+class FieldReader {
+public:
+    explicit FieldReader(QByteArrayView body)
+        : m_body(body)
+    {
+    }
+    quint32 u32();
+    qint32 i32();
+    qint64 i64();
+    double f64();
+    QString text(qsizetype maxUnits = kMaxTextUnits);
+    QByteArray bytes(qsizetype maxSize);
+    bool failed() const { return m_failed; }
+    // True when every byte was read and nothing failed.
+    bool atEndOk() const { return !m_failed && m_pos == m_body.size(); }
+
+private:
+    bool take(qsizetype n, const char** p);
+    QByteArrayView m_body;
+    qsizetype m_pos = 0;
+    bool m_failed = false;
+};
+
+// A blocking frame channel over a TLS socket, used from the socket's own thread. A read waits
+// at most the read time-out for each piece of data; a cancel flag (the server's stop switch)
+// is checked between short waits.
+class FrameChannel {
+public:
+    enum class Result { Ok, TimedOut, Closed, Malformed, Cancelled };
+
+    FrameChannel(QSslSocket* socket, int readTimeoutMs)
+        : m_socket(socket)
+        , m_timeoutMs(readTimeoutMs)
+    {
+    }
+    void setReadTimeout(int ms) { m_timeoutMs = ms; }
+    void setCancelFlag(const std::atomic<bool>* flag) { m_cancel = flag; }
+
+    // Reads one frame; a body longer than maxBody for its type is Malformed (nothing of it
+    // is read or allocated).
+    Result readFrame(FrameHeader* header, QByteArray* body);
+    // Queues one frame; waits while more than a few chunks are queued. False on failure.
+    bool writeFrame(MsgType type, quint32 requestId, QByteArrayView body);
+    // Waits until every queued byte has been handed to the peer.
+    bool flush();
+
+private:
+    bool waitReadable();
+    Result readExact(char* dst, qint64 size);
+    QSslSocket* m_socket;
+    int m_timeoutMs;
+    const std::atomic<bool>* m_cancel = nullptr;
+    Result m_lastWaitResult = Result::Ok;
+};
+
+// The largest body accepted for a frame type.
+quint32 maxBodyFor(quint16 type);
+
+// SHA-1 over a stream of pieces.
+class Sha1 {
+public:
+    Sha1();
+    ~Sha1();
+    Sha1(const Sha1&) = delete;
+    Sha1& operator=(const Sha1&) = delete;
+    void add(QByteArrayView bytes);
+    QByteArray result(); // 20 bytes; resets the state
+
+private:
+    struct Ctx;
+    Ctx* m_ctx;
+};
+
+QByteArray sha1(QByteArrayView bytes);
+QByteArray hmacSha1(QByteArrayView key, QByteArrayView message);
+QByteArray utf16Bytes(const QString& s); // raw UTF-16LE units
+QByteArray randomBytes(int size); // from the system's secure generator
+bool constantTimeEqual(QByteArrayView a, QByteArrayView b);
+
+// The password digest kept by the office: SHA-1(salt || UTF-16LE password).
+QByteArray passwordDigest(QByteArrayView salt, const QString& password);
+// The login proof: HMAC-SHA-1 keyed by the password digest over both nonces, the user name
+// and the mode, so that neither the password nor its digest crosses the link.
+QByteArray loginProof(QByteArrayView digest, QByteArrayView serverNonce, QByteArrayView clientNonce,
+    const QString& userName, qint32 mode);
+
+// Names from the peer.
+bool isValidExaminee(const QString& ksh); // 1..14 ASCII letters and digits
+bool isValidExtension(const QString& ext); // "." + 1..10 ASCII letters and digits
+// A short code or text argument: bounded, no control characters or NUL.
+bool isCleanText(const QString& s, qsizetype maxUnits);
+
+} // namespace zelmar::relvox::link

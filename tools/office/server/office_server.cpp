@@ -1,0 +1,465 @@
+#include "server/office_server.h"
+
+#include "sync/relvox/office_link_protocol.h"
+#include "sync/relvox/relvox.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <exception>
+#include <unistd.h>
+#include <vector>
+
+namespace zelmar::office {
+
+using namespace relvox::link;
+namespace rv = relvox;
+
+struct OfficeServer::Tls {
+    QSslCertificate certificate;
+    QList<QSslCertificate> chain;
+    QSslKey key;
+};
+
+namespace {
+
+// A QTcpServer that hands accepted descriptors over instead of making sockets, so that each
+// connection's socket is created on the thread that serves it.
+class DescriptorServer : public QTcpServer {
+public:
+    std::vector<qintptr> pending;
+
+protected:
+    void incomingConnection(qintptr descriptor) override { pending.push_back(descriptor); }
+};
+
+QSslKey loadKey(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray pem = f.readAll();
+    for (QSsl::KeyAlgorithm alg : { QSsl::Rsa, QSsl::Ec }) {
+        QSslKey key(pem, alg, QSsl::Pem, QSsl::PrivateKey);
+        if (!key.isNull())
+            return key;
+    }
+    return {};
+}
+
+bool plausible(Status st)
+{
+    return st >= 0 && st < 1000;
+}
+
+} // namespace
+
+// One connection: login, then requests until Bye, silence or the server's stop.
+class ConnectionSession {
+public:
+    ConnectionSession(OfficeServer& server, QSslSocket& socket)
+        : m_server(server)
+        , m_province(server.m_province)
+        , m_socket(socket)
+        , m_channel(&socket, server.m_options.readTimeoutMs)
+    {
+        m_channel.setCancelFlag(&server.m_stopping);
+    }
+
+    ~ConnectionSession()
+    {
+        if (m_claimed)
+            m_server.releaseUser(m_account.userName);
+    }
+
+    void run()
+    {
+        if (!login())
+            return;
+        m_channel.setReadTimeout(m_server.m_options.idleTimeoutMs);
+        FrameHeader h;
+        QByteArray body;
+        for (;;) {
+            if (m_channel.readFrame(&h, &body) != FrameChannel::Result::Ok)
+                return;
+            m_channel.setReadTimeout(m_server.m_options.readTimeoutMs);
+            m_id = h.requestId;
+            if (h.type == quint16(MsgType::Bye)) {
+                reply(rv::kOk);
+                m_channel.flush();
+                m_socket.disconnectFromHost();
+                return;
+            }
+            if (!isOperation(h.type) || !dispatch(MsgType(h.type), body))
+                return;
+            if (!m_channel.flush())
+                return;
+            m_channel.setReadTimeout(m_server.m_options.idleTimeoutMs);
+        }
+    }
+
+private:
+    bool login()
+    {
+        FrameHeader h;
+        QByteArray body;
+        if (m_channel.readFrame(&h, &body) != FrameChannel::Result::Ok || h.type != quint16(MsgType::Hello))
+            return false;
+        m_id = h.requestId;
+        FieldReader r(body);
+        const quint32 version = r.u32();
+        const qint32 mode = r.i32();
+        const QString user = r.text(64);
+        const QByteArray clientNonce = r.bytes(64);
+        if (!r.atEndOk() || version != kProtocolVersion || clientNonce.size() < 16 || user.isEmpty()
+            || !isCleanText(user, 64))
+            return false;
+        // The salt depends on the province and the user only, so that the office could keep the
+        // digest in place of the password; an unknown user gets a salt all the same.
+        const QByteArray salt = sha1(utf16Bytes(QStringLiteral("office-link salt:") + m_province.provinceName()
+                                         + QLatin1Char(':') + user.toLower()))
+                                    .left(kSaltSize);
+        const QByteArray serverNonce = randomBytes(kNonceSize);
+        if (!m_channel.writeFrame(
+                MsgType::Challenge, m_id, FieldWriter().u32(kProtocolVersion).bytes(salt).bytes(serverNonce).data())
+            || !m_channel.flush())
+            return false;
+        if (m_channel.readFrame(&h, &body) != FrameChannel::Result::Ok || h.type != quint16(MsgType::Login))
+            return false;
+        m_id = h.requestId;
+        FieldReader lr(body);
+        const QByteArray proof = lr.bytes(kDigestSize);
+        if (!lr.atEndOk())
+            return false;
+
+        Status st = rv::kOk;
+        try {
+            const std::optional<Account> account = m_province.account(user);
+            if (!account
+                || !constantTimeEqual(
+                    proof, loginProof(passwordDigest(salt, account->password), serverNonce, clientNonce, user, mode)))
+                st = rv::kErrLoginRefused;
+            else if (account->disabled)
+                st = rv::kErrAccountDisabled;
+            else if (mode != rv::kModeClientProgram && mode != rv::kModeLeaderServer)
+                st = rv::kErrRefused;
+            else if (mode == rv::kModeClientProgram && !m_server.claimUser(account->userName))
+                st = rv::kErrAlreadyLoggedIn;
+            if (st == rv::kOk) {
+                m_account = *account;
+                m_claimed = mode == rv::kModeClientProgram;
+            }
+        } catch (const std::exception&) {
+            st = rv::kErrServerFailed;
+        }
+        reply(st);
+        m_channel.flush();
+        if (st != rv::kOk)
+            m_socket.disconnectFromHost();
+        return st == rv::kOk;
+    }
+
+    bool reply(Status st, const FieldWriter& values = {})
+    {
+        QByteArray body = FieldWriter().i32(st).data();
+        body.append(values.data());
+        return m_channel.writeFrame(MsgType::Reply, m_id, body);
+    }
+
+    QString scratchFile()
+    {
+        return m_server.m_scratchDir + QStringLiteral("/p%1.zip").arg(m_server.m_fileCounter.fetch_add(1));
+    }
+
+    // Streams the bytes of `file` (or `bytes` when file is empty) after a Reply of 0.
+    bool sendStream(QIODevice& in, qint64 size, const QString& extension)
+    {
+        if (!reply(rv::kOk)
+            || !m_channel.writeFrame(MsgType::FileBegin, m_id, FieldWriter().i64(size).text(extension).data()))
+            return false;
+        Sha1 digest;
+        QByteArray chunk;
+        qint64 sent = 0;
+        while (sent < size) {
+            chunk.resize(qMin<qint64>(kChunkSize, size - sent));
+            if (in.read(chunk.data(), chunk.size()) != chunk.size())
+                return false; // the peer sees the connection end short of the announced size
+            digest.add(chunk);
+            if (!m_channel.writeFrame(MsgType::FileChunk, m_id, chunk))
+                return false;
+            sent += chunk.size();
+        }
+        return m_channel.writeFrame(MsgType::FileEnd, m_id, FieldWriter().bytes(digest.result()).data());
+    }
+
+    // A package the province wrote to `file` under status `st`.
+    bool answerWithPackage(Status st, const QString& file)
+    {
+        struct Cleanup {
+            QString path;
+            ~Cleanup() { QFile::remove(path); }
+        } cleanup { file };
+        if (st != rv::kOk)
+            return reply(plausible(st) ? st : rv::kErrServerFailed);
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly) || in.size() > kMaxPackageSize)
+            return reply(rv::kErrServerFailed);
+        return sendStream(in, in.size(), QString());
+    }
+
+    template<typename F> Status guarded(F&& f)
+    {
+        try {
+            return f();
+        } catch (const std::exception&) {
+            return rv::kErrServerFailed;
+        }
+    }
+
+    // False ends the connection (a malformed request, or the peer went away).
+    bool dispatch(MsgType type, const QByteArray& body)
+    {
+        FieldReader r(body);
+        const QString yxdm = m_account.universityCode;
+        switch (type) {
+        case MsgType::RequestPCDM: {
+            if (!r.atEndOk())
+                return false;
+            QString pcdm;
+            const Status st = guarded([&] {
+                pcdm = m_province.currentBatch();
+                return isCleanText(pcdm, 2) ? rv::kOk : rv::kErrServerFailed;
+            });
+            return st == rv::kOk ? reply(rv::kOk, FieldWriter().text(pcdm)) : reply(st);
+        }
+        case MsgType::RequestUnivProject: {
+            if (!r.atEndOk())
+                return false;
+            const QString file = scratchFile();
+            return answerWithPackage(guarded([&] { return m_province.libraryPackage(yxdm, file); }), file);
+        }
+        case MsgType::RequestData: {
+            const QString pcdm = r.text(8), kldm = r.text(8), jhxz = r.text(8);
+            const qint32 last = r.i32();
+            if (!r.atEndOk())
+                return false;
+            const QString file = scratchFile();
+            return answerWithPackage(
+                guarded([&] { return m_province.examineePackage(yxdm, pcdm, kldm, jhxz, last, file); }), file);
+        }
+        case MsgType::RequestTDZYXZ: {
+            const QString pcdm = r.text(8), kldm = r.text(8), jhxz = r.text(8);
+            if (!r.atEndOk())
+                return false;
+            QString limit;
+            const Status st = guarded([&] {
+                limit = m_province.returnLimit(yxdm, pcdm, kldm, jhxz);
+                return limit.size() == 1 ? rv::kOk : rv::kErrServerFailed;
+            });
+            return st == rv::kOk ? reply(rv::kOk, FieldWriter().text(limit)) : reply(st);
+        }
+        case MsgType::LoadPhoto: {
+            const QString ksh = r.text(64);
+            const qint32 kind = r.i32();
+            if (!r.atEndOk())
+                return false;
+            if (!isValidExaminee(ksh) || kind < 0 || kind > 3)
+                return reply(rv::kErrRefused);
+            QByteArray bytes;
+            QString ext;
+            Status st = guarded([&] { return m_province.image(ksh, kind, &bytes, &ext); });
+            if (st == rv::kOk && (!isValidExtension(ext) || bytes.size() > kMaxImageSize))
+                st = rv::kErrServerFailed;
+            if (st != rv::kOk)
+                return reply(plausible(st) ? st : rv::kErrServerFailed);
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            return sendStream(buffer, bytes.size(), ext);
+        }
+        case MsgType::RequestKSZY: {
+            const QString ksh = r.text(64);
+            if (!r.atEndOk())
+                return false;
+            if (!isValidExaminee(ksh))
+                return reply(rv::kErrRefused);
+            const QString file = scratchFile();
+            return answerWithPackage(guarded([&] { return m_province.allPreferences(ksh, file); }), file);
+        }
+        case MsgType::UploadContactInfo: {
+            const QString telephone = r.text(), contact = r.text(), email = r.text();
+            if (!r.atEndOk())
+                return false;
+            if (!isCleanText(telephone, 64) || contact.size() > kMaxContactUnits || !isCleanText(email, 128))
+                return reply(rv::kErrLoginRefused); // 10: the contact information holds wrong data
+            const Status st = guarded([&] { return m_province.storeContactInfo(yxdm, telephone, contact, email); });
+            return reply(plausible(st) ? st : rv::kErrServerFailed);
+        }
+        default:
+            // Results, audit, roster, mail, plan change and special delivery are not offered
+            // yet. An upload is refused before its file is sent.
+            return reply(rv::kErrRefused);
+        }
+    }
+
+    OfficeServer& m_server;
+    OfficeProvince& m_province;
+    QSslSocket& m_socket;
+    FrameChannel m_channel;
+    quint32 m_id = 0;
+    Account m_account;
+    bool m_claimed = false;
+};
+
+OfficeServer::OfficeServer(OfficeProvince& province, OfficeServerOptions options)
+    : m_province(province)
+    , m_options(std::move(options))
+{
+}
+
+OfficeServer::~OfficeServer()
+{
+    stop();
+}
+
+bool OfficeServer::start(const QHostAddress& address, quint16 port)
+{
+    if (m_acceptThread.joinable()) {
+        m_error = QStringLiteral("already started");
+        return false;
+    }
+    m_tls = std::make_unique<Tls>();
+    const QList<QSslCertificate> certs = QSslCertificate::fromPath(m_options.certFile, QSsl::Pem);
+    if (certs.isEmpty()) {
+        m_error = QStringLiteral("no certificate in %1").arg(m_options.certFile);
+        return false;
+    }
+    m_tls->certificate = certs.first();
+    m_tls->chain = certs;
+    m_tls->key = loadKey(m_options.keyFile);
+    if (m_tls->key.isNull()) {
+        m_error = QStringLiteral("no usable private key in %1").arg(m_options.keyFile);
+        return false;
+    }
+    m_scratch = std::make_unique<QTemporaryDir>();
+    if (!m_scratch->isValid()) {
+        m_error = QStringLiteral("cannot create a scratch folder");
+        return false;
+    }
+    m_scratchDir = m_scratch->path();
+    m_stopping = false;
+    std::promise<bool> started;
+    std::future<bool> ready = started.get_future();
+    m_acceptThread = std::thread([this, &started, address, port] { acceptLoop(&started, address, port); });
+    if (!ready.get()) {
+        m_acceptThread.join();
+        return false;
+    }
+    return true;
+}
+
+void OfficeServer::acceptLoop(std::promise<bool>* started, QHostAddress address, quint16 port)
+{
+    DescriptorServer server;
+    if (!server.listen(address, port)) {
+        m_error = server.errorString();
+        started->set_value(false);
+        return;
+    }
+    m_address = server.serverAddress();
+    m_port = server.serverPort();
+    started->set_value(true);
+    while (!m_stopping.load()) {
+        server.waitForNewConnection(200);
+        for (qintptr descriptor : server.pending) {
+            reapWorkers(false);
+            if (m_connections.load() >= m_options.maxConnections) {
+                ::close(int(descriptor));
+                continue;
+            }
+            ++m_connections;
+            auto worker = std::make_unique<Worker>();
+            Worker* w = worker.get();
+            {
+                std::lock_guard lock(m_workersMutex);
+                m_workers.push_back(std::move(worker));
+            }
+            w->thread = std::thread([this, w, descriptor] {
+                serveConnection(descriptor);
+                --m_connections;
+                w->done = true;
+            });
+        }
+        server.pending.clear();
+        reapWorkers(false);
+    }
+    server.close();
+}
+
+void OfficeServer::serveConnection(qintptr descriptor)
+{
+    QSslSocket socket;
+    if (!socket.setSocketDescriptor(descriptor)) {
+        ::close(int(descriptor));
+        return;
+    }
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setProtocol(QSsl::TlsV1_2OrLater);
+    config.setLocalCertificate(m_tls->certificate);
+    config.setLocalCertificateChain(m_tls->chain);
+    config.setPrivateKey(m_tls->key);
+    config.setPeerVerifyMode(QSslSocket::VerifyNone);
+    socket.setSslConfiguration(config);
+    socket.setReadBufferSize(2 * qint64(kMaxChunkBody));
+    socket.startServerEncryption();
+    if (socket.waitForEncrypted(m_options.readTimeoutMs)) {
+        ConnectionSession session(*this, socket);
+        session.run();
+    }
+    socket.abort();
+}
+
+void OfficeServer::reapWorkers(bool all)
+{
+    std::list<std::unique_ptr<Worker>> finished;
+    {
+        std::lock_guard lock(m_workersMutex);
+        for (auto it = m_workers.begin(); it != m_workers.end();) {
+            if (all || (*it)->done.load()) {
+                finished.push_back(std::move(*it));
+                it = m_workers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& w : finished)
+        if (w->thread.joinable())
+            w->thread.join();
+}
+
+void OfficeServer::stop()
+{
+    m_stopping = true;
+    if (m_acceptThread.joinable())
+        m_acceptThread.join();
+    reapWorkers(true);
+}
+
+bool OfficeServer::claimUser(const QString& userName)
+{
+    std::lock_guard lock(m_usersMutex);
+    return m_users.insert(userName.toLower()).second;
+}
+
+void OfficeServer::releaseUser(const QString& userName)
+{
+    std::lock_guard lock(m_usersMutex);
+    m_users.erase(userName.toLower());
+}
+
+} // namespace zelmar::office

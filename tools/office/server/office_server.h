@@ -1,0 +1,87 @@
+#pragma once
+
+// The stand-in office's network side: answers workstations over the office link (TLS) from an
+// OfficeProvince. One thread accepts, one thread serves each connection; neither needs an
+// event loop, so a test can run the server and a blocking client in one process.
+
+#include "office_province.h"
+
+#include <QHostAddress>
+#include <QString>
+
+#include <atomic>
+#include <future>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+class QSslSocket;
+class QTemporaryDir;
+
+namespace zelmar::office {
+
+struct OfficeServerOptions {
+    QString certFile; // PEM certificate of the server
+    QString keyFile; // PEM private key (RSA or EC), unencrypted
+    int readTimeoutMs = 30000; // the longest silence inside an exchange (and the handshake)
+    int idleTimeoutMs = 30 * 60 * 1000; // the longest silence between requests
+    int maxConnections = 64;
+};
+
+class OfficeServer {
+public:
+    OfficeServer(OfficeProvince& province, OfficeServerOptions options);
+    ~OfficeServer();
+    OfficeServer(const OfficeServer&) = delete;
+    OfficeServer& operator=(const OfficeServer&) = delete;
+
+    // Loads the certificate and key and starts listening (port 0: any free port). False with
+    // errorText() when either fails.
+    bool start(const QHostAddress& address, quint16 port);
+    // Stops accepting, ends every connection at its next wait and joins the threads.
+    void stop();
+
+    QHostAddress address() const { return m_address; }
+    quint16 port() const { return m_port; }
+    QString errorText() const { return m_error; }
+    int connectionCount() const { return m_connections.load(); }
+
+    // Login bookkeeping for the connection threads: a user logged in from a workstation
+    // (mode 1) holds his name until the connection ends.
+    bool claimUser(const QString& userName);
+    void releaseUser(const QString& userName);
+
+private:
+    struct Worker {
+        std::thread thread;
+        std::atomic<bool> done { false };
+    };
+    void acceptLoop(std::promise<bool>* started, QHostAddress address, quint16 port);
+    void serveConnection(qintptr descriptor);
+    void reapWorkers(bool all);
+
+    OfficeProvince& m_province;
+    OfficeServerOptions m_options;
+    struct Tls;
+    std::unique_ptr<Tls> m_tls;
+    QString m_scratchDir;
+    std::unique_ptr<QTemporaryDir> m_scratch;
+
+    std::thread m_acceptThread;
+    std::atomic<bool> m_stopping { false };
+    std::atomic<int> m_connections { 0 };
+    std::mutex m_workersMutex;
+    std::list<std::unique_ptr<Worker>> m_workers;
+    std::mutex m_usersMutex;
+    std::set<QString> m_users;
+    std::atomic<quint64> m_fileCounter { 0 };
+    QHostAddress m_address;
+    quint16 m_port = 0;
+    QString m_error;
+
+    friend class ConnectionSession;
+};
+
+} // namespace zelmar::office
