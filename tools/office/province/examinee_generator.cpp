@@ -70,98 +70,16 @@ int weighted(RandomSource& random, std::initializer_list<int> weights)
     return index - 1;
 }
 
-} // namespace
-
-QString preferenceDigit(int number)
+// Everything the office's delivery depends on, from a random stream of its own: the ethnic
+// group (bonus points), the scores and the preferences. Returns the examinee's ability.
+double outline(const ProvinceModel& model, int track, int serial, ExamineeRecord& e)
 {
-    if (number >= 1 && number <= 9)
-        return QString::number(number);
-    if (number >= 10 && number <= 35)
-        return QString(QLatin1Char(char('A' + number - 10)));
-    return QStringLiteral("0");
-}
-
-QString examineeNumber(const ProvinceModel& model, int track, int serial)
-{
-    return QStringLiteral("%1%2%3%4")
-        .arg(model.season % 100, 2, 10, QLatin1Char('0'))
-        .arg(model.province.code)
-        .arg(track + 1, 2, 10, QLatin1Char('0'))
-        .arg(serial, 8, 10, QLatin1Char('0'));
-}
-
-bool parseExamineeNumber(const ProvinceModel& model, const QString& ksh, int* track, int* serial)
-{
-    if (ksh.size() != 14 || !ksh.startsWith(two(model.season % 100) + model.province.code))
-        return false;
-    bool ok1 = false, ok2 = false;
-    const int t = ksh.mid(4, 2).toInt(&ok1) - 1;
-    const int s = ksh.mid(6).toInt(&ok2);
-    if (!ok1 || !ok2 || t < 0 || t >= int(model.tracks.size()) || s < 1 || s > model.examineesPerTrack)
-        return false;
-    for (const QChar c : ksh) {
-        if (!c.isDigit())
-            return false;
-    }
-    *track = t;
-    *serial = s;
-    return true;
-}
-
-ExamineeRecord generateExaminee(const ProvinceModel& model, int track, int serial)
-{
-    RandomSource random(RandomSource::mix(model.seed, { 2, quint64(track), quint64(serial) }));
-    ExamineeRecord e;
+    RandomSource random(RandomSource::mix(model.seed, { 4, quint64(track), quint64(serial) }));
     e.track = track;
     e.serial = serial;
-    const QString season2 = two(model.season % 100);
-    const QStringList districts = districtNames();
-
     e.ksh = examineeNumber(model, track, serial);
-    e.zkzh = QStringLiteral("%1%2").arg(track + 1).arg(serial, 8, 10, QLatin1Char('0'));
-    const bool male = random.chance(0.5);
-    e.xbdm = male ? QStringLiteral("1") : QStringLiteral("2");
-    e.xm = personName(random, male);
-    e.csny = QDate(model.season - 19, 9, 1).addDays(random.below(730));
-    e.zzmmdm = QStringList { QStringLiteral("03"), QStringLiteral("13"), QStringLiteral("02"),
-        QStringLiteral("01") }[weighted(random, { 80, 17, 2, 1 })];
-    e.mzdm = random.chance(0.9) ? QStringLiteral("01") : two(random.between(2, 15));
-    e.kslbdm = QString::number(1 + weighted(random, { 45, 35, 12, 8 }));
-    e.bylbdm = QString::number(1 + weighted(random, { 85, 10, 4, 1 }));
-    const int district = random.below(int(districts.size()));
-    const QString d2 = two(district + 1);
-    const int school = random.between(1, 8);
-    e.zxdm
-        = model.province.code + QStringLiteral("01") + d2 + QStringLiteral("%1").arg(school, 3, 10, QLatin1Char('0'));
-    e.zxmc = school == 1 ? districts[district] + QStringLiteral("实验中学")
-                         : districts[district] + QStringLiteral("第") + QString::fromUtf8(kNumerals[school - 1])
-            + QStringLiteral("中学");
-    e.wyyzdm = random.chance(0.95) ? QStringLiteral("1") : QString::number(random.between(2, 6));
-    e.bmdw = QStringLiteral("01") + d2;
-    e.kstz = random.chance(0.06) ? QStringLiteral("农村专项") : QString();
-    e.xtdw = QStringLiteral("1") + d2;
-    e.dqdm = model.province.code + QStringLiteral("01") + d2;
-    const int sequence = random.between(0, 49) * 2 + (male ? 1 : 0);
-    const QString id17 = e.dqdm + e.csny.toString(QStringLiteral("yyyyMMdd"))
-        + QStringLiteral("%1").arg(random.between(0, 9) * 100 + sequence % 100, 3, 10, QLatin1Char('0'));
-    e.sfzh = id17 + identityCheck(id17);
-    e.jtdz = model.province.name + districts[district] + QString::fromUtf8(random.pick(kStreets))
-        + QString::number(random.between(1, 300)) + QStringLiteral("号");
-    e.yzbm = model.province.code
-        + QStringLiteral("%1").arg(district * 100 + random.between(0, 99), 4, 10, QLatin1Char('0'));
-    e.lxdh = QStringLiteral("13") + QStringLiteral("%1").arg(random.below(1000000000), 9, 10, QLatin1Char('0'));
-    e.hkkh = season2 + model.province.code
-        + QStringLiteral("%1").arg((track + 1) * 10000000 + serial, 8, 10, QLatin1Char('0'));
-    e.kstc = random.chance(0.08) ? QString::fromUtf8(random.pick(kSkills)) : QString();
-    e.ksjlhcf = random.chance(0.1) ? QString::fromUtf8(random.pick(kAwards)) : QString();
-    e.wyks = e.wyyzdm == QLatin1String("1") && random.chance(0.3) ? QStringLiteral("1") : QStringLiteral("0");
-    e.zsyj = random.chance(0.02) ? QStringLiteral("请注意该生体检结论") : QString();
-    e.kslxdm = random.chance(0.97) ? QStringLiteral("01") : QStringLiteral("02");
-    e.sjr = e.xm;
-    e.ysjzdm = QStringLiteral("01");
-    e.wytl = random.chance(0.5) ? QStringLiteral("1") : QStringLiteral("0");
-
     // Scores: one ability per examinee, each item around it.
+    e.mzdm = random.chance(0.9) ? QStringLiteral("01") : two(random.between(2, 15));
     const double ability = random.normal();
     for (const ScoreItemDef& item : scoreItems()) {
         const double spread = 0.8 * ability + 0.6 * random.normal();
@@ -176,7 +94,6 @@ ExamineeRecord generateExaminee(const ProvinceModel& model, int track, int seria
         }
         e.scores.push_back({ item.cjxdm, item.cjxlxdm, cj });
     }
-    e.hkdj = ability > 0.8 ? QStringLiteral("A") : ability > -0.5 ? QStringLiteral("B") : QStringLiteral("C");
     if (e.mzdm != QLatin1String("01") && random.chance(0.5))
         e.zgf = 5;
     else if (random.chance(0.01))
@@ -232,6 +149,105 @@ ExamineeRecord generateExaminee(const ProvinceModel& model, int track, int seria
         }
         e.preferences.push_back(p);
     }
+
+    return ability;
+}
+
+} // namespace
+
+QString preferenceDigit(int number)
+{
+    if (number >= 1 && number <= 9)
+        return QString::number(number);
+    if (number >= 10 && number <= 35)
+        return QString(QLatin1Char(char('A' + number - 10)));
+    return QStringLiteral("0");
+}
+
+QString examineeNumber(const ProvinceModel& model, int track, int serial)
+{
+    return QStringLiteral("%1%2%3%4")
+        .arg(model.season % 100, 2, 10, QLatin1Char('0'))
+        .arg(model.province.code)
+        .arg(track + 1, 2, 10, QLatin1Char('0'))
+        .arg(serial, 8, 10, QLatin1Char('0'));
+}
+
+bool parseExamineeNumber(const ProvinceModel& model, const QString& ksh, int* track, int* serial)
+{
+    if (ksh.size() != 14 || !ksh.startsWith(two(model.season % 100) + model.province.code))
+        return false;
+    bool ok1 = false, ok2 = false;
+    const int t = ksh.mid(4, 2).toInt(&ok1) - 1;
+    const int s = ksh.mid(6).toInt(&ok2);
+    if (!ok1 || !ok2 || t < 0 || t >= int(model.tracks.size()) || s < 1 || s > model.examineesPerTrack)
+        return false;
+    for (const QChar c : ksh) {
+        if (!c.isDigit())
+            return false;
+    }
+    *track = t;
+    *serial = s;
+    return true;
+}
+
+ExamineeRecord generateExamineeOutline(const ProvinceModel& model, int track, int serial)
+{
+    ExamineeRecord e;
+    outline(model, track, serial, e);
+    return e;
+}
+
+ExamineeRecord generateExaminee(const ProvinceModel& model, int track, int serial)
+{
+    RandomSource random(RandomSource::mix(model.seed, { 2, quint64(track), quint64(serial) }));
+    ExamineeRecord e;
+    const double ability = outline(model, track, serial, e);
+    const QString season2 = two(model.season % 100);
+    static const QStringList districts = districtNames();
+
+    e.zkzh = QStringLiteral("%1%2").arg(track + 1).arg(serial, 8, 10, QLatin1Char('0'));
+    const bool male = random.chance(0.5);
+    e.xbdm = male ? QStringLiteral("1") : QStringLiteral("2");
+    e.xm = personName(random, male);
+    e.csny = QDate(model.season - 19, 9, 1).addDays(random.below(730));
+    e.zzmmdm = QStringList { QStringLiteral("03"), QStringLiteral("13"), QStringLiteral("02"),
+        QStringLiteral("01") }[weighted(random, { 80, 17, 2, 1 })];
+    e.kslbdm = QString::number(1 + weighted(random, { 45, 35, 12, 8 }));
+    e.bylbdm = QString::number(1 + weighted(random, { 85, 10, 4, 1 }));
+    const int district = random.below(int(districts.size()));
+    const QString d2 = two(district + 1);
+    const int school = random.between(1, 8);
+    e.zxdm
+        = model.province.code + QStringLiteral("01") + d2 + QStringLiteral("%1").arg(school, 3, 10, QLatin1Char('0'));
+    e.zxmc = school == 1 ? districts[district] + QStringLiteral("实验中学")
+                         : districts[district] + QStringLiteral("第") + QString::fromUtf8(kNumerals[school - 1])
+            + QStringLiteral("中学");
+    e.wyyzdm = random.chance(0.95) ? QStringLiteral("1") : QString::number(random.between(2, 6));
+    e.bmdw = QStringLiteral("01") + d2;
+    e.kstz = random.chance(0.06) ? QStringLiteral("农村专项") : QString();
+    e.xtdw = QStringLiteral("1") + d2;
+    e.dqdm = model.province.code + QStringLiteral("01") + d2;
+    const int sequence = random.between(0, 49) * 2 + (male ? 1 : 0);
+    const QString id17 = e.dqdm + e.csny.toString(QStringLiteral("yyyyMMdd"))
+        + QStringLiteral("%1").arg(random.between(0, 9) * 100 + sequence % 100, 3, 10, QLatin1Char('0'));
+    e.sfzh = id17 + identityCheck(id17);
+    e.jtdz = model.province.name + districts[district] + QString::fromUtf8(random.pick(kStreets))
+        + QString::number(random.between(1, 300)) + QStringLiteral("号");
+    e.yzbm = model.province.code
+        + QStringLiteral("%1").arg(district * 100 + random.between(0, 99), 4, 10, QLatin1Char('0'));
+    e.lxdh = QStringLiteral("13") + QStringLiteral("%1").arg(random.below(1000000000), 9, 10, QLatin1Char('0'));
+    e.hkkh = season2 + model.province.code
+        + QStringLiteral("%1").arg((track + 1) * 10000000 + serial, 8, 10, QLatin1Char('0'));
+    e.kstc = random.chance(0.08) ? QString::fromUtf8(random.pick(kSkills)) : QString();
+    e.ksjlhcf = random.chance(0.1) ? QString::fromUtf8(random.pick(kAwards)) : QString();
+    e.wyks = e.wyyzdm == QLatin1String("1") && random.chance(0.3) ? QStringLiteral("1") : QStringLiteral("0");
+    e.zsyj = random.chance(0.02) ? QStringLiteral("请注意该生体检结论") : QString();
+    e.kslxdm = random.chance(0.97) ? QStringLiteral("01") : QStringLiteral("02");
+    e.sjr = e.xm;
+    e.ysjzdm = QStringLiteral("01");
+    e.wytl = random.chance(0.5) ? QStringLiteral("1") : QStringLiteral("0");
+    e.hkdj = ability > 0.8 ? QStringLiteral("A") : ability > -0.5 ? QStringLiteral("B") : QStringLiteral("C");
 
     // Adjustment obedience by major category.
     const bool obeys = random.chance(0.8);

@@ -69,6 +69,9 @@ QString examineeNumber(const ProvinceModel& model, int track, int serial);
 bool parseExamineeNumber(const ProvinceModel& model, const QString& ksh, int* track, int* serial);
 
 ExamineeRecord generateExaminee(const ProvinceModel& model, int track, int serial);
+// Only what the office's delivery depends on (number, ethnic group, scores, preferences), the
+// same values generateExaminee gives; the rest of the record is left empty.
+ExamineeRecord generateExamineeOutline(const ProvinceModel& model, int track, int serial);
 
 // The preference digit: 1..9, then A..Z.
 QString preferenceDigit(int number);

@@ -96,7 +96,7 @@ GenerateSummary generateProvince(const QString& folder, const GenerateOptions& o
             placements.reserve(size_t(model.examineesPerTrack));
             preferences.reserve(size_t(model.examineesPerTrack));
             for (int serial = 1; serial <= model.examineesPerTrack; ++serial) {
-                ExamineeRecord e = generateExaminee(model, t, serial);
+                ExamineeRecord e = generateExamineeOutline(model, t, serial);
                 placements.push_back({ serial, e.tdcj, e.ksh, -1, QString(), 0 });
                 preferences.push_back(std::move(e.preferences));
             }
