@@ -1,0 +1,2 @@
+# A 64 MB download through the leader service codec on loopback, against raw DES-CBC.
+zelmar_benchmark(protocol_bench ${CMAKE_CURRENT_LIST_DIR}/protocol_bench.cpp)
