@@ -90,7 +90,7 @@ const Recordset& examinees()
                 if (f.type == FieldType::Double)
                     r.setValue(i, c, 400.0 + (row * 7 + c) % 300 + 0.5);
                 else if (f.type == FieldType::Bytes)
-                    r.setValue(i, c, utf16(QString::number((row + c) % 97).rightJustified(int(f.maxLength / 2), ' ')));
+                    r.setValue(i, c, utf16(QString::number((row + c) % 97).rightJustified(int(f.maxLength / 2), QLatin1Char(' '), true)));
                 else if (c == 0)
                     r.setValue(i, c, QStringLiteral("12110101%1").arg(row, 6, 10, QLatin1Char('0')));
                 else

@@ -90,6 +90,11 @@ void Statement::bindText(int index, const QString& text)
         "bind");
 }
 
+void Statement::bindText(int index, const char16_t* text, qsizetype length)
+{
+    check(sqlite3_bind_text16(m_stmt, index, text, int(length * 2), SQLITE_TRANSIENT), "bind");
+}
+
 void Statement::bindDouble(int index, double value)
 {
     check(sqlite3_bind_double(m_stmt, index, value), "bind");

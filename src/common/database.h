@@ -44,6 +44,7 @@ public:
     void bind(int index, const QVariant& value);
     void bind(const char* name, const QVariant& value);
     void bindText(int index, const QString& text);
+    void bindText(int index, const char16_t* text, qsizetype length);
     void bindDouble(int index, double value);
     void bindInt64(int index, qint64 value);
     void bindNull(int index);

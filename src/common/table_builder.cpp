@@ -3,6 +3,8 @@
 #include <QDate>
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace zelmar {
 
 QStringList splitKeyFields(const QString& keyFields)
@@ -129,12 +131,104 @@ std::optional<QVariant> columnValue(const QVariant& value, const FieldDef& sourc
     return value;
 }
 
+namespace {
+
+// Writes a code right-aligned into `out` (at least `width` units): leading blanks and the zero
+// padding of fixed-width fields are dropped. False when the code does not fit.
+template<typename UnitAt> bool padCodeInto(qsizetype length, UnitAt unitAt, int width, char16_t* out)
+{
+    qsizetype end = length;
+    while (end > 0 && unitAt(end - 1) == u'\0')
+        --end;
+    qsizetype first = 0;
+    while (first < end && unitAt(first) == u' ')
+        ++first;
+    const qsizetype n = end - first;
+    if (n > width)
+        return false;
+    std::fill(out, out + (width - n), u' ');
+    for (qsizetype i = 0; i < n; ++i)
+        out[width - n + i] = unitAt(first + i);
+    return true;
+}
+
+// The common cases bound straight from the value; false when the general conversion must decide.
+bool bindFast(
+    const QVariant& v, const FieldDef& field, const ColumnType& dest, int parameter, Statement& st, bool* refused)
+{
+    constexpr int kMaxFastWidth = 128;
+    switch (dest.kind) {
+    case ColumnKind::Code: {
+        if (dest.width <= 0 || dest.width > kMaxFastWidth)
+            return false;
+        char16_t buffer[kMaxFastWidth];
+        bool fits;
+        if (field.type == FieldType::Bytes && v.typeId() == QMetaType::QByteArray) {
+            const QByteArray bytes = v.toByteArray();
+            if (bytes.size() % 2 != 0) {
+                *refused = true;
+                return true;
+            }
+            const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
+            fits = padCodeInto(
+                bytes.size() / 2, [p](qsizetype i) { return char16_t(p[2 * i] | (p[2 * i + 1] << 8)); }, dest.width,
+                buffer);
+        } else if (v.typeId() == QMetaType::QString) {
+            const QString text = v.toString();
+            fits = padCodeInto(
+                text.size(), [&text](qsizetype i) { return text.at(i).unicode(); }, dest.width, buffer);
+        } else {
+            return false;
+        }
+        if (!fits)
+            *refused = true;
+        else
+            st.bindText(parameter, buffer, dest.width);
+        return true;
+    }
+    case ColumnKind::Text:
+        if (v.typeId() != QMetaType::QString)
+            return false;
+        if (dest.width > 0 && v.toString().size() > dest.width)
+            *refused = true;
+        else
+            st.bindText(parameter, v.toString());
+        return true;
+    case ColumnKind::Real:
+    case ColumnKind::DateTime:
+        if (v.typeId() != QMetaType::Double)
+            return false;
+        st.bindDouble(parameter, v.toDouble());
+        return true;
+    case ColumnKind::Integer:
+        if (v.typeId() != QMetaType::Int && v.typeId() != QMetaType::LongLong)
+            return false;
+        st.bindInt64(parameter, v.toLongLong());
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 bool CopyFieldValues(const Recordset& source, qsizetype row, const std::vector<FieldPair>& pairs, Statement& dest)
 {
     const auto& fields = source.fields();
     for (const FieldPair& pair : pairs) {
-        const std::optional<QVariant> v
-            = columnValue(source.value(row, pair.sourceColumn), fields[size_t(pair.sourceColumn)], pair.dest);
+        const QVariant value = source.value(row, pair.sourceColumn);
+        if (!value.isValid()) {
+            dest.bindNull(pair.parameter);
+            continue;
+        }
+        const FieldDef& field = fields[size_t(pair.sourceColumn)];
+        bool refused = false;
+        if (bindFast(value, field, pair.dest, pair.parameter, dest, &refused)) {
+            if (refused)
+                return false;
+            continue;
+        }
+        const std::optional<QVariant> v = columnValue(value, field, pair.dest);
         if (!v)
             return false;
         dest.bind(pair.parameter, *v);
