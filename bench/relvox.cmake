@@ -1,0 +1,2 @@
+zelmar_benchmark(relvox_bench relvox_bench.cpp)
+target_link_libraries(relvox_bench PRIVATE zelmar_relvox zelmar_office_server)

@@ -1,0 +1,320 @@
+// The office link on loopback: a 50 MB package fetched through RelvoxClient from the stand-in
+// office's server, against a plain TLS stream of the same file between the same two ends
+// (server reads the file and writes it into TLS, client writes what it reads to a file). The
+// link's framing, digests and checks must keep at least 70% of the plain stream's rate, and
+// its memory must stay within a few chunks. Also: the login round trip (TLS handshake, hello,
+// challenge, proof), which must stay under 100 ms.
+//
+//   ninja -C build relvox_bench && build/bench/relvox_bench
+#include "server/office_server.h"
+#include "sync/relvox/office_link_protocol.h"
+#include "sync/relvox/relvox_client.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <future>
+#include <thread>
+
+using namespace zelmar;
+
+namespace {
+
+constexpr qint64 kPackageSize = 50 * 1024 * 1024;
+
+bool openssl(const QString& dir, const QStringList& args)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(QStringLiteral("openssl"), args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Peak resident memory of the process so far, in KiB.
+qint64 peakRssKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// A province with one account and one large library package, handed out by hard link.
+class BenchProvince : public office::OfficeProvince {
+public:
+    QString packagePath;
+    QString provinceName() const override { return QStringLiteral("bench"); }
+    std::optional<office::Account> account(const QString& user) const override
+    {
+        if (user != QLatin1String("bench"))
+            return std::nullopt;
+        return office::Account { user, QStringLiteral("secret"), QStringLiteral("10001"), false };
+    }
+    QString currentBatch() const override { return QStringLiteral("1"); }
+    office::Status libraryPackage(const QString&, const QString& file) override
+    {
+        return QFile::link(packagePath, file) || QFile::copy(packagePath, file) ? 0 : 7;
+    }
+    office::Status examineePackage(
+        const QString&, const QString&, const QString&, const QString&, qint32, const QString&) override
+    {
+        return 1;
+    }
+    QString returnLimit(const QString&, const QString&, const QString&, const QString&) const override
+    {
+        return QStringLiteral("1");
+    }
+    office::Status image(const QString&, int, QByteArray*, QString*) const override { return 10; }
+    office::Status allPreferences(const QString&, const QString&) const override { return 10; }
+    office::Status storeContactInfo(const QString&, const QString&, const QString&, const QString&) override
+    {
+        return 0;
+    }
+};
+
+struct Setup {
+    QTemporaryDir dir;
+    QString error;
+    BenchProvince province;
+    std::unique_ptr<office::OfficeServer> server;
+    QString caFile, certFile, keyFile;
+
+    Setup()
+    {
+        const QString d = dir.path();
+        const QStringList ec { "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes" };
+        QFile ext(dir.filePath("ext.cnf"));
+        ext.open(QIODevice::WriteOnly);
+        ext.write("basicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n");
+        ext.close();
+        if (!openssl(d,
+                QStringList { "req", "-x509" } + ec
+                    + QStringList { "-keyout", "ca-key.pem", "-out", "ca.pem", "-days", "2", "-subj", "/CN=bench CA",
+                        "-addext", "basicConstraints=critical,CA:TRUE" })
+            || !openssl(d,
+                QStringList { "req" } + ec
+                    + QStringList { "-keyout", "key.pem", "-out", "s.csr", "-subj", "/CN=localhost" })
+            || !openssl(d,
+                { "x509", "-req", "-in", "s.csr", "-CA", "ca.pem", "-CAkey", "ca-key.pem", "-CAcreateserial", "-days",
+                    "2", "-extfile", "ext.cnf", "-out", "cert.pem" })) {
+            error = QStringLiteral("openssl is missing or failed");
+            return;
+        }
+        caFile = dir.filePath("ca.pem");
+        certFile = dir.filePath("cert.pem");
+        keyFile = dir.filePath("key.pem");
+
+        // The package: pseudo-random bytes (nothing compresses), written a chunk at a time.
+        province.packagePath = dir.filePath("package.zip");
+        QFile package(province.packagePath);
+        package.open(QIODevice::WriteOnly);
+        QByteArray chunk(1024 * 1024, Qt::Uninitialized);
+        for (qint64 done = 0; done < kPackageSize; done += chunk.size()) {
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(chunk.data()), chunk.size() / 4);
+            package.write(chunk);
+        }
+        package.close();
+
+        office::OfficeServerOptions options;
+        options.certFile = certFile;
+        options.keyFile = keyFile;
+        server = std::make_unique<office::OfficeServer>(province, options);
+        if (!server->start(QHostAddress::LocalHost, 0))
+            error = server->errorText();
+    }
+};
+
+Setup& setup()
+{
+    static Setup s;
+    return s;
+}
+
+// The baseline: the same file, same certificate, same socket settings, no link protocol.
+class PlainTlsServer {
+public:
+    PlainTlsServer(const Setup& s)
+        : m_setup(s)
+    {
+        std::promise<quint16> port;
+        auto ready = port.get_future();
+        m_thread = std::thread([this, &port] { run(&port); });
+        m_port = ready.get();
+    }
+    ~PlainTlsServer() { m_thread.join(); }
+    quint16 port() const { return m_port; }
+
+private:
+    class Acceptor : public QTcpServer {
+    public:
+        qintptr descriptor = -1;
+
+    protected:
+        void incomingConnection(qintptr d) override { descriptor = d; }
+    };
+
+    void run(std::promise<quint16>* port)
+    {
+        Acceptor acceptor;
+        acceptor.listen(QHostAddress::LocalHost, 0);
+        port->set_value(acceptor.serverPort());
+        if (!acceptor.waitForNewConnection(10000))
+            return;
+        QSslSocket socket;
+        socket.setSocketDescriptor(acceptor.descriptor);
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setProtocol(QSsl::TlsV1_2OrLater);
+        config.setLocalCertificate(QSslCertificate::fromPath(m_setup.certFile).value(0));
+        QFile key(m_setup.keyFile);
+        key.open(QIODevice::ReadOnly);
+        config.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket.setSslConfiguration(config);
+        socket.startServerEncryption();
+        if (!socket.waitForEncrypted(10000))
+            return;
+        QFile in(m_setup.province.packagePath);
+        in.open(QIODevice::ReadOnly);
+        QByteArray chunk(relvox::link::kChunkSize, Qt::Uninitialized);
+        qint64 n;
+        while ((n = in.read(chunk.data(), chunk.size())) > 0) {
+            socket.write(chunk.constData(), n);
+            while (socket.bytesToWrite() + socket.encryptedBytesToWrite() > 4 * qint64(relvox::link::kChunkSize))
+                socket.waitForBytesWritten(10000);
+        }
+        while (socket.bytesToWrite() + socket.encryptedBytesToWrite() > 0 && socket.waitForBytesWritten(10000)) { }
+        while (socket.state() == QAbstractSocket::ConnectedState)
+            socket.waitForReadyRead(100);
+    }
+
+    const Setup& m_setup;
+    std::thread m_thread;
+    quint16 m_port = 0;
+};
+
+qint64 plainFetch(const Setup& s, const QString& target)
+{
+    PlainTlsServer server(s);
+    QSslSocket socket;
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setProtocol(QSsl::TlsV1_2OrLater);
+    config.setCaCertificates(QSslCertificate::fromPath(s.caFile));
+    socket.setSslConfiguration(config);
+    socket.setReadBufferSize(2 * qint64(relvox::link::kMaxChunkBody));
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.port());
+    if (!socket.waitForEncrypted(10000))
+        return -1;
+    QFile out(target);
+    out.open(QIODevice::WriteOnly);
+    qint64 received = 0;
+    QByteArray buffer(relvox::link::kChunkSize, Qt::Uninitialized);
+    while (received < kPackageSize) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(10000))
+            break;
+        const qint64 n = socket.read(buffer.data(), buffer.size());
+        out.write(buffer.constData(), n);
+        received += n;
+    }
+    socket.disconnectFromHost();
+    return received;
+}
+
+void BM_PackageFetchVsPlainTls(benchmark::State& state)
+{
+    Setup& s = setup();
+    if (!s.error.isEmpty()) {
+        state.SkipWithError(qPrintable(s.error));
+        return;
+    }
+    relvox::RelvoxClient client(s.caFile);
+    double linkSeconds = 0, plainSeconds = 0;
+    qint64 rssGrowthKiB = 0;
+    for (auto _ : state) {
+        const QString target = s.dir.filePath("fetched.zip");
+        QElapsedTimer timer;
+
+        // Plain first, so that its file writes meet the same page cache state as the link's.
+        timer.start();
+        const qint64 plain = plainFetch(s, s.dir.filePath("plain.zip"));
+        plainSeconds += timer.nsecsElapsed() / 1e9;
+        if (plain != kPackageSize) {
+            state.SkipWithError("the plain stream broke off");
+            return;
+        }
+
+        relvox::Handle h = 0;
+        if (client.ConnectToHost("127.0.0.1", s.server->port(), "bench", "secret", relvox::kModeClientProgram, &h)
+            != relvox::kOk) {
+            state.SkipWithError(qPrintable(relvox::RelvoxClient::lastErrorText()));
+            return;
+        }
+        const qint64 rssBefore = peakRssKiB();
+        timer.restart();
+        const relvox::Status st = client.RequestUnivProject(h, target);
+        linkSeconds += timer.nsecsElapsed() / 1e9;
+        rssGrowthKiB = qMax(rssGrowthKiB, peakRssKiB() - rssBefore);
+        client.DisConnect(h);
+        if (st != relvox::kOk || QFileInfo(target).size() != kPackageSize) {
+            state.SkipWithError("the package fetch failed");
+            return;
+        }
+        QFile::remove(target);
+        QFile::remove(s.dir.filePath("plain.zip"));
+    }
+    const double mb = double(kPackageSize) / (1024 * 1024) * double(state.iterations());
+    state.counters["link_MBps"] = mb / linkSeconds;
+    state.counters["plain_MBps"] = mb / plainSeconds;
+    state.counters["ratio"] = plainSeconds / linkSeconds;
+    state.counters["peak_rss_growth_MB"] = double(rssGrowthKiB) / 1024;
+}
+BENCHMARK(BM_PackageFetchVsPlainTls)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoginRoundTrip(benchmark::State& state)
+{
+    Setup& s = setup();
+    if (!s.error.isEmpty()) {
+        state.SkipWithError(qPrintable(s.error));
+        return;
+    }
+    relvox::RelvoxClient client(s.caFile);
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        relvox::Handle h = 0;
+        if (client.ConnectToHost("127.0.0.1", s.server->port(), "bench", "secret", relvox::kModeClientProgram, &h)
+            != relvox::kOk) {
+            state.SkipWithError(qPrintable(relvox::RelvoxClient::lastErrorText()));
+            return;
+        }
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        state.PauseTiming();
+        client.DisConnect(h);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LoginRoundTrip)->Iterations(50)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    setup().server->stop();
+    benchmark::Shutdown();
+    return 0;
+}
