@@ -10,6 +10,8 @@
 #include "sync/task/progress_model.h"
 #include "sync/task/ui_hooks.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -360,6 +362,58 @@ TEST_F(TaskThreadTest, OnlineTasksBuildTheirFileNamesInTheDownloadFolder)
     EXPECT_EQ(out, (QVariantList { 9, -1, 0 }));
     m_thread->DoUpLoadModifyPlan({ "plan.zip" }, out);
     EXPECT_EQ(out, (QVariantList { 0, 42 }));
+}
+
+TEST_F(TaskThreadTest, NetworkErrorsAreShownThroughThePrompter)
+{
+    if (!QFileInfo::exists(QDir(programDir()).filePath(QStringLiteral("ZelmarCCommon.mdb"))))
+        GTEST_SKIP() << "template database not built";
+    m_thread->ShowNetworkErrorMsg(5, 10);
+    EXPECT_EQ(m_prompter.shown, 1);
+    EXPECT_EQ(m_prompter.text, QStringLiteral("事件 5-10:\r\n招办尚未发布贵院校的代码库和计划库。"));
+}
+
+// The production hand-over: a queued call into the event loop's thread. A delivery still
+// queued when the thread object is destroyed must do nothing.
+TEST(QueuedDispatcherTest, DeliversThroughTheEventLoopAndDropsCallsOfAnEndedThread)
+{
+    int argc = 1;
+    char name[] = "sync_task_runner_test";
+    char* argv[] = { name, nullptr };
+    QCoreApplication app(argc, argv);
+    QObject context;
+    QueuedMainThreadDispatcher dispatcher(&context);
+    FakeRelvox link;
+    NetworkFlags flags;
+    flags.Online = true;
+    BgTaskEnvironment env;
+    env.link = &link;
+    env.flags = &flags;
+    auto spin = [](const std::function<bool()>& done) {
+        QDeadlineTimer deadline(10000);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return done();
+    };
+
+    auto thread = std::make_unique<TAdminBgTaskThread>(dispatcher, env);
+    thread->Start();
+    QString batch;
+    ASSERT_TRUE(thread->ExecBgTask(&TAdminBgTaskThread::DoRequestPCDM, {},
+        [&](const QVariantList&, const QVariantList& out) { batch = out.value(1).toString(); }));
+    EXPECT_TRUE(spin([&] { return thread->state() == BgTaskState::Idle && !batch.isEmpty(); }));
+    EXPECT_EQ(batch, QStringLiteral("1"));
+
+    bool late = false;
+    ASSERT_TRUE(thread->ExecBgTask(
+        &TAdminBgTaskThread::DoRequestPCDM, {}, [&](const QVariantList&, const QVariantList&) { late = true; }));
+    ASSERT_TRUE(link.waitCount(QStringLiteral("RequestPCDM"), 2));
+    for (int i = 0; i < 1000 && thread->state() != BgTaskState::AwaitingDelivery; ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(thread->state(), BgTaskState::AwaitingDelivery);
+    thread.reset(); // the worker waits for the main thread: shutdown must not
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(late);
 }
 
 TEST(NetworkMessagesTest, MessageTextComesFromTheEventTable)

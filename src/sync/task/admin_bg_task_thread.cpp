@@ -4,6 +4,7 @@
 #include "common/file_names.h"
 #include "common/recordset_file.h"
 #include "common/time_stamp.h"
+#include "common/workspace.h"
 #include "sync/task/examinee_downloads.h"
 #include "sync/task/network_flags.h"
 #include "sync/task/network_messages.h"
@@ -121,8 +122,19 @@ void TAdminBgTaskThread::setDelayedRequestStarters(DelayedRequestStarters starte
 
 void TAdminBgTaskThread::ShowNetworkErrorMsg(int event, int error)
 {
-    if (m_env.prompter)
-        zelmar::ShowNetworkErrorMsg(*m_env.prompter, m_env.commonDbPath, event, error);
+    if (!m_env.prompter)
+        return;
+    QString common = m_env.commonDbPath;
+    // The common database of the data folder, else the template beside the program.
+    for (const QString& dir : { Workspace::instance().dataDir(), programDir() }) {
+        if (!common.isEmpty() || dir.isEmpty())
+            continue;
+        try {
+            common = resolveEntry(dir, fileNames::kCommonDb);
+        } catch (const std::exception&) {
+        }
+    }
+    zelmar::ShowNetworkErrorMsg(*m_env.prompter, common, event, error);
 }
 
 // ---- worker lifecycle ---------------------------------------------------------------------

@@ -42,7 +42,9 @@ struct BgTaskEnvironment {
     NetworkFlags* flags = nullptr; // the process's flags when none given
     BusyIndicator* busy = nullptr;
     MessagePrompter* prompter = nullptr;
-    QString commonDbPath; // ZelmarCCommon.mdb, for the network event texts
+    // ZelmarCCommon.mdb, for the network event texts; when empty, the one of the data folder
+    // (else the template beside the program).
+    QString commonDbPath;
 };
 
 // The start operations of the delayed requests, owned by the windows that set the flags. Each
@@ -64,7 +66,7 @@ public:
     void setDelayedRequestStarters(DelayedRequestStarters starters);
     NetworkFlags& flags() const { return *m_flags; }
 
-    // The texts of T_WLSJJG through the prompter (nothing without one).
+    // A failed exchange with the text of T_WLSJJG, through the prompter (nothing without one).
     void ShowNetworkErrorMsg(int event, int error);
     void KSZPHTXZKZUsing() { zelmar::KSZPHTXZKZUsing(); }
     void KSZPHTXZKZUsed() { zelmar::KSZPHTXZKZUsed(); }

@@ -134,7 +134,9 @@ public:
 // How a window starts a network task: NetTaskIdle := false, the busy window shows, the task
 // is handed over. When the workstation is busy or the thread refuses the task, NetTaskIdle
 // is restored (when this call cleared it), the busy window stops, `delayedFlag` (when given)
-// is set so that the request runs after the current task, and the result is false.
+// is set so that the request runs after the current task, and the result is false. A chain
+// that starts its next stage inside a completion calls ExecBgTask directly (NetTaskIdle
+// stays false throughout).
 bool StartNetworkTask(TBgTaskThreadBase& thread, NetworkFlags& flags, BusyIndicator* busy, const QString& title,
     const QString& text, TBgTaskExecProc execProc, QVariantList inParam, TBgTaskCallBackProc callBackProc,
     std::atomic<bool>* delayedFlag = nullptr);
