@@ -24,7 +24,7 @@ private:
 };
 
 struct RecordsetFileOptions {
-    int codePage = 936;  // narrow text (Str) fields
+    int codePage = 936; // narrow text (Str) fields
 };
 
 Recordset decodeRecordset(QByteArrayView bytes, const RecordsetFileOptions& options = {});
@@ -36,4 +36,4 @@ Recordset OpenRecordsetFile(const QString& fileName, const RecordsetFileOptions&
 // the target: a crash leaves either the old file or the new one.
 void SaveRecordsetFile(const Recordset& recordset, const QString& fileName);
 
-}  // namespace zelmar
+} // namespace zelmar
