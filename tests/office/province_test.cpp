@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -347,6 +348,52 @@ TEST_F(ProvinceTest, ImagesAndAllPreferencesOfDeliveredExaminees)
         atDeliveringUnit |= text(z, r, "YXDH") == QLatin1String("1001") && text(z, r, "TDDW") == text(bmk, 0, "TDDW");
     }
     EXPECT_TRUE(atDeliveringUnit);
+}
+
+// The delivery runs on outlines; the packages on full records. Both must tell the same story.
+TEST(ExamineeGenerator, OutlineAgreesWithFullRecordAndDataIsPlausible)
+{
+    GenerateOptions options;
+    options.seed = 11;
+    options.examineesPerTrack = 500;
+    const ProvinceModel model = buildProvinceModel(options);
+    double sum = 0, squares = 0;
+    const int n = 500;
+    for (int serial = 1; serial <= n; ++serial) {
+        const ExamineeRecord full = generateExaminee(model, 1, serial);
+        const ExamineeRecord outline = generateExamineeOutline(model, 1, serial);
+        ASSERT_EQ(outline.ksh, full.ksh);
+        EXPECT_EQ(outline.tdcj, full.tdcj);
+        ASSERT_EQ(outline.preferences.size(), full.preferences.size());
+        for (size_t i = 0; i < full.preferences.size(); ++i) {
+            EXPECT_EQ(outline.preferences[i].university, full.preferences[i].university);
+            EXPECT_EQ(outline.preferences[i].tddw, full.preferences[i].tddw);
+            EXPECT_EQ(outline.preferences[i].zydh, full.preferences[i].zydh);
+        }
+        int track = -1, parsedSerial = -1;
+        ASSERT_TRUE(parseExamineeNumber(model, full.ksh, &track, &parsedSerial));
+        EXPECT_EQ(track, 1);
+        EXPECT_EQ(parsedSerial, serial);
+        EXPECT_EQ(full.ksh.size(), 14);
+        EXPECT_EQ(full.sfzh.size(), 18);
+        EXPECT_EQ(full.sfzh.mid(6, 8), full.csny.toString(QStringLiteral("yyyyMMdd")));
+        EXPECT_GE(full.xm.size(), 2);
+        EXPECT_EQ(full.zytjfc.size(), 80);
+        EXPECT_LE(full.zxmc.size(), 30);
+        EXPECT_LE(full.jtdz.size(), 128);
+        EXPECT_GE(full.preferences.size(), 4u);
+        sum += full.cj;
+        squares += full.cj * full.cj;
+    }
+    // Totals out of 750: centred near 450 with a spread of tens of points.
+    const double mean = sum / n;
+    const double sd = std::sqrt(squares / n - mean * mean);
+    EXPECT_GT(mean, 400);
+    EXPECT_LT(mean, 500);
+    EXPECT_GT(sd, 40);
+    EXPECT_LT(sd, 120);
+    EXPECT_FALSE(parseExamineeNumber(model, QStringLiteral("24110100000000"), nullptr, nullptr));
+    EXPECT_FALSE(parseExamineeNumber(model, QStringLiteral("2411010000000x"), nullptr, nullptr));
 }
 
 TEST(ProvinceDeterminism, SameSeedGivesSameBytes)
