@@ -37,6 +37,9 @@ SocketChannel::SocketChannel(QTcpSocket& socket, int readTimeoutMs)
     : m_socket(socket)
     , m_timeoutMs(readTimeoutMs)
 {
+    // A peer that sends faster than its requests are served must not grow the socket's buffer
+    // without limit: the rest waits in the kernel.
+    m_socket.setReadBufferSize(kReadBound);
 }
 
 bool SocketChannel::readExactly(std::uint8_t* data, std::int64_t size)

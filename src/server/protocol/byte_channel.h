@@ -67,6 +67,7 @@ public:
     void close() override;
 
     static constexpr std::int64_t kWriteBound = 64 * 1024;
+    static constexpr std::int64_t kReadBound = 64 * 1024;
 
 private:
     QTcpSocket& m_socket;
