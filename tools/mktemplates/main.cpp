@@ -57,6 +57,7 @@ Recordset provinceList(const QString& tsvPath)
         rs.setValue(row, 6, QString());
         rs.setValue(row, 7, QString());
     }
+    rs.acceptChanges();  // plain rows, as a table read from disk
     return rs;
 }
 
@@ -68,6 +69,7 @@ Recordset serverSettings()
     rs.setValue(row, 1, 10);
     rs.setValue(row, 2, QStringLiteral("9410"));
     rs.setValue(row, 3, 4);
+    rs.acceptChanges();
     return rs;
 }
 
