@@ -14,9 +14,11 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <map>
+#include <thread>
 
 using namespace zelmar;
 using namespace zelmar::office;
@@ -348,6 +350,44 @@ TEST_F(ProvinceTest, ImagesAndAllPreferencesOfDeliveredExaminees)
         atDeliveringUnit |= text(z, r, "YXDH") == QLatin1String("1001") && text(z, r, "TDDW") == text(bmk, 0, "TDDW");
     }
     EXPECT_TRUE(atDeliveringUnit);
+}
+
+// The server calls the province from one thread per connection while `deliver` changes the
+// season from another process: no call may fail or see half a delivery.
+TEST_F(ProvinceTest, ConcurrentCallsDuringDeliveries)
+{
+    std::atomic<bool> stop = false;
+    std::atomic<int> failures = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i) {
+        threads.emplace_back([&, i] {
+            const QString package = file(QStringLiteral("t%1.zip").arg(i));
+            const QString folder = file(QStringLiteral("t%1").arg(i));
+            while (!stop) {
+                if (!m_province->account(QStringLiteral("10001")))
+                    ++failures;
+                const Status status = m_province->examineePackage(QStringLiteral("1001"), "1", "1", "1", -1, package);
+                if (status == kStatusNothingNew)
+                    continue;
+                if (status != kStatusOk) {
+                    ++failures;
+                    continue;
+                }
+                // Each delivery below hands out 5 files to 1001: a package never holds a part of one.
+                QDir(folder).removeRecursively();
+                QDir().mkpath(folder);
+                if (UnzipArchive(package, folder, examineeFileMemberNames().join(QLatin1Char(';')), 0) != kZipOk
+                    || OpenRecordsetFile(QDir(folder).filePath(QStringLiteral("BMK.adtg"))).rowCount() % 5 != 0)
+                    ++failures;
+            }
+        });
+    }
+    for (int round = 0; round < 5; ++round)
+        EXPECT_EQ(deliverFiles(folder(), "1", "1", "1", 5, QStringLiteral("1001"))[0].delivered, 5);
+    stop = true;
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(failures, 0);
 }
 
 // The delivery runs on outlines; the packages on full records. Both must tell the same story.
