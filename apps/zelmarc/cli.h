@@ -52,3 +52,4 @@ int runPackageCommand(zelmarc::Args args, const QString& sub);
 int runPasswdCommand(zelmarc::Args args, const QString& sub);
 int runTableCommand(zelmarc::Args args, const QString& sub);
 int runWorkspaceCommand(zelmarc::Args args, const QString& sub);
+int runOfficeCommand(zelmarc::Args args, const QString& sub);

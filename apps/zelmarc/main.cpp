@@ -15,7 +15,10 @@ const char* const kUsage =
     "  table build FILE.adtg --db DBFILE --table NAME [--keys \"K1;K2\"] [--merge] [--consume]\n"
     "  workspace init [--leader]\n"
     "  passwd encode TEXT\n"
-    "  passwd decode HEX\n";
+    "  passwd decode HEX\n"
+    "  office ping --province PINYIN --user U --password P [--host H --port N --ca FILE]\n"
+    "  office fetch-library OUT.zip --province PINYIN --user U --password P [...]\n"
+    "  office fetch-files --track P/K/J [--after N] OUT.zip --province PINYIN --user U --password P [...]\n";
 
 }  // namespace
 
@@ -42,5 +45,7 @@ int main(int argc, char* argv[])
         return runTableCommand(std::move(rest), sub);
     if (group == QLatin1String("workspace"))
         return runWorkspaceCommand(std::move(rest), sub);
+    if (group == QLatin1String("office"))
+        return runOfficeCommand(std::move(rest), sub);
     return zelmarc::fail(QStringLiteral("unknown command group \"%1\" (try --help)").arg(group));
 }

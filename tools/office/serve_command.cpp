@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -34,9 +35,11 @@ int usage(const char* why)
     return 2;
 }
 
-void quitOnSignal(int)
+volatile std::sig_atomic_t g_stopRequested = 0;
+
+void requestStop(int)
 {
-    QCoreApplication::quit();
+    g_stopRequested = 1;
 }
 
 } // namespace
@@ -95,8 +98,14 @@ int runServe(const QStringList& args)
     std::printf("zelmarc-office: serving %s on %s:%u\n", qUtf8Printable(province->provinceName()),
         qUtf8Printable(server.address().toString()), unsigned(server.port()));
     std::fflush(stdout);
-    std::signal(SIGINT, quitOnSignal);
-    std::signal(SIGTERM, quitOnSignal);
+    std::signal(SIGINT, requestStop);
+    std::signal(SIGTERM, requestStop);
+    QTimer stopPoll;
+    QObject::connect(&stopPoll, &QTimer::timeout, [] {
+        if (g_stopRequested)
+            QCoreApplication::quit();
+    });
+    stopPoll.start(200);
     const int rc = QCoreApplication::exec();
     server.stop();
     return rc;
