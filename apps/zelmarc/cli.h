@@ -53,3 +53,5 @@ int runPasswdCommand(zelmarc::Args args, const QString& sub);
 int runTableCommand(zelmarc::Args args, const QString& sub);
 int runWorkspaceCommand(zelmarc::Args args, const QString& sub);
 int runOfficeCommand(zelmarc::Args args, const QString& sub);
+int runTracksCommand(zelmarc::Args args);
+int runScoreCommand(zelmarc::Args args);

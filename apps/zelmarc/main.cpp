@@ -18,7 +18,11 @@ const char* const kUsage =
     "  passwd decode HEX\n"
     "  office ping --province PINYIN --user U --password P [--host H --port N --ca FILE]\n"
     "  office fetch-library OUT.zip --province PINYIN --user U --password P [...]\n"
-    "  office fetch-files --track P/K/J [--after N] OUT.zip --province PINYIN --user U --password P [...]\n";
+    "  office fetch-files --track P/K/J [--after N] OUT.zip --province PINYIN --user U --password P [...]\n"
+    "  tracks\n"
+    "  score [--track PCDM/KLDM/JHXZ] [--where CONDITION]\n"
+    "\n"
+    "global options (any command): --home DIR --province PINYIN --user NAME\n";
 
 }  // namespace
 
@@ -26,6 +30,24 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
+    // The global options may stand anywhere; they are handed to the command after its own.
+    QStringList global;
+    for (int i = 0; i < args.size();) {
+        const QString& a = args.at(i);
+        if ((a == QLatin1String("--home") || a == QLatin1String("--province") || a == QLatin1String("--user"))
+            && i + 1 < args.size()) {
+            global << args.takeAt(i);
+            global << args.takeAt(i);
+        } else {
+            ++i;
+        }
+    }
+    if (!args.isEmpty() && (args.first() == QLatin1String("tracks") || args.first() == QLatin1String("score"))) {
+        const QString command = args.takeFirst();
+        zelmarc::Args rest(args + global);
+        return command == QLatin1String("tracks") ? runTracksCommand(std::move(rest)) : runScoreCommand(std::move(rest));
+    }
+    args += global;
     if (args.size() < 2 || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
         std::fputs(kUsage, args.isEmpty() ? stderr : stdout);
         return args.isEmpty() || args.first().startsWith(QLatin1String("--help")) || args.first() == QLatin1String("-h")

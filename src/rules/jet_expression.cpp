@@ -877,9 +877,9 @@ private:
             const SqlFragment a = render(*n.args[0], Want::Number);
             const SqlFragment b = render(*n.args[1], Want::Number);
             f << QStringLiteral("(CASE WHEN cstr(") << a << QStringLiteral(") IS NULL OR cstr(") << b
-              << QStringLiteral(") IS NULL THEN NULL WHEN cstr(") << a << QStringLiteral(") = cstr(") << b << coll
-              << QStringLiteral(" THEN 0 WHEN cstr(") << a << QStringLiteral(") < cstr(") << b << coll
-              << QStringLiteral(" THEN -1 ELSE 1 END)");
+              << QStringLiteral(") IS NULL THEN NULL WHEN cstr(") << a << QStringLiteral(") = cstr(") << b
+              << QStringLiteral(")") << coll << QStringLiteral(" THEN 0 WHEN cstr(") << a << QStringLiteral(") < cstr(")
+              << b << QStringLiteral(")") << coll << QStringLiteral(" THEN -1 ELSE 1 END)");
         } else if (fn == QLatin1String("CSTR")) {
             f << QStringLiteral("cstr(") << render(*n.args[0], Want::Number) << QStringLiteral(")");
         } else if (fn == QLatin1String("LEFT")) {
