@@ -92,7 +92,9 @@ int runServe(const QStringList& args)
     options.keyFile = key.isEmpty() ? defaultPemFile(dir, QStringLiteral("office-key.pem")) : key;
     zelmar::office::OfficeServer server(*province, options);
     if (!server.start(listenAddress, quint16(port))) {
-        std::fprintf(stderr, "zelmarc-office serve: %s\n", qUtf8Printable(server.errorText()));
+        std::fprintf(stderr,
+            "zelmarc-office serve: %s\n(scripts/make-office-cert.sh DIR makes a certificate and key)\n",
+            qUtf8Printable(server.errorText()));
         return 2;
     }
     std::printf("zelmarc-office: serving %s on %s:%u\n", qUtf8Printable(province->provinceName()),
