@@ -123,13 +123,14 @@ TEST_F(ZipTest, RoundTripOfAFolder)
     writeFile(src + "/sub/ignored.adtg", "folders are not packed");
     ASSERT_TRUE(QFile::link(src + "/BMK.adtg", src + "/link.adtg"));
 
-    ASSERT_EQ(ZipDirectory(path("Pack_A.ZIP"), src), 0);
+    QDir().mkpath(path("Upload"));
+    ASSERT_EQ(ZipDirectory(path("Upload/Pack_A.ZIP"), src), 0);
     // Only the last component is lower-cased.
-    EXPECT_TRUE(QFileInfo::exists(path("pack_a.zip")));
-    EXPECT_FALSE(QFileInfo::exists(path("Pack_A.ZIP")));
-    EXPECT_EQ(zipArchivePath(path("Pack_A.ZIP")), path("pack_a.zip"));
+    EXPECT_TRUE(QFileInfo::exists(path("Upload/pack_a.zip")));
+    EXPECT_FALSE(QFileInfo::exists(path("Upload/Pack_A.ZIP")));
+    EXPECT_EQ(zipArchivePath(path("Upload/Pack_A.ZIP")), path("Upload/pack_a.zip"));
 
-    const auto members = listArchive(path("pack_a.zip"));
+    const auto members = listArchive(path("Upload/pack_a.zip"));
     ASSERT_TRUE(members.has_value());
     QStringList names;
     for (const ZipMemberInfo& m : *members) {
@@ -142,7 +143,7 @@ TEST_F(ZipTest, RoundTripOfAFolder)
     EXPECT_EQ(names, QStringList({ ".hidden", "BMK.adtg", "empty.adtg", "张三.txt" }));
 
     const QString out = target();
-    ASSERT_EQ(UnzipArchive(path("pack_a.zip"), out, "bmk.adtg;张三.txt;.hidden;EMPTY.adtg", 0), 0);
+    ASSERT_EQ(UnzipArchive(path("Upload/pack_a.zip"), out, "bmk.adtg;张三.txt;.hidden;EMPTY.adtg", 0), 0);
     EXPECT_EQ(tree(out), QStringList({ ".hidden", "BMK.adtg", "empty.adtg", "张三.txt" }));
     EXPECT_EQ(readFile(out + "/BMK.adtg"), QByteArray(70000, 'b'));
     EXPECT_EQ(readFile(out + "/张三.txt"), "中文");
