@@ -369,10 +369,14 @@ int ZipDirectory(const QString& archiveFile, const QString& directory)
         zip_source_t* source = zip_source_file(za.get(), nativePath(file.filePath()).constData(), 0, -1);
         if (!source)
             return kZipTargetMissing;
-        if (zip_file_add(za.get(), name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) < 0) {
+        const zip_int64_t added = zip_file_add(za.get(), name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        if (added < 0) {
             zip_source_free(source);
             return kZipTargetMissing;
         }
+        // Packages are recordsets that shrink well at any level; the fastest level keeps
+        // building a 20,000-examinee package well inside the office link's read time-out.
+        zip_set_file_compression(za.get(), zip_uint64_t(added), ZIP_CM_DEFLATE, 1);
     }
     if (zip_close(za.get()) != 0)
         return kZipTargetMissing;
