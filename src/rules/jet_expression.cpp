@@ -872,14 +872,10 @@ private:
             renderArgs(n, f);
             f << QStringLiteral(")");
         } else if (fn == QLatin1String("STRCOMP")) {
+            // One call: each argument is rendered once, so nested calls stay linear in size.
             const bool binary = n.args.size() == 3 && n.args[2]->value.toDouble() == 0;
-            const QString coll = binary ? QStringLiteral(" COLLATE BINARY") : QStringLiteral(" COLLATE NOCASE");
-            const SqlFragment a = render(*n.args[0], Want::Number);
-            const SqlFragment b = render(*n.args[1], Want::Number);
-            f << QStringLiteral("(CASE WHEN cstr(") << a << QStringLiteral(") IS NULL OR cstr(") << b
-              << QStringLiteral(") IS NULL THEN NULL WHEN cstr(") << a << QStringLiteral(") = cstr(") << b
-              << QStringLiteral(")") << coll << QStringLiteral(" THEN 0 WHEN cstr(") << a << QStringLiteral(") < cstr(")
-              << b << QStringLiteral(")") << coll << QStringLiteral(" THEN -1 ELSE 1 END)");
+            f << QStringLiteral("jet_strcomp(") << render(*n.args[0], Want::Number) << QStringLiteral(", ")
+              << render(*n.args[1], Want::Number) << (binary ? QStringLiteral(", 0)") : QStringLiteral(", 1)"));
         } else if (fn == QLatin1String("CSTR")) {
             f << QStringLiteral("cstr(") << render(*n.args[0], Want::Number) << QStringLiteral(")");
         } else if (fn == QLatin1String("LEFT")) {
@@ -910,6 +906,14 @@ private:
     QString m_table;
 };
 
+int treeDepth(const Node& n)
+{
+    int deepest = 0;
+    for (const auto& child : n.args)
+        deepest = std::max(deepest, treeDepth(*child));
+    return deepest + 1;
+}
+
 } // namespace
 
 CompiledExpression compileJetExpression(const QString& text, const ExpressionColumns& columns, ExpressionUse use)
@@ -925,6 +929,9 @@ CompiledExpression compileJetExpression(const QString& text, const ExpressionCol
     const std::vector<Token> tokens = tokenize(text);
     Parser parser(tokens, columns);
     const NodePtr root = parser.parseAll();
+    // Operator chains nest without parentheses; the rendered SQL nests them all.
+    if (treeDepth(*root) > kMaxExpressionDepth)
+        throw ExpressionError(QStringLiteral("表达式嵌套层次过多"));
     Renderer renderer(columns.tableName());
     CompiledExpression result;
     result.type = root->type;
@@ -963,6 +970,33 @@ void sqlJetDiv(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_double(ctx, sqlite3_value_double(argv[0]) / b);
 }
 
+QString sqlValueText(sqlite3_value* v)
+{
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+        return QString::number(sqlite3_value_int64(v));
+    case SQLITE_FLOAT:
+        return jetNumberText(sqlite3_value_double(v));
+    default: {
+        const void* p = sqlite3_value_text16(v);
+        return p ? QString(reinterpret_cast<const QChar*>(p), sqlite3_value_bytes16(v) / 2) : QString();
+    }
+    }
+}
+
+// jet_strcomp(a, b, compare): -1, 0 or 1 comparing the texts, binary for compare 0, else
+// ignoring case; NULL when either is NULL.
+void sqlJetStrComp(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const Qt::CaseSensitivity cs = sqlite3_value_int64(argv[2]) == 0 ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const int c = QString::compare(sqlValueText(argv[0]), sqlValueText(argv[1]), cs);
+    sqlite3_result_int(ctx, c < 0 ? -1 : (c > 0 ? 1 : 0));
+}
+
 void sqlJetAdd(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     const int ta = sqlite3_value_type(argv[0]);
@@ -997,6 +1031,7 @@ void registerExpressionFunctions(Database& db)
     const int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function_v2(db.handle(), "jet_div", 2, pure, nullptr, sqlJetDiv, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db.handle(), "jet_add", 2, pure, nullptr, sqlJetAdd, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db.handle(), "jet_strcomp", 3, pure, nullptr, sqlJetStrComp, nullptr, nullptr, nullptr);
 }
 
 } // namespace zelmar

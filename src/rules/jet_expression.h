@@ -122,7 +122,7 @@ QString jetQuote(const QString& text);
 
 // Registers the functions rendered expressions call beyond the connection's own dialect
 // functions: jet_div (floating division, an error on a zero divisor) and jet_add ("+" on
-// values whose kind is known only per row). Idempotent.
+// values whose kind is known only per row) and jet_strcomp (StrComp). Idempotent.
 void registerExpressionFunctions(Database& db);
 
 } // namespace zelmar
