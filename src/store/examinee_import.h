@@ -1,0 +1,110 @@
+#pragma once
+
+// TTDDDM: the examinee-file database. It creates the examinee tables when a university's data
+// is initialised, turns the office's examinee-file packages into rows of T_TDD and its detail
+// tables, extends the photo download list and has the baseline scores of the new examinees
+// computed; it also appends received office messages to the message table.
+//
+// An import is one transaction: the registration rows with everything the package says about
+// each new examinee (scores, grades, preferences, adjustment obedience, restrictions) are
+// composed in memory and written once per examinee, the detail tables are merged by the table
+// builder, and the baseline scores are computed for the rows marked task_tag = "1". A package
+// that fails at any point leaves the database as it was; importing it again gives the same
+// rows as importing it once. The photo download list is written after the commit.
+
+#include "common/database.h"
+#include "session/session_view.h"
+
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+
+namespace zelmar {
+
+// A failed import or initialisation step; the text names the package member and row where
+// one is at fault ("[BMK.adtg 第 3 行，考生号 …] …").
+class ImportError : public std::runtime_error {
+public:
+    explicit ImportError(const QString& message)
+        : std::runtime_error(message.toStdString())
+        , m_message(message)
+    {
+    }
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// The members of an examinee-file package, in the order they are read.
+QStringList examineePackageMembers();
+
+// No member of a package is unpacked beyond this size.
+inline constexpr qint64 kPackageMemberLimit = qint64(512) << 20;
+
+struct ExamineeImportResult {
+    qsizetype added = 0; // new examinee rows
+    qsizetype updated = 0; // examinees present already: registration fields refreshed
+    qint64 newFileNumber = 0; // highest BH of the package's registration rows, 0 for none
+    qsizetype photoRowsAdded = 0;
+    bool photoListSaved = true; // false: imported, but the photo list could not be written
+};
+
+// Where the import works and whom it tells.
+struct TTDDDMEnvironment {
+    QString userDir; // the login's user folder (photo download list)
+    QString downloadDir; // the unpack folder goes here
+    QString univShareDb; // ZelmarCUnivShare.mdb
+    QString provincePinyin; // names the shared database's lock
+    SessionView* view = nullptr; // message boxes; none without
+    // Raised after the photo download list was saved (wakes the image download).
+    std::function<void()> photoListChanged;
+    // Progress: the step's text and the bar position 0..100, called when the position changes.
+    std::function<void(const QString& text, int position)> progress;
+};
+
+class TTDDDM {
+public:
+    TTDDDM(Database& univ, TTDDDMEnvironment environment);
+
+    // Creates T_TDD, T_TDKS and T_QBZYK and fills the default rank-score table. False on
+    // success; true on failure after the message "创建基本信息库第 %d 步失败:…".
+    bool InitTDDDB();
+
+    // Issues the CREATE TABLE of T_TDD (hasTimeStamp false) or T_TDKS (true) for the current
+    // score items and grade types, with the table's indexes. Throws ImportError with the
+    // prefix "(CreateATDDTable.%d) ".
+    void CreateATDDTable(Database& db, const QString& tableName, bool hasTimeStamp);
+
+    // The rows of t_rank_2_score for the code tables; throws with "(SetDefaultRankScoreValue.%d) ".
+    void SetDefaultRankScoreValue();
+
+    // Imports one package of the track. Throws ImportError; the database is then unchanged.
+    ExamineeImportResult ImportPackage(
+        const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& packageFile);
+
+    // The interface of the examinee-file download: 0 success, 1 failure (LastError() says why;
+    // the caller reports it). `newFileNumber` receives the package's highest file number.
+    int AppendTDD(const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& packageFile,
+        qint64& newFileNumber);
+    QString LastError() const { return m_lastError; }
+    const ExamineeImportResult& LastResult() const { return m_lastResult; }
+
+    // Appends a row to the message table T_XXJH.
+    void AddMessage(
+        const QString& msgType, const QString& sfjr, const QString& zt, const QString& zw, const QDateTime& msgTime);
+
+    // The unpack folder of a track's packages.
+    QString TempPathName(const QString& pcdm, const QString& kldm, const QString& jhxz) const;
+
+private:
+    void message(const QString& caption, const QString& text, MessageIcon icon);
+
+    Database& m_univ;
+    TTDDDMEnvironment m_env;
+    QString m_lastError;
+    ExamineeImportResult m_lastResult;
+};
+
+} // namespace zelmar
