@@ -205,32 +205,6 @@ ExamineeTableLayout tableLayout(const Layout& layout)
     return t;
 }
 
-// Finds the first row the table builder would refuse, for the message.
-QString refusedRowText(Database& db, const Member& member, const QString& table, const QStringList& keys)
-{
-    const QString stored = db.storedTableName(table);
-    const auto& fields = member.rs.fields();
-    std::vector<std::pair<int, Database::Column>> pairs;
-    for (const Database::Column& c : db.columns(stored)) {
-        const int source = member.rs.indexOf(c.name);
-        if (source >= 0)
-            pairs.push_back({ source, c });
-    }
-    for (qsizetype r = 0; r < member.rs.rowCount(); ++r) {
-        for (const auto& [source, column] : pairs) {
-            const QVariant v = member.rs.value(r, source);
-            const bool key = keys.contains(column.name, Qt::CaseInsensitive);
-            if (key && !v.isValid())
-                return rowPlace(member.name, r) + QStringLiteral("键字段 %1 为空").arg(column.name);
-            if (!columnValue(v, fields[size_t(source)], parseDeclaredType(column.declaredType)))
-                return rowPlace(member.name, r)
-                    + QStringLiteral("字段 %1 的值不能存入 %2.%3")
-                          .arg(fields[size_t(source)].name, stored, column.name);
-        }
-    }
-    return QStringLiteral("[%1] 有记录不能存入 %2").arg(member.name, stored);
-}
-
 void buildDetailTable(Database& db, Member& member, const QString& table, const QString& keys,
     const std::function<void(qsizetype, qsizetype)>& progress)
 {
@@ -238,7 +212,7 @@ void buildDetailTable(Database& db, Member& member, const QString& table, const 
     const BuildTableResult result = BuildTable(member.rs, db, table, progress, BuildTableMerge, keys);
     writeStep();
     if (result.refused > 0)
-        throw ImportError(refusedRowText(db, member, table, splitKeyFields(keys)));
+        throw ImportError(describeRefusedRow(db, member.rs, member.name, table, splitKeyFields(keys)));
     member.rs.removeAllRows();
 }
 
@@ -275,6 +249,32 @@ private:
 };
 
 } // namespace
+
+QString describeRefusedRow(
+    Database& db, const Recordset& rs, const QString& memberName, const QString& table, const QStringList& keys)
+{
+    const QString stored = db.storedTableName(table);
+    const auto& fields = rs.fields();
+    std::vector<std::pair<int, Database::Column>> pairs;
+    for (const Database::Column& c : db.columns(stored)) {
+        const int source = rs.indexOf(c.name);
+        if (source >= 0)
+            pairs.push_back({ source, c });
+    }
+    for (qsizetype r = 0; r < rs.rowCount(); ++r) {
+        for (const auto& [source, column] : pairs) {
+            const QVariant v = rs.value(r, source);
+            const bool key = keys.contains(column.name, Qt::CaseInsensitive);
+            if (key && !v.isValid())
+                return rowPlace(memberName, r) + QStringLiteral("键字段 %1 为空").arg(column.name);
+            if (!columnValue(v, fields[size_t(source)], parseDeclaredType(column.declaredType)))
+                return rowPlace(memberName, r)
+                    + QStringLiteral("字段 %1 的值不能存入 %2.%3")
+                          .arg(fields[size_t(source)].name, stored, column.name);
+        }
+    }
+    return QStringLiteral("[%1] 有记录不能存入 %2（键值重复）").arg(memberName, stored);
+}
 
 QStringList examineePackageMembers()
 {

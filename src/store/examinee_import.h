@@ -13,6 +13,7 @@
 // rows as importing it once. The photo download list is written after the commit.
 
 #include "common/database.h"
+#include "common/recordset.h"
 #include "session/session_view.h"
 
 #include <QString>
@@ -39,6 +40,11 @@ private:
 
 // The members of an examinee-file package, in the order they are read.
 QStringList examineePackageMembers();
+
+// The message for the first row of `rs` that the table builder would not store in `table`:
+// "[member 第 n 行] …", naming the field.
+QString describeRefusedRow(
+    Database& db, const Recordset& rs, const QString& memberName, const QString& table, const QStringList& keys);
 
 // No member of a package is unpacked beyond this size.
 inline constexpr qint64 kPackageMemberLimit = qint64(512) << 20;

@@ -9,3 +9,7 @@ target_sources(zelmar_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/task/network_messages.h ${CMAKE_CURRENT_LIST_DIR}/task/network_messages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/task/progress_model.h ${CMAKE_CURRENT_LIST_DIR}/task/progress_model.cpp
 )
+# The code and plan library: first load and later updates.
+target_sources(zelmar_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/library_update.h ${CMAKE_CURRENT_LIST_DIR}/library_update.cpp
+)
