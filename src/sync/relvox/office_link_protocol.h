@@ -88,18 +88,20 @@ public:
     FieldWriter& f64(double v);
     FieldWriter& text(const QString& s);
     FieldWriter& bytes(QByteArrayView b);
-    const QByteArray& data() const { return m_data; }
+    const QByteArray& data() const& { return m_data; }
+    QByteArray data() && { return std::move(m_data); }
 
 private:
     QByteArray m_data;
 };
 
-// Field reader over a received body. A read past the end, or a text or byte string longer
-// than its bound, sets failed() and returns an empty value; later reads fail too.
+// Field reader over a received body, held by shared reference (so a temporary is safe). A
+// read past the end, or a text or byte string longer than its bound, sets failed() and
+// returns an empty value; later reads fail too.
 class FieldReader {
 public:
-    explicit FieldReader(QByteArrayView body)
-        : m_body(body)
+    explicit FieldReader(QByteArray body)
+        : m_body(std::move(body))
     {
     }
     quint32 u32();
@@ -114,7 +116,7 @@ public:
 
 private:
     bool take(qsizetype n, const char** p);
-    QByteArrayView m_body;
+    QByteArray m_body;
     qsizetype m_pos = 0;
     bool m_failed = false;
 };
