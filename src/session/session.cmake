@@ -4,3 +4,12 @@ target_sources(zelmar_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/process_flags.h
   ${CMAKE_CURRENT_LIST_DIR}/session_view.h
 )
+# The open track's lists, grid columns and texts, the grid's table model, the code-table page.
+target_sources(zelmar_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/grid_query.h ${CMAKE_CURRENT_LIST_DIR}/grid_query.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/examinee_fields.h ${CMAKE_CURRENT_LIST_DIR}/examinee_fields.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/track_view.h
+  ${CMAKE_CURRENT_LIST_DIR}/track_lists.h ${CMAKE_CURRENT_LIST_DIR}/track_lists.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/grid_texts.h ${CMAKE_CURRENT_LIST_DIR}/grid_texts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/examinee_sorting.cpp
+)

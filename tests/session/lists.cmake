@@ -1,0 +1,8 @@
+zelmar_gtest(session_lists_test
+  ${CMAKE_CURRENT_LIST_DIR}/track_lists_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/track_fixture.h
+  ${CMAKE_CURRENT_LIST_DIR}/session_fixture.h
+)
+if(TARGET zelmar_databases)
+  add_dependencies(session_lists_test zelmar_databases)
+endif()
