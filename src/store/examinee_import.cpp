@@ -33,7 +33,7 @@ const QString kImportCaption = QStringLiteral("导入投档单数据");
 // import (statements, the commit, the photo list), as a power cut or a killed program would.
 void writeStep()
 {
-    static const int limit = qEnvironmentVariableIntValue("ZELMAR_TEST_KILL_AFTER_WRITES");
+    const int limit = qEnvironmentVariableIntValue("ZELMAR_TEST_KILL_AFTER_WRITES");
     static int count = 0;
     if (limit > 0 && ++count >= limit)
         std::raise(SIGKILL);
@@ -432,9 +432,34 @@ ExamineeImportResult TTDDDM::ImportPackage(
         throw ImportError(QStringLiteral("不能建立目录 %1").arg(folder.path));
     const int unzip
         = UnzipArchive(packageFile, folder.path, examineePackageMembers().join(QLatin1Char(';')), kPackageMemberLimit);
-    if (unzip != kZipOk)
-        throw ImportError(QStringLiteral("[%1] 投档单数据包不能解开: %2")
-                              .arg(QFileInfo(packageFile).fileName(), zipResultText(unzip)));
+    if (unzip != kZipOk) {
+        QString detail = zipResultText(unzip);
+        if (unzip == kZipMembersDiffer) {
+            // Name what is missing and what is not expected.
+            QStringList expected = examineePackageMembers(), unexpected;
+            for (const ZipMemberInfo& m : listArchive(packageFile).value_or(QList<ZipMemberInfo>())) {
+                bool known = false;
+                for (qsizetype i = 0; i < expected.size(); ++i) {
+                    if (expected.at(i).compare(m.name, Qt::CaseInsensitive) == 0) {
+                        expected.removeAt(i);
+                        known = true;
+                        break;
+                    }
+                }
+                if (!known && !m.isDirectory)
+                    unexpected << m.name;
+            }
+            QStringList parts;
+            if (!expected.isEmpty())
+                parts << QStringLiteral("缺少 %1").arg(expected.join(QStringLiteral(", ")));
+            if (!unexpected.isEmpty())
+                parts << QStringLiteral("多余的成员 %1").arg(unexpected.join(QStringLiteral(", ")));
+            if (!parts.isEmpty())
+                detail = parts.join(QStringLiteral("；"));
+        }
+        throw ImportError(
+            QStringLiteral("[%1] 投档单数据包不能解开: %2").arg(QFileInfo(packageFile).fileName(), detail));
+    }
     std::map<QString, Member> members;
     for (const QString& name : examineePackageMembers()) {
         Member m;
