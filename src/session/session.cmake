@@ -12,4 +12,5 @@ target_sources(zelmar_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/track_lists.h ${CMAKE_CURRENT_LIST_DIR}/track_lists.cpp
   ${CMAKE_CURRENT_LIST_DIR}/grid_texts.h ${CMAKE_CURRENT_LIST_DIR}/grid_texts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/examinee_sorting.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/examinee_table_model.h ${CMAKE_CURRENT_LIST_DIR}/examinee_table_model.cpp
 )

@@ -177,6 +177,8 @@ void TrackLists::message(const QString& caption, const QString& text, MessageIco
 
 void TrackLists::clearAll()
 {
+    if (m_view)
+        m_view->listAboutToChange();
     SelectedKsList.clear();
     FocusedKsItem = nullptr;
     CurrentKSList.clear();
@@ -218,6 +220,8 @@ bool TrackLists::OpenTDD()
         loadExaminees(l);
     } catch (const std::exception& e) {
         clearAll();
+        if (m_view)
+            m_view->refreshGrid();
         message(QStringLiteral("打开投档单"),
             QStringLiteral("打开投档单第 %1 步出错:\r\n%2").arg(step).arg(QString::fromUtf8(e.what())),
             MessageIcon::Warning);
@@ -638,6 +642,8 @@ void TrackLists::CloseTDD()
         m_view->setRowCount(0);
     }
     clearAll();
+    if (m_view)
+        m_view->refreshGrid();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -827,6 +833,8 @@ QString TrackLists::majorButtonText() const
 
 void TrackLists::SetCurrentKsList(bool selectFirstKs)
 {
+    if (m_view)
+        m_view->listAboutToChange();
     for (TKSItem* ks : CurrentKSList)
         ks->KsIndex = -1;
     CurrentKSList.clear();

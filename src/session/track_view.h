@@ -45,7 +45,9 @@ public:
     virtual void updateMajorPanelItem(int jhIndex) { (void)jhIndex; }
     virtual void clearMajorPanel() { }
 
-    // Grid: columns (widths in pixels), row count of CurrentKSList, repaint, visibility.
+    // Grid: columns (widths in pixels), row count of CurrentKSList, repaint, visibility. The
+    // examinee list is about to be rebuilt or emptied; refreshGrid follows once it is whole.
+    virtual void listAboutToChange() { }
     virtual void setGridColumns(const std::vector<TKVColumnRec>& columns, const std::vector<int>& pixels)
     {
         (void)columns;
