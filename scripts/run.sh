@@ -1,8 +1,34 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds the programs and starts the workstation client.
+# Sets up a fresh machine, builds the programs, starts the stand-in provincial office on this
+# machine with a generated province, and starts the workstation client pointed at it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELMAR_BENCH=OFF
 cmake --build build
-exec build/bin/ZelmarCA "$@"
+
+bin=$PWD/build/bin
+office=${ZELMAR_OFFICE_DIR:-$PWD/build/office}
+port=${ZELMAR_OFFICE_PORT:-9408}
+if [ ! -f "$office/province.db" ]; then
+    "$bin/zelmarc-office" generate "$office" --seed 2012 --examinees 3000
+    # The first files of every track arrive at once; the rest follow every two minutes.
+    for track in 1/1/1 1/5/1 2/A/1 2/a/1; do
+        "$bin/zelmarc-office" deliver "$office" --track "$track" --count 600
+    done
+fi
+bash scripts/make-office-cert.sh "$office"
+# The workstation trusts the office through the CA file beside the program.
+cp "$office/office-ca.pem" "$bin/office-ca.pem"
+
+"$bin/zelmarc-office" serve "$office" --address 127.0.0.1 --port "$port" &
+office_pid=$!
+"$bin/zelmarc-office" deliver "$office" --track 1/5/1 --count 200 --auto 120 >/dev/null 2>&1 &
+deliver_pid=$!
+trap 'kill $office_pid $deliver_pid 2>/dev/null || true' EXIT
+
+cat <<TEXT
+Stand-in office: 127.0.0.1:$port, province 北京 (beijing)
+Demo account:    user 10001, password demo1234
+TEXT
+"$bin/ZelmarCA" "$@"

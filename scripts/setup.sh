@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-charts-dev qt6-svg-dev
   libsqlite3-dev libzip-dev nettle-dev libshp-dev libxlsxwriter-dev libfreexl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  fonts-noto-cjk xdg-utils
+  fonts-noto-cjk xdg-utils openssl
 )
 
 missing=()
