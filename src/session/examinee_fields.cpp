@@ -191,7 +191,7 @@ QString gridQuerySql(const QStringList& fields)
     for (const QString& f : fields)
         quoted << quotedIdentifier(f);
     return QStringLiteral("SELECT ") + quoted.join(QLatin1Char(','))
-        + QStringLiteral(" FROM T_TDD WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 ORDER BY KSH COLLATE NOCASE, rowid");
+        + QStringLiteral(" FROM T_TDD WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 ORDER BY KSH");
 }
 
 void bindMainFields(std::vector<TKVColumnRec>& columns, const GridQuery& query)
