@@ -55,3 +55,8 @@ int runWorkspaceCommand(zelmarc::Args args, const QString& sub);
 int runOfficeCommand(zelmarc::Args args, const QString& sub);
 int runTracksCommand(zelmarc::Args args);
 int runScoreCommand(zelmarc::Args args);
+int runGridCommand(zelmarc::Args args);
+int runPlanCommand(zelmarc::Args args);
+int runInitCommand(zelmarc::Args args);
+int runImportCommand(zelmarc::Args args);
+int runLibraryCommand(zelmarc::Args args, const QString& sub);

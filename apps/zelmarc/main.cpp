@@ -21,6 +21,12 @@ const char* const kUsage =
     "  office fetch-files --track P/K/J [--after N] OUT.zip --province PINYIN --user U --password P [...]\n"
     "  tracks\n"
     "  score [--track PCDM/KLDM/JHXZ] [--where CONDITION]\n"
+    "  grid --track PCDM/KLDM/JHXZ [--unit CODE] [--major CODE|returned|undecided] [--columns default|all] [--tsv]\n"
+    "  plan --track PCDM/KLDM/JHXZ [--tsv]\n"
+    "  init --office HOST:PORT --province PINYIN --user U --password P [--ca FILE]\n"
+    "  init --library PACKAGE.zip --province PINYIN --user U [--password P]\n"
+    "  library apply PACKAGE.zip\n"
+    "  import PACKAGE.zip [--track PCDM/KLDM/JHXZ]\n"
     "\n"
     "global options (any command): --home DIR --province PINYIN --user NAME\n";
 
@@ -42,10 +48,20 @@ int main(int argc, char* argv[])
             ++i;
         }
     }
+    if (!args.isEmpty() && (args.first() == QLatin1String("grid") || args.first() == QLatin1String("plan"))) {
+        const QString command = args.takeFirst();
+        zelmarc::Args rest(args + global);
+        return command == QLatin1String("grid") ? runGridCommand(std::move(rest)) : runPlanCommand(std::move(rest));
+    }
     if (!args.isEmpty() && (args.first() == QLatin1String("tracks") || args.first() == QLatin1String("score"))) {
         const QString command = args.takeFirst();
         zelmarc::Args rest(args + global);
         return command == QLatin1String("tracks") ? runTracksCommand(std::move(rest)) : runScoreCommand(std::move(rest));
+    }
+    if (!args.isEmpty() && (args.first() == QLatin1String("init") || args.first() == QLatin1String("import"))) {
+        const QString command = args.takeFirst();
+        zelmarc::Args rest(args + global);
+        return command == QLatin1String("init") ? runInitCommand(std::move(rest)) : runImportCommand(std::move(rest));
     }
     args += global;
     if (args.size() < 2 || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
@@ -67,6 +83,8 @@ int main(int argc, char* argv[])
         return runTableCommand(std::move(rest), sub);
     if (group == QLatin1String("workspace"))
         return runWorkspaceCommand(std::move(rest), sub);
+    if (group == QLatin1String("library"))
+        return runLibraryCommand(std::move(rest), sub);
     if (group == QLatin1String("office"))
         return runOfficeCommand(std::move(rest), sub);
     return zelmarc::fail(QStringLiteral("unknown command group \"%1\" (try --help)").arg(group));
