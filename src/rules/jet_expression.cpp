@@ -807,8 +807,7 @@ public:
             f << QStringLiteral("))");
             break;
         case NodeKind::Logic:
-            f << QStringLiteral("(") << render(*n.args[0], Want::Bool) << QLatin1Char(' ') << n.op << QLatin1Char(' ')
-              << render(*n.args[1], Want::Bool) << QStringLiteral(")");
+            f << QStringLiteral("(") << infix(n) << QStringLiteral(")");
             break;
         case NodeKind::Not:
             f << QStringLiteral("(NOT ") << render(*n.args[0], Want::Bool) << QStringLiteral(")");
@@ -821,18 +820,55 @@ public:
     }
 
 private:
+    // Operators that render infix, and the class of those that chain without parentheses
+    // (same precedence, left-associative): "+"/"-" with each other, "*" with "*", "||" with "||".
+    static int chainClass(const Node& n)
+    {
+        if (n.kind == NodeKind::Logic)
+            return n.op == QLatin1String("AND") ? 4 : 5;
+        if (n.kind != NodeKind::Binary)
+            return 0;
+        const QString& o = n.op;
+        if (o == QLatin1String("+") && n.args[0]->type == ExprType::Text && n.args[1]->type == ExprType::Text)
+            return 3;
+        if (o == QLatin1String("+") && n.type == ExprType::Unknown)
+            return 0;
+        if (o == QLatin1String("+") || o == QLatin1String("-"))
+            return 1;
+        if (o == QLatin1String("*"))
+            return 2;
+        return 0;
+    }
+
+    // An infix node without its outer parentheses; its left operand joins the chain when it is
+    // of the same class, so long chains do not nest (the SQL parser's stack is small).
+    SqlFragment infix(const Node& n)
+    {
+        SqlFragment f;
+        const Node& a = *n.args[0];
+        const Node& b = *n.args[1];
+        const int cls = chainClass(n);
+        const Want want = cls >= 4 ? Want::Bool : (cls == 3 ? Want::Any : Want::Number);
+        if (chainClass(a) == cls && (cls >= 4 || a.type != ExprType::Boolean))
+            f << infix(a);
+        else
+            f << render(a, want);
+        const QString op = cls == 3 ? QStringLiteral("||") : n.op;
+        f << QLatin1Char(' ') << op << QLatin1Char(' ') << render(b, want);
+        return f;
+    }
+
     void renderBinary(const Node& n, SqlFragment& f)
     {
         const Node& a = *n.args[0];
         const Node& b = *n.args[1];
         const QString& o = n.op;
-        if (o == QLatin1String("&")) {
+        if (chainClass(n) != 0) {
+            f << QStringLiteral("(") << infix(n) << QStringLiteral(")");
+        } else if (o == QLatin1String("&")) {
             f << QStringLiteral("(coalesce(cstr(") << render(a, Want::Number)
               << QStringLiteral("),'') || coalesce(cstr(") << render(b, Want::Number) << QStringLiteral("),''))");
-        } else if (o == QLatin1String("+") && a.type == ExprType::Text && b.type == ExprType::Text) {
-            f << QStringLiteral("(") << render(a, Want::Any) << QStringLiteral(" || ") << render(b, Want::Any)
-              << QStringLiteral(")");
-        } else if (o == QLatin1String("+") && n.type == ExprType::Unknown) {
+        } else if (o == QLatin1String("+")) {
             f << QStringLiteral("jet_add(") << render(a, Want::Number) << QStringLiteral(", ")
               << render(b, Want::Number) << QStringLiteral(")");
         } else if (o == QLatin1String("/")) {
@@ -906,6 +942,23 @@ private:
     QString m_table;
 };
 
+// SQLite's parser overflows near 40 nested calls; statements add a few levels around an
+// expression.
+constexpr int kMaxRenderedDepth = 30;
+
+// Deepest parenthesis nesting of rendered SQL (its quoted parts hold no parentheses).
+int renderedDepth(const QString& sql)
+{
+    int depth = 0, deepest = 0;
+    for (const QChar c : sql) {
+        if (c == QLatin1Char('('))
+            deepest = std::max(deepest, ++depth);
+        else if (c == QLatin1Char(')'))
+            --depth;
+    }
+    return deepest;
+}
+
 int treeDepth(const Node& n)
 {
     int deepest = 0;
@@ -948,6 +1001,8 @@ CompiledExpression compileJetExpression(const QString& text, const ExpressionCol
         result.sql = renderer.render(*root, Want::Bool);
         break;
     }
+    if (renderedDepth(result.sql.sql) > kMaxRenderedDepth)
+        throw ExpressionError(QStringLiteral("表达式嵌套层次过多"));
     return result;
 }
 

@@ -77,6 +77,14 @@ TEST_F(Expressions, DialectMeaningIsKept)
             EXPECT_DOUBLE_EQ(v.toDouble(), c.expected.toDouble()) << c.text;
     }
     EXPECT_TRUE(value(QStringLiteral("TDCJ + ZGF")).isNull()); // NULL propagates, as in the dialect
+    // Long operator chains stay flat in SQL; deep nesting is refused before SQLite's parser overflows.
+    QStringList terms;
+    for (int i = 0; i < 300; ++i)
+        terms << QStringLiteral("GKCJX01");
+    EXPECT_EQ(value(terms.join(QLatin1Char('+'))).toDouble(), 24000);
+    EXPECT_EQ(value(QStringLiteral("\"a\" + \"b\" + XBDM + \"c\"")).toString(), QStringLiteral("ab1c"));
+    EXPECT_THROW(value(QStringLiteral("abs(").repeated(45) + QStringLiteral("TDCJ") + QStringLiteral(")").repeated(45)),
+        ExpressionError);
 }
 
 TEST_F(Expressions, AnythingButOneScalarExpressionIsRefused)
