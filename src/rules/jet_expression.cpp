@@ -959,14 +959,6 @@ int renderedDepth(const QString& sql)
     return deepest;
 }
 
-int treeDepth(const Node& n)
-{
-    int deepest = 0;
-    for (const auto& child : n.args)
-        deepest = std::max(deepest, treeDepth(*child));
-    return deepest + 1;
-}
-
 } // namespace
 
 CompiledExpression compileJetExpression(const QString& text, const ExpressionColumns& columns, ExpressionUse use)
@@ -982,9 +974,6 @@ CompiledExpression compileJetExpression(const QString& text, const ExpressionCol
     const std::vector<Token> tokens = tokenize(text);
     Parser parser(tokens, columns);
     const NodePtr root = parser.parseAll();
-    // Operator chains nest without parentheses; the rendered SQL nests them all.
-    if (treeDepth(*root) > kMaxExpressionDepth)
-        throw ExpressionError(QStringLiteral("表达式嵌套层次过多"));
     Renderer renderer(columns.tableName());
     CompiledExpression result;
     result.type = root->type;
