@@ -13,4 +13,5 @@ target_sources(zelmar_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/grid_texts.h ${CMAKE_CURRENT_LIST_DIR}/grid_texts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/examinee_sorting.cpp
   ${CMAKE_CURRENT_LIST_DIR}/examinee_table_model.h ${CMAKE_CURRENT_LIST_DIR}/examinee_table_model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/code_table_html.h ${CMAKE_CURRENT_LIST_DIR}/code_table_html.cpp
 )

@@ -1,3 +1,4 @@
+#include "session/code_table_html.h"
 #include "session/examinee_table_model.h"
 #include "track_fixture.h"
 
@@ -197,4 +198,65 @@ TEST(ExamineeTableModel, ServesTheCurrentListAndPassesTheModelTester)
     t.lists.CloseTDD();
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(model.columnCount(), 0);
+}
+
+// Code-table page: entries run down each group column, header entries first, padding at the end.
+TEST(CodeTablePage, SectionLayoutIsColumnMajorAndEscaped)
+{
+    std::vector<QStringList> rows;
+    for (int i = 1; i <= 7; ++i)
+        rows.push_back(
+            { QStringLiteral("0%1").arg(i), i == 7 ? QStringLiteral("<b>&'\"") : QStringLiteral("名%1").arg(i) });
+    rows[2][1].clear();
+    const std::vector<CodeTableField> fields
+        = { { "dm", QStringLiteral("■"), 20 }, { "mc", QStringLiteral("名称"), -80 } };
+    const QString html = codeTableSectionHtml(rows, fields, 240, 750); // 3 groups per row
+    EXPECT_TRUE(
+        html.startsWith(QStringLiteral("<p></p><table border=\"1\" cellspacing=\"0\" cellpadding=\"0\" width=750")));
+    EXPECT_EQ(html.count(QStringLiteral("<tr>")), 3);
+    QStringList cells;
+    for (const QString& line : html.split(QStringLiteral("\r\n"))) {
+        if (line.startsWith(QStringLiteral("<td")))
+            cells << line.section(QLatin1Char('>'), 1).chopped(5);
+    }
+    ASSERT_EQ(cells.size(), 18);
+    // Row 0: entry 0 (header), entry 3 (row 2), entry 6 (row 5) of the 3-row columns.
+    const QString blank = QStringLiteral("\u3000");
+    EXPECT_TRUE(cells[0].contains(QStringLiteral("■")));
+    EXPECT_EQ(cells.mid(2, 4), QStringList({ "03", blank, "06", QStringLiteral("名6") }));
+    EXPECT_EQ(
+        cells.mid(12, 6), QStringList({ "02", QStringLiteral("名2"), "05", QStringLiteral("名5"), blank, blank }));
+    EXPECT_TRUE(html.contains(QStringLiteral("&lt;b&gt;&amp;&#39;&quot;")));
+    EXPECT_FALSE(html.contains(QStringLiteral("<b>")));
+    // Widths in the C locale; styles for the second field and the centred first one.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QString again = codeTableSectionHtml(rows, fields, 240, 750);
+    QLocale::setDefault(QLocale::c());
+    EXPECT_TRUE(again.contains(QStringLiteral("<td width=6.666667% style='text-align:center'>")));
+    EXPECT_TRUE(again.contains(QStringLiteral("<td width=26.666667% style='border-left:none'>")));
+}
+
+TEST(CodeTablePage, WholePageIsUtf16WithEveryTable)
+{
+    TrackFixture t(true);
+    t.dm.UnivConn().execScript(QStringLiteral("INSERT INTO TD_ZCDM VALUES ('01', '烈士子女<&>', 20.5, '1');"));
+    t.dm.ReadDMTable();
+    const QString path = t.university.path(QStringLiteral("codetable.htm"));
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    writeCodeTablePage(t.dm.UnivConn(), t.dm.Codes(), QStringLiteral("某省"), 2026, 960, path);
+    QLocale::setDefault(QLocale::c());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
+    const QString html
+        = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    EXPECT_TRUE(html.contains(QStringLiteral("<title>2026年某省普通高等学校招生代码表</title>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("烈士子女&lt;&amp;&gt;")));
+    EXPECT_TRUE(html.contains(QStringLiteral(">20.5<")));
+    EXPECT_TRUE(html.contains(QStringLiteral(">院校投档线<")));
+    // Grade types with their grades from the highest value down.
+    EXPECT_TRUE(html.contains(QStringLiteral("成绩项类型A1：选考，对应等级：</span>B(2),A(1)")));
+    EXPECT_TRUE(html.endsWith(QStringLiteral("</body>\r\n</html>\r\n")));
+    EXPECT_EQ(html.count(QStringLiteral("<table border=\"1\"")), 22); // 19 tables, numeric and two grade-type sections
 }
