@@ -26,6 +26,7 @@ office_pid=$!
 "$bin/zelmarc-office" deliver "$office" --track 1/5/1 --count 200 --auto 120 >/dev/null 2>&1 &
 deliver_pid=$!
 trap 'kill $office_pid $deliver_pid 2>/dev/null || true' EXIT
+trap 'exit 130' INT TERM
 
 cat <<TEXT
 Stand-in office: 127.0.0.1:$port, province 北京 (beijing)
