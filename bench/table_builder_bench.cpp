@@ -16,16 +16,6 @@ using namespace zelmar;
 
 namespace {
 
-FieldDef fieldOf(const QString& name, FieldType type, quint32 maxLength, quint32 flags)
-{
-    FieldDef f;
-    f.name = name;
-    f.type = type;
-    f.maxLength = maxLength;
-    f.flags = flags;
-    return f;
-}
-
 constexpr int kRows = 100000;
 
 // Examinee-like columns: texts, codes of 1 to 6 characters and scores.
@@ -33,13 +23,14 @@ std::vector<FieldDef> examineeFields()
 {
     std::vector<FieldDef> f;
     auto text = [&](const char* n, quint32 w) {
-        f.push_back(fieldOf(n, FieldType::WStr, w, FieldFlag::Write | FieldFlag::Nullable));
+        f.push_back(makeField(n, FieldType::WStr, w, FieldFlag::Write | FieldFlag::Nullable));
     };
     auto code = [&](const QString& n, quint32 bytes) {
-        f.push_back(fieldOf(n, FieldType::Bytes, bytes, FieldFlag::Write | FieldFlag::Nullable));
+        f.push_back(makeField(n, FieldType::Bytes, bytes, FieldFlag::Write | FieldFlag::Nullable));
     };
     auto num = [&](const QString& n) {
-        f.push_back(fieldOf(n, FieldType::Double, 8, FieldFlag::Write | FieldFlag::FixedLength | FieldFlag::Nullable));
+        f.push_back(
+            makeField(n, FieldType::Double, 8, FieldFlag::Write | FieldFlag::FixedLength | FieldFlag::Nullable));
     };
     text("KSH", 14);
     text("ZKZH", 9);
@@ -90,7 +81,9 @@ const Recordset& examinees()
                 if (f.type == FieldType::Double)
                     r.setValue(i, c, 400.0 + (row * 7 + c) % 300 + 0.5);
                 else if (f.type == FieldType::Bytes)
-                    r.setValue(i, c, utf16(QString::number((row + c) % 97).rightJustified(int(f.maxLength / 2), QLatin1Char(' '), true)));
+                    r.setValue(i, c,
+                        utf16(QString::number((row + c) % 97)
+                                  .rightJustified(int(f.maxLength / 2), QLatin1Char(' '), true)));
                 else if (c == 0)
                     r.setValue(i, c, QStringLiteral("12110101%1").arg(row, 6, 10, QLatin1Char('0')));
                 else

@@ -109,6 +109,17 @@ struct FieldDef {
     bool isBinary() const { return type == FieldType::Bytes; }
 };
 
+// A field as code builds it: name, type, size and flags, everything else at its default.
+inline FieldDef makeField(const QString& name, FieldType type, quint32 maxLength, quint32 flags)
+{
+    FieldDef f;
+    f.name = name;
+    f.type = type;
+    f.maxLength = maxLength;
+    f.flags = flags;
+    return f;
+}
+
 // A table the recordset's columns came from (the file's table descriptors).
 struct BaseTableDef {
     int ordinal = 1;

@@ -9,27 +9,17 @@ using namespace zelmar;
 
 namespace {
 
-FieldDef fieldOf(const QString& name, FieldType type, quint32 maxLength, quint32 flags)
-{
-    FieldDef f;
-    f.name = name;
-    f.type = type;
-    f.maxLength = maxLength;
-    f.flags = flags;
-    return f;
-}
-
 FieldDef text(const char* name, quint32 size)
 {
-    return fieldOf(name, FieldType::WStr, size, FieldFlag::Write | FieldFlag::Nullable);
+    return makeField(name, FieldType::WStr, size, FieldFlag::Write | FieldFlag::Nullable);
 }
 FieldDef code(const char* name, quint32 bytes)
 {
-    return fieldOf(name, FieldType::Bytes, bytes, FieldFlag::Write | FieldFlag::Nullable);
+    return makeField(name, FieldType::Bytes, bytes, FieldFlag::Write | FieldFlag::Nullable);
 }
 FieldDef number(const char* name)
 {
-    return fieldOf(name, FieldType::Double, 8, FieldFlag::Write | FieldFlag::Nullable);
+    return makeField(name, FieldType::Double, 8, FieldFlag::Write | FieldFlag::Nullable);
 }
 
 QByteArray utf16(const char* s)

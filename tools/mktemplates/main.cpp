@@ -14,24 +14,14 @@ using namespace zelmar;
 
 namespace {
 
-FieldDef fieldOf(const QString& name, FieldType type, quint32 maxLength, quint32 flags)
-{
-    FieldDef f;
-    f.name = name;
-    f.type = type;
-    f.maxLength = maxLength;
-    f.flags = flags;
-    return f;
-}
-
 FieldDef textField(const char* name, quint32 size)
 {
-    return fieldOf(QString::fromLatin1(name), FieldType::WStr, size, FieldFlag::Write | FieldFlag::Nullable);
+    return makeField(QString::fromLatin1(name), FieldType::WStr, size, FieldFlag::Write | FieldFlag::Nullable);
 }
 
 FieldDef intField(const char* name)
 {
-    return fieldOf(QString::fromLatin1(name), FieldType::Integer, 4,
+    return makeField(QString::fromLatin1(name), FieldType::Integer, 4,
         FieldFlag::Write | FieldFlag::FixedLength | FieldFlag::Nullable);
 }
 
@@ -57,7 +47,7 @@ Recordset provinceList(const QString& tsvPath)
         rs.setValue(row, 6, QString());
         rs.setValue(row, 7, QString());
     }
-    rs.acceptChanges();  // plain rows, as a table read from disk
+    rs.acceptChanges(); // plain rows, as a table read from disk
     return rs;
 }
 
