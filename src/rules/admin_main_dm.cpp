@@ -1,0 +1,598 @@
+#include "rules/admin_main_dm.h"
+
+#include "common/database.h"
+#include "rules/parameter_templates.h"
+#include "rules/row_selector.h"
+#include "rules/score_evaluation.h"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+
+namespace zelmar {
+
+namespace {
+
+const QString kChangeZYCaption = QStringLiteral("修改预录专业");
+const QString kChangeLQFSCaption = QStringLiteral("修改录取方式");
+const QString kLockCaption = QStringLiteral("锁定/解锁考生状态");
+
+QString errorText(const std::exception& e)
+{
+    if (const auto* d = dynamic_cast<const DatabaseError*>(&e))
+        return QString::fromUtf8(d->what());
+    if (const auto* v = dynamic_cast<const EvaluationError*>(&e))
+        return v->message();
+    return QString::fromUtf8(e.what());
+}
+
+void sortByKsh(std::vector<TKSItem*>& list)
+{
+    std::sort(list.begin(), list.end(), [](const TKSItem* a, const TKSItem* b) { return a->KshOrder < b->KshOrder; });
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+}
+
+// The examinees of a change, in a temporary table of the connection: the rows the marking
+// and the set-based update join with.
+class ChangeRows {
+public:
+    explicit ChangeRows(Database& db)
+        : m_db(db)
+    {
+        m_db.execScript(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS admin_change_rows "
+                                       "(KSH TEXT PRIMARY KEY, ZYHG TEXT, TJHG TEXT);"
+                                       "DELETE FROM temp.admin_change_rows;"));
+    }
+    void add(const QString& ksh, bool zyhg = true, bool tjhg = true)
+    {
+        if (!m_insert.handle())
+            m_insert
+                = Statement(m_db, QStringLiteral("INSERT OR REPLACE INTO temp.admin_change_rows VALUES (?1, ?2, ?3)"));
+        m_insert.bindText(1, ksh);
+        m_insert.bindText(2, zyhg ? QStringLiteral("1") : QStringLiteral("0"));
+        m_insert.bindText(3, tjhg ? QStringLiteral("1") : QStringLiteral("0"));
+        m_insert.exec();
+    }
+
+private:
+    Database& m_db;
+    Statement m_insert;
+};
+
+// The rows of the open track named in the temporary table.
+const QString kTrackRowsOfChange
+    = QStringLiteral("PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 AND KSH IN (SELECT KSH FROM temp.admin_change_rows)");
+
+} // namespace
+
+struct TAdminMainDM::Evaluation {
+    int target = -1;
+    int newState = 0;
+    QString unitCode; // DQTDDW for state 1
+    QString lqzy;
+    std::vector<char> zyHg, tjHg;
+    std::vector<QString> notes; // first restriction of each examinee, empty when none
+    // Read back after the extra comparison, per examinee of InternalKsList.
+    std::vector<double> fjcj;
+    std::vector<QString> fjDesc;
+};
+
+TAdminMainDM::TAdminMainDM(TMainDM& main, TrackLists& lists, TMBDataModule* templates)
+    : m_main(main)
+    , m_lists(lists)
+    , m_templates(templates)
+{
+}
+
+void TAdminMainDM::message(const QString& caption, const QString& text, MessageIcon icon)
+{
+    m_main.ShowMessage(caption, text, icon);
+}
+
+bool TAdminMainDM::TrackChangeable() const
+{
+    return m_lists.IsOpen() && !processFlags().UploadingTrack && m_main.TrackEditable && m_main.TrackState != 0
+        && m_main.TrackState != 3;
+}
+
+bool TAdminMainDM::refuseUnchangeable(const QString& caption)
+{
+    if (TrackChangeable())
+        return false;
+    message(caption, admin_texts::kNotEditableText, MessageIcon::Warning);
+    return true;
+}
+
+bool TAdminMainDM::dropInvalid()
+{
+    ExamineeListRequest request;
+    request.Caption = admin_texts::kInvalidCaption;
+    request.Message = admin_texts::kInvalidMessage;
+    request.HelpContext = 2190;
+    request.ConfirmButton = admin_texts::kInvalidButton;
+    for (TKSItem* ks : InternalKsList) {
+        if (ks->SdBz)
+            request.Entries.push_back({ ks, admin_texts::kLockedNote });
+        else if (ks->KsZt > 2)
+            request.Entries.push_back({ ks, admin_texts::kStateNote });
+    }
+    if (request.Entries.empty())
+        return true;
+    if (!m_list || !m_list->Confirm(request))
+        return false;
+    std::erase_if(InternalKsList, [](const TKSItem* ks) { return ks->SdBz || ks->KsZt > 2; });
+    return true;
+}
+
+void TAdminMainDM::markRows(const std::vector<TKSItem*>& list)
+{
+    Database& db = m_main.UnivConn();
+    ChangeRows rows(db);
+    for (const TKSItem* ks : list)
+        rows.add(ks->Ksh);
+    db.exec(QStringLiteral("UPDATE T_TDD SET KSLSCZBZ = '1' WHERE ") + kTrackRowsOfChange,
+        { m_main.CurrentPCDM, m_main.CurrentKLDM, m_main.CurrentJHXZ });
+}
+
+namespace {
+
+// The examinee numbers of the marked rows that meet a condition text.
+QSet<QString> markedMeeting(Database& db, const QString& condition)
+{
+    const ExpressionColumns columns = ExpressionColumns::fromTable(db, QStringLiteral("T_TDD"));
+    SqlFragment sql;
+    sql << QStringLiteral("SELECT KSH FROM T_TDD")
+        << RowSelector::marked().whereCondition(condition).whereClause(columns);
+    Statement st(db, sql.sql);
+    bindFragmentValues(st, sql.values);
+    QSet<QString> out;
+    while (st.step())
+        out.insert(st.text(0));
+    return out;
+}
+
+} // namespace
+
+void TAdminMainDM::evaluate(Evaluation& ev, int& step)
+{
+    Database& db = m_main.UnivConn();
+    const size_t n = InternalKsList.size();
+    ev.target = InternalZyId;
+    ev.zyHg.assign(n, 1);
+    ev.tjHg.assign(n, 1);
+    ev.notes.assign(n, QString());
+    const int returned = m_lists.JhRecCount;
+    TJHItem& jh = *m_lists.JhTable.at(size_t(ev.target));
+
+    step = 0;
+    m_main.ClearKSLSCZBZ();
+    step = 1;
+    markRows(InternalKsList);
+
+    if (ev.target < returned) {
+        ev.newState = 1;
+        ev.unitCode = m_lists.CurrentTDDWTable.at(size_t(jh.TDDW)).TDDWDM;
+        ev.lqzy = jh.ZYDH;
+        step = 2;
+        if (jh.MB && !jh.MB->XZTJBDS.trimmed().isEmpty()) {
+            const QSet<QString> met = markedMeeting(db, jh.MB->XZTJBDS);
+            for (size_t i = 0; i < n; ++i) {
+                if (!met.contains(InternalKsList[i]->Ksh)) {
+                    ev.zyHg[i] = 0;
+                    ev.notes[i] = admin_texts::kConditionNote;
+                }
+            }
+        }
+        step = 3;
+        if (m_lists.RankScores() && !jh.NotAllowedCourseExpr.isEmpty()) {
+            const QSet<QString> met = markedMeeting(db, jh.NotAllowedCourseExpr);
+            for (size_t i = 0; i < n; ++i) {
+                if (!met.contains(InternalKsList[i]->Ksh)) {
+                    ev.zyHg[i] = 0;
+                    if (ev.notes[i].isEmpty())
+                        ev.notes[i] = admin_texts::kCourseNote;
+                }
+            }
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const TKSItem& ks = *InternalKsList[i];
+            QString note;
+            if (!ks.TjjlHg) {
+                note = admin_texts::kExamFailedNote;
+            } else {
+                QString codes;
+                for (int slot = 1; slot <= 6; ++slot) {
+                    const QString& code = ks.TjSxDm[size_t(slot)];
+                    if (!code.trimmed().isEmpty()
+                        && std::binary_search(jh.TjSxDmList.cbegin(), jh.TjSxDmList.cend(), code))
+                        codes += QLatin1Char(' ') + code;
+                }
+                if (!codes.isEmpty())
+                    note = QStringLiteral("考生体检结果与该专业有冲突 (第") + codes + QStringLiteral(" 项受限)");
+            }
+            if (!note.isEmpty()) {
+                ev.tjHg[i] = 0;
+                if (ev.notes[i].isEmpty())
+                    ev.notes[i] = note;
+            }
+        }
+    } else if (ev.target == returned) {
+        ev.newState = 2;
+        ev.unitCode = QStringLiteral("   ");
+        ev.lqzy = QStringLiteral("  ");
+        const int limit = m_main.LowestReturnPreference;
+        for (size_t i = 0; i < n; ++i) {
+            const int xh = InternalKsList[i]->ZhiYuanXh;
+            if (xh > 0 && xh < limit)
+                ev.notes[i] = admin_texts::kReturnLimitNote;
+        }
+    } else {
+        ev.newState = 0;
+        ev.unitCode = QStringLiteral("   ");
+        ev.lqzy = QStringLiteral(" ?");
+    }
+}
+
+void TAdminMainDM::writeChange(const Evaluation& ev, int& step)
+{
+    Database& db = m_main.UnivConn();
+    const TJHItem& jh = *m_lists.JhTable.at(size_t(ev.target));
+    step = 4;
+    TScoreEvaluator evaluator(db, m_lists.RankScores());
+    if (ev.newState == 1 && jh.MB)
+        evaluator.CalcFJBJTJ(jh.MB->FJBJZT(), jh.MB->FJBJBDS, RowSelector::marked());
+    else
+        evaluator.CalcFJBJTJ(0, QString(), RowSelector::marked());
+
+    step = 5;
+    ChangeRows rows(db);
+    for (size_t i = 0; i < InternalKsList.size(); ++i)
+        rows.add(InternalKsList[i]->Ksh, ev.zyHg[i], ev.tjHg[i]);
+    db.exec(QStringLiteral("UPDATE T_TDD SET KSZT = ?4, DQTDDW = iif(?4 = '1', ?5, TDDW), LQZY = ?6, TDYYDM = ?7, "
+                           "BZ = ?8, ZYHG = r.ZYHG, TJHG = r.TJHG, KSLSCZBZ = '1' "
+                           "FROM temp.admin_change_rows r "
+                           "WHERE T_TDD.PCDM = ?1 AND T_TDD.KLDM = ?2 AND T_TDD.JHXZ = ?3 AND T_TDD.KSH = r.KSH"),
+        { m_main.CurrentPCDM, m_main.CurrentKLDM, m_main.CurrentJHXZ, QString::number(ev.newState), ev.unitCode,
+            ev.lqzy, InternalTDYY, InternalTDYYBZ });
+}
+
+void TAdminMainDM::applyChange(const Evaluation& ev)
+{
+    const int n = int(InternalKsList.size());
+    std::vector<bool> recount(m_lists.JhTable.size(), false);
+    std::vector<char> moving(m_lists.KsTable.size(), 0);
+    for (const TKSItem* ks : InternalKsList) {
+        moving[size_t(ks->KsId)] = 1;
+        if (ks->LqZyId >= 0 && ks->LqZyId < int(recount.size()))
+            recount[size_t(ks->LqZyId)] = true;
+    }
+    // Everyone leaves his old list in one pass per list.
+    for (size_t id = 0; id < recount.size(); ++id) {
+        if (recount[id])
+            std::erase_if(m_lists.JhTable[id]->KsList, [&](const TKSItem* ks) { return moving[size_t(ks->KsId)]; });
+    }
+    TJHItem& target = *m_lists.JhTable[size_t(ev.target)];
+    const int unit = ev.newState == 1 ? target.TDDW : -1;
+    for (int i = 0; i < n; ++i) {
+        TKSItem& ks = *InternalKsList[size_t(i)];
+        ks.KsZt = ev.newState;
+        ks.DqTddw = ev.newState == 1 ? unit : ks.Tddw;
+        ks.LqZyId = ev.target;
+        ks.ZyHg = ev.zyHg[size_t(i)];
+        ks.TjHg = ev.tjHg[size_t(i)];
+        ks.FJBJTJ = ev.fjcj[size_t(i)];
+        ks.FjBjRankPermDesc = ev.fjDesc[size_t(i)];
+        ks.SetZyXh(m_lists.JhRecCount);
+        m_lists.LQGridTableSetTDYY(ks, InternalTDYY, InternalTDYYBZ);
+        ks.SetTddwDxCj(m_lists);
+        target.AddKsNoSorting(&ks);
+    }
+    target.SortKsByCj();
+    recount[size_t(ev.target)] = true;
+    refreshAfterChange(recount);
+}
+
+void TAdminMainDM::refreshAfterChange(const std::vector<bool>& recount)
+{
+    for (size_t id = 0; id < recount.size(); ++id) {
+        if (recount[id])
+            m_lists.UpdateJhItem(int(id));
+    }
+    m_lists.UpdateYLS();
+    m_lists.SetSelectedKsList(true);
+    m_lists.SetCurrentKsList(false);
+    m_lists.SetSelectedListItem();
+    m_lists.RefreshKS();
+}
+
+AdminResult TAdminMainDM::ChangeZY(
+    const std::vector<TKSItem*>& ksList, int zyId, const QString& tdyy, const QString& tdyybz, const QString& czr)
+{
+    if (refuseUnchangeable(kChangeZYCaption))
+        return AdminResult::Refused;
+    if (zyId < 0 || zyId > m_lists.JhRecCount + 1 || zyId >= int(m_lists.JhTable.size()))
+        return AdminResult::Refused;
+    InternalKsList = ksList;
+    sortByKsh(InternalKsList);
+    InternalZyId = zyId;
+    InternalTDYY = tdyy;
+    InternalTDYYBZ = tdyybz;
+    InternalCZR = czr;
+
+    bool restrictionChecks = true;
+    Database& db = m_main.UnivConn();
+    for (;;) {
+        if (!dropInvalid())
+            return AdminResult::Cancelled;
+        if (InternalKsList.empty())
+            return AdminResult::Done;
+        Evaluation ev;
+        int step = 0;
+        try {
+            std::optional<Transaction> transaction;
+            transaction.emplace(db);
+            evaluate(ev, step);
+            if (restrictionChecks) {
+                ExamineeListRequest request;
+                request.Caption = admin_texts::kRestrictedCaption;
+                request.Message = admin_texts::kRestrictedMessage;
+                request.HelpContext = 2200;
+                request.ConfirmButton = admin_texts::kRestrictedButton;
+                request.CheckBoxes = true;
+                for (size_t i = 0; i < InternalKsList.size(); ++i) {
+                    if (!ev.notes[i].isEmpty())
+                        request.Entries.push_back({ InternalKsList[i], ev.notes[i] });
+                }
+                if (!request.Entries.empty()) {
+                    // The marks are undone before the user is asked; the change restarts.
+                    transaction.reset();
+                    const std::optional<std::vector<bool>> checked = m_list ? m_list->Confirm(request) : std::nullopt;
+                    if (!checked)
+                        return AdminResult::Cancelled;
+                    std::vector<char> keep(m_lists.KsTable.size(), 1);
+                    for (size_t i = 0; i < request.Entries.size(); ++i) {
+                        if (i >= checked->size() || !(*checked)[i])
+                            keep[size_t(request.Entries[i].Ks->KsId)] = 0;
+                    }
+                    std::erase_if(InternalKsList, [&](const TKSItem* ks) { return !keep[size_t(ks->KsId)]; });
+                    restrictionChecks = false;
+                    continue;
+                }
+            }
+            writeChange(ev, step);
+            // What the extra comparison stored, for the lists in memory.
+            ev.fjcj.assign(InternalKsList.size(), kMissingScore);
+            ev.fjDesc.assign(InternalKsList.size(), QString());
+            const bool rank = m_lists.RankScores();
+            Statement st(db,
+                rank ? QStringLiteral("SELECT KSH, ZYYTFJCJ, ZYYTFJDJLX, ZYYTFJDJ FROM T_TDD WHERE KSLSCZBZ = '1'")
+                     : QStringLiteral("SELECT KSH, ZYYTFJCJ FROM T_TDD WHERE KSLSCZBZ = '1'"));
+            std::unordered_map<QString, size_t> at;
+            for (size_t i = 0; i < InternalKsList.size(); ++i)
+                at.emplace(InternalKsList[i]->Ksh, i);
+            while (st.step()) {
+                const auto it = at.find(st.text(0));
+                if (it == at.end())
+                    continue;
+                const QString text = st.text(1);
+                bool ok = false;
+                const double v = st.isNull(1) ? 0 : text.toDouble(&ok);
+                ev.fjcj[it->second] = ok ? v : kMissingScore;
+                if (rank && !st.text(2).isEmpty())
+                    ev.fjDesc[it->second] = m_main.GetRankPermDesc(st.text(2), st.text(3));
+                else
+                    ev.fjDesc[it->second] = text;
+            }
+            st = Statement();
+            transaction->commit();
+        } catch (const std::exception& e) {
+            message(kChangeZYCaption, QStringLiteral("修改预录专业第 %1 步出错:\r\n%2").arg(step).arg(errorText(e)),
+                MessageIcon::Warning);
+            return AdminResult::Failed;
+        }
+        applyChange(ev);
+        return AdminResult::Done;
+    }
+}
+
+AdminResult TAdminMainDM::ChangeLQFS(const std::vector<TKSItem*>& ksList, const QString& lqfs)
+{
+    if (refuseUnchangeable(kChangeLQFSCaption))
+        return AdminResult::Refused;
+    InternalKsList = ksList;
+    sortByKsh(InternalKsList);
+    InternalLQFS = lqfs;
+    if (!dropInvalid())
+        return AdminResult::Cancelled;
+    if (InternalKsList.empty())
+        return AdminResult::Done;
+    Database& db = m_main.UnivConn();
+    try {
+        Transaction transaction(db);
+        ChangeRows rows(db);
+        for (const TKSItem* ks : InternalKsList)
+            rows.add(ks->Ksh);
+        db.exec(QStringLiteral("UPDATE T_TDD SET LQFS = ?4 WHERE ") + kTrackRowsOfChange,
+            { m_main.CurrentPCDM, m_main.CurrentKLDM, m_main.CurrentJHXZ, lqfs });
+        transaction.commit();
+    } catch (const std::exception& e) {
+        message(kChangeLQFSCaption, QStringLiteral("修改录取方式出错:\r\n") + errorText(e), MessageIcon::Warning);
+        return AdminResult::Failed;
+    }
+    const int field = m_lists.LQGridQuery.fieldIndex(QStringLiteral("LQFS"));
+    if (field >= 0) {
+        for (const TKSItem* ks : InternalKsList)
+            m_lists.LQGridQuery.setText(field, ks->KsId, lqfs);
+    }
+    const int sortCol = m_lists.SortColIndex;
+    if (sortCol >= 0 && sortCol < m_lists.ColumnCount()
+        && m_lists.KVColumn[size_t(sortCol)].Name.compare(QLatin1String("LQFS"), Qt::CaseInsensitive) == 0) {
+        m_lists.SetSelectedKsList(true);
+        m_lists.SortKS(sortCol);
+        m_lists.SetSelectedListItem();
+    }
+    m_lists.RefreshKS();
+    return AdminResult::Done;
+}
+
+AdminResult TAdminMainDM::LockKSZT(const std::vector<TKSItem*>& ksList, bool toLock)
+{
+    if (!m_lists.IsOpen())
+        return AdminResult::Refused;
+    if (processFlags().UploadingTrack || !m_main.TrackEditable) {
+        message(kLockCaption, admin_texts::kNotEditableText, MessageIcon::Warning);
+        return AdminResult::Refused;
+    }
+    std::vector<TKSItem*> list = ksList;
+    sortByKsh(list);
+    Database& db = m_main.UnivConn();
+    const QString flag = toLock ? QStringLiteral("1") : QStringLiteral("0");
+    try {
+        Transaction transaction(db);
+        ChangeRows rows(db);
+        for (const TKSItem* ks : list)
+            rows.add(ks->Ksh);
+        db.exec(QStringLiteral("UPDATE T_TDD SET SDBZ = ?4 WHERE ") + kTrackRowsOfChange,
+            { m_main.CurrentPCDM, m_main.CurrentKLDM, m_main.CurrentJHXZ, flag });
+        transaction.commit();
+    } catch (const std::exception& e) {
+        message(kLockCaption, QStringLiteral("锁定/解锁考生状态出错:\r\n") + errorText(e), MessageIcon::Warning);
+        return AdminResult::Failed;
+    }
+    const int field = m_lists.LQGridQuery.fieldIndex(QStringLiteral("SDBZ"));
+    for (TKSItem* ks : list) {
+        ks->SdBz = toLock;
+        if (field >= 0)
+            m_lists.LQGridQuery.setText(field, ks->KsId, flag);
+    }
+    m_lists.RefreshKS();
+    if (m_list)
+        m_list->Clear();
+    return AdminResult::Done;
+}
+
+AdminResult TAdminMainDM::LockKSZT(bool toLock)
+{
+    m_lists.SetSelectedKsList(true);
+    return LockKSZT(m_lists.SelectedKsList, toLock);
+}
+
+AdminResult TAdminMainDM::SelectNewZY()
+{
+    if (refuseUnchangeable(kChangeZYCaption))
+        return AdminResult::Refused;
+    m_lists.SetSelectedKsList(true);
+    if (m_lists.SelectedKsList.empty() || !m_dialogs)
+        return AdminResult::Cancelled;
+    const std::optional<int> zyId = m_dialogs->SelectZY(m_lists.SelectedKsList);
+    if (!zyId)
+        return AdminResult::Cancelled;
+    m_lists.SetSelectedKsList(true);
+    if (*zyId == m_lists.JhRecCount) {
+        // A return needs its reason: cancelling the reason cancels the return.
+        const std::optional<ReturnReasonChoice> reason = m_dialogs->SelectTDYY(m_lists.SelectedKsList);
+        if (!reason)
+            return AdminResult::Cancelled;
+        return ChangeZY(m_lists.SelectedKsList, *zyId, reason->TDYYDM, reason->TDYYBZ, InternalCZR);
+    }
+    return ChangeZY(m_lists.SelectedKsList, *zyId, QStringLiteral("  "), QString(), InternalCZR);
+}
+
+AdminResult TAdminMainDM::ChangeTDYY()
+{
+    if (refuseUnchangeable(kChangeZYCaption))
+        return AdminResult::Refused;
+    m_lists.SetSelectedKsList(true);
+    if (m_lists.SelectedKsList.empty() || !m_dialogs)
+        return AdminResult::Cancelled;
+    const std::optional<ReturnReasonChoice> reason = m_dialogs->SelectTDYY(m_lists.SelectedKsList);
+    if (!reason)
+        return AdminResult::Cancelled;
+    m_lists.SetSelectedKsList(true);
+    return ChangeZY(m_lists.SelectedKsList, m_lists.JhRecCount, reason->TDYYDM, reason->TDYYBZ, InternalCZR);
+}
+
+AdminResult TAdminMainDM::ChangeLQFSAction()
+{
+    if (refuseUnchangeable(kChangeLQFSCaption))
+        return AdminResult::Refused;
+    m_lists.SetSelectedKsList(true);
+    if (m_lists.SelectedKsList.empty() || !m_dialogs || m_main.Codes().DMTables[kAdmissionMethodTable].empty())
+        return AdminResult::Cancelled;
+    const std::optional<QString> code = m_dialogs->SelectLQFS(m_lists.SelectedKsList);
+    if (!code)
+        return AdminResult::Cancelled;
+    m_lists.SetSelectedKsList(true);
+    return ChangeLQFS(m_lists.SelectedKsList, *code);
+}
+
+void TAdminMainDM::ReadDMKAppendix()
+{
+    int step = 0;
+    try {
+        AdminOptions options;
+        m_main.WithUnivShare([&](Database& share) {
+            Statement st(share,
+                QStringLiteral("SELECT ZDHTXZ, HTXZTXLX, CJTDYY, ZYTJTDYY, TJJLTDYY, QTTDYY, TXTDYYBZ FROM T_YXZT "
+                               "ORDER BY rowid LIMIT 1"));
+            if (st.step()) {
+                options.ZDHTXZ = st.text(0) == QLatin1String("1");
+                options.HTXZTXLX = st.text(1);
+                options.CJTDYY = st.text(2);
+                options.ZYTJTDYY = st.text(3);
+                options.TJJLTDYY = st.text(4);
+                options.QTTDYY = st.text(5);
+                options.TXTDYYBZ = st.text(6) == QLatin1String("1");
+            }
+        });
+        step = 1;
+        Database& db = m_main.UnivConn();
+        QStringList batches { QString() };
+        {
+            Statement st(db, QStringLiteral("SELECT DISTINCT PCDM FROM T_JHK ORDER BY PCDM"));
+            while (st.step())
+                batches << st.text(0);
+        }
+        step = 2;
+        QStringList keys, names, trimmed;
+        {
+            Statement st(db, QStringLiteral("SELECT PCDM, KLDM, JHXZ, TDDWDM, TDDWMC FROM T_TDDW ORDER BY rowid"));
+            while (st.step()) {
+                const QString head = st.text(0) + st.text(1) + st.text(2);
+                keys << head + st.text(3);
+                names << st.text(4);
+                trimmed << head + st.text(3).trimmed();
+            }
+        }
+        Options = options;
+        PCTable = batches;
+        TDDWDMList = keys;
+        TDDWMCList = names;
+        TrimTDDWDMList = trimmed;
+    } catch (const std::exception& e) {
+        throw DatabaseError(QStringLiteral("(ReadDMKAppendix.%1) %2").arg(step).arg(errorText(e)));
+    }
+}
+
+void TAdminMainDM::OpenTDDAppendix()
+{
+    InternalKsList.clear();
+}
+
+void TAdminMainDM::CloseTDDAppendix()
+{
+    if (m_list)
+        m_list->Clear();
+    InternalKsList.clear();
+}
+
+void TAdminMainDM::InstallHooks()
+{
+    m_main.Hooks.ReadDMKAppendix = [this] { ReadDMKAppendix(); };
+    m_main.Hooks.OpenTDDAppendix = [this] { OpenTDDAppendix(); };
+    m_main.Hooks.CloseTDDAppendix = [this] { CloseTDDAppendix(); };
+    m_main.Hooks.SelectNewZY = [this] { SelectNewZY(); };
+    m_main.Hooks.ChangeTDYY = [this] { ChangeTDYY(); };
+}
+
+} // namespace zelmar
