@@ -60,3 +60,4 @@ int runPlanCommand(zelmarc::Args args);
 int runInitCommand(zelmarc::Args args);
 int runImportCommand(zelmarc::Args args);
 int runLibraryCommand(zelmarc::Args args, const QString& sub);
+int runAdmitCommand(zelmarc::Args args, const QString& command);

@@ -27,6 +27,11 @@ const char* const kUsage =
     "  init --library PACKAGE.zip --province PINYIN --user U [--password P]\n"
     "  library apply PACKAGE.zip\n"
     "  import PACKAGE.zip [--track PCDM/KLDM/JHXZ]\n"
+    "  admit KSH... --track P/K/J --major UNIT/CODE|undecided [--yes]\n"
+    "  return KSH... --track P/K/J --reason CODE [--note TEXT] [--yes]\n"
+    "  method KSH... --track P/K/J --code CODE [--yes]\n"
+    "  lock KSH... --track P/K/J\n"
+    "  unlock KSH... --track P/K/J\n"
     "\n"
     "global options (any command): --home DIR --province PINYIN --user NAME\n";
 
@@ -62,6 +67,13 @@ int main(int argc, char* argv[])
         const QString command = args.takeFirst();
         zelmarc::Args rest(args + global);
         return command == QLatin1String("init") ? runInitCommand(std::move(rest)) : runImportCommand(std::move(rest));
+    }
+    if (!args.isEmpty()
+        && QStringList({ QStringLiteral("admit"), QStringLiteral("return"), QStringLiteral("method"),
+                           QStringLiteral("lock"), QStringLiteral("unlock") })
+               .contains(args.first())) {
+        const QString command = args.takeFirst();
+        return runAdmitCommand(zelmarc::Args(args + global), command);
     }
     args += global;
     if (args.size() < 2 || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {

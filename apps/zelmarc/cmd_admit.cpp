@@ -1,0 +1,164 @@
+// zelmarc admit / return / method / lock / unlock: the manual admission actions on examinees
+// named by their examinee numbers. Every check of the workstation applies; a question the
+// workstation would ask in its docked examinee list is answered yes by --yes and refused
+// otherwise (the list is printed either way).
+#include "cli.h"
+#include "common/column_types.h"
+#include "rules/admin_main_dm.h"
+#include "track_session.h"
+
+#include <cstdio>
+
+namespace {
+
+// The docked examinee list on standard error.
+class ConsoleExamineeList : public zelmar::ExamineeListPrompter {
+public:
+    explicit ConsoleExamineeList(bool yes)
+        : m_yes(yes)
+    {
+    }
+    std::optional<std::vector<bool>> Confirm(const zelmar::ExamineeListRequest& request) override
+    {
+        QString text = request.Caption + QStringLiteral(": ") + request.Message + QLatin1Char('\n');
+        for (const zelmar::ExamineeNote& e : request.Entries)
+            text += QStringLiteral("  ") + e.Ks->Ksh + QLatin1Char('\t') + e.Ks->Xm + QLatin1Char('\t') + e.Note
+                + QLatin1Char('\n');
+        text += m_yes ? QStringLiteral("--yes: %1\n").arg(request.ConfirmButton)
+                      : QStringLiteral("refused (answer with --yes to %1)\n").arg(request.ConfirmButton);
+        std::fputs(text.toUtf8().constData(), stderr);
+        if (!m_yes)
+            return std::nullopt;
+        return std::vector<bool>(request.Entries.size(), true);
+    }
+    void Clear() override { }
+
+private:
+    bool m_yes;
+};
+
+// The plan item a --major value names: UNIT/CODE or UNIT-CODE, a code unique in the track,
+// "returned" or "undecided"; -1 when none.
+int majorId(const zelmar::TrackLists& lists, const QString& value)
+{
+    if (value == QLatin1String("returned"))
+        return lists.JhRecCount;
+    if (value == QLatin1String("undecided"))
+        return lists.JhRecCount + 1;
+    const qsizetype at = std::max(value.indexOf(QLatin1Char('/')), value.indexOf(QLatin1Char('-')));
+    if (at > 0) {
+        const int unit = lists.GetCurrentTDDWId(zelmar::padCode(value.left(at), 3));
+        return unit < 0 ? -1 : lists.GetZyId(unit, zelmar::padCode(value.mid(at + 1), 2));
+    }
+    int found = -1;
+    for (int unit = 0; unit < int(lists.CurrentTDDWTable.size()); ++unit) {
+        const int id = lists.GetZyId(unit, zelmar::padCode(value, 2));
+        if (id >= 0 && id < lists.JhRecCount) {
+            if (found >= 0)
+                return -2; // ambiguous
+            found = id;
+        }
+    }
+    return found;
+}
+
+int exitCode(zelmar::AdminResult result)
+{
+    switch (result) {
+    case zelmar::AdminResult::Done:
+        return zelmarc::kExitOk;
+    case zelmar::AdminResult::Cancelled:
+    case zelmar::AdminResult::Refused:
+        return zelmarc::kExitNegative;
+    case zelmar::AdminResult::Failed:
+        break;
+    }
+    return zelmarc::kExitError;
+}
+
+} // namespace
+
+int runAdmitCommand(zelmarc::Args args, const QString& command)
+{
+    zelmarc::UserContext context;
+    const QString error = context.resolve(args);
+    if (!error.isEmpty())
+        return zelmarc::fail(error);
+    const QString track = args.option(QStringLiteral("track")).value_or(QString());
+    const bool yes = args.flag(QStringLiteral("yes"));
+    std::optional<QString> value, note;
+    QString usage;
+    if (command == QLatin1String("admit")) {
+        value = args.option(QStringLiteral("major"));
+        usage = QStringLiteral("admit KSH... --track P/K/J --major UNIT/CODE|returned|undecided [--yes]");
+    } else if (command == QLatin1String("return")) {
+        value = args.option(QStringLiteral("reason"));
+        note = args.option(QStringLiteral("note"));
+        usage = QStringLiteral("return KSH... --track P/K/J --reason CODE [--note TEXT] [--yes]");
+    } else if (command == QLatin1String("method")) {
+        value = args.option(QStringLiteral("code"));
+        usage = QStringLiteral("method KSH... --track P/K/J --code CODE [--yes]");
+    } else {
+        value = QString();
+        usage = command + QStringLiteral(" KSH... --track P/K/J");
+    }
+    QString positionalError;
+    const QStringList kshs = args.positional(&positionalError);
+    if (!positionalError.isEmpty() || !args.missingValueError().isEmpty())
+        return zelmarc::fail(positionalError.isEmpty() ? args.missingValueError() : positionalError);
+    if (track.isEmpty() || kshs.isEmpty() || !value)
+        return zelmarc::fail(QStringLiteral("usage: ") + usage);
+    try {
+        zelmarc::TrackSession session;
+        const QString openError = session.open(context, track);
+        if (!openError.isEmpty())
+            return zelmarc::fail(openError);
+        zelmar::TrackLists& lists = *session.lists;
+        std::vector<zelmar::TKSItem*> chosen;
+        for (const QString& ksh : kshs) {
+            const int id = lists.GetKsId(ksh);
+            if (id < 0)
+                return zelmarc::fail(QStringLiteral("no examinee %1 in track %2").arg(ksh, track));
+            chosen.push_back(&lists.KsTable[size_t(id)]);
+        }
+        ConsoleExamineeList list(yes);
+        zelmar::TAdminMainDM admin(*session.dm, lists, session.templates.get());
+        admin.setExamineeList(&list);
+        admin.setOperator(context.user);
+        const zelmar::TCodeTables& codes = session.dm->Codes();
+        zelmar::AdminResult result = zelmar::AdminResult::Done;
+        if (command == QLatin1String("admit")) {
+            const int id = majorId(lists, *value);
+            if (id == -2)
+                return zelmarc::fail(QStringLiteral("major \"%1\" is in several units: name it UNIT/CODE").arg(*value));
+            if (id < 0)
+                return zelmarc::fail(QStringLiteral("no major \"%1\" in the track").arg(*value));
+            if (id == lists.JhRecCount)
+                return zelmarc::fail(QStringLiteral("a return needs its reason: use the return command"));
+            result = admin.ChangeZY(chosen, id, QStringLiteral("  "), QString(), context.user);
+        } else if (command == QLatin1String("return")) {
+            const QString code = zelmar::padCode(*value, 2);
+            if (codes.GetDMId(zelmar::kReturnReasonTable, code) < 0)
+                return zelmarc::fail(QStringLiteral("no return reason \"%1\" in TD_TDYYDM").arg(*value));
+            if (note && note->size() > 240)
+                return zelmarc::fail(QStringLiteral("--note holds at most 240 characters"));
+            result = admin.ChangeZY(chosen, lists.JhRecCount, code, note.value_or(QString()), context.user);
+        } else if (command == QLatin1String("method")) {
+            const QString code = zelmar::padCode(*value, 2);
+            if (codes.GetDMId(zelmar::kAdmissionMethodTable, code) < 0)
+                return zelmarc::fail(QStringLiteral("no admission method \"%1\" in TD_LQFSDM").arg(*value));
+            result = admin.ChangeLQFS(chosen, code);
+        } else {
+            result = admin.LockKSZT(chosen, command == QLatin1String("lock"));
+        }
+        if (result == zelmar::AdminResult::Done)
+            zelmarc::out(QStringLiteral("%1: %2 examinee(s)")
+                             .arg(command)
+                             .arg(command == QLatin1String("lock") || command == QLatin1String("unlock")
+                                     ? chosen.size()
+                                     : admin.InternalKsList.size()));
+        return exitCode(result);
+    } catch (const std::exception& e) {
+        return zelmarc::fail(QString::fromUtf8(e.what()));
+    }
+}
