@@ -576,11 +576,13 @@ void TAdminMainDM::ReadDMKAppendix()
 
 void TAdminMainDM::OpenTDDAppendix()
 {
+    ++TrackGeneration;
     InternalKsList.clear();
 }
 
 void TAdminMainDM::CloseTDDAppendix()
 {
+    ++TrackGeneration;
     if (m_list)
         m_list->Clear();
     InternalKsList.clear();

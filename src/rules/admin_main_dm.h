@@ -140,6 +140,9 @@ public:
     QStringList PCTable;
     QStringList TDDWDMList, TDDWMCList, TrimTDDWDMList;
     std::vector<TKSItem*> InternalKsList;
+    // Counts the openings and closings of examinee files: a dialog open across a change of it
+    // was opened on lists that no longer exist.
+    int TrackGeneration = 0;
     int InternalZyId = -1;
     QString InternalTDYY, InternalTDYYBZ, InternalCZR, InternalLQFS;
 
