@@ -526,6 +526,66 @@ AdminResult TAdminMainDM::ChangeLQFSAction()
     return ChangeLQFS(m_lists.SelectedKsList, *code);
 }
 
+AdminResult TAdminMainDM::DropOnMajor(int zyId)
+{
+    if (refuseUnchangeable(kChangeZYCaption))
+        return AdminResult::Refused;
+    m_lists.SetSelectedKsList(true);
+    if (m_lists.SelectedKsList.empty())
+        return AdminResult::Cancelled;
+    if (zyId == m_lists.JhRecCount) {
+        const std::optional<ReturnReasonChoice> reason
+            = m_dialogs ? m_dialogs->SelectTDYY(m_lists.SelectedKsList) : std::nullopt;
+        if (!reason)
+            return AdminResult::Cancelled;
+        m_lists.SetSelectedKsList(true);
+        return ChangeZY(m_lists.SelectedKsList, zyId, reason->TDYYDM, reason->TDYYBZ, InternalCZR);
+    }
+    return ChangeZY(m_lists.SelectedKsList, zyId, QStringLiteral("  "), QString(), InternalCZR);
+}
+
+void TAdminMainDM::GridDblClick(const QString& fieldName, const std::function<void()>& showExaminee)
+{
+    const bool changeable = m_main.TrackState != 0 && m_main.TrackState != 3;
+    if (changeable && fieldName.compare(QLatin1String("LQZY"), Qt::CaseInsensitive) == 0)
+        SelectNewZY();
+    else if (changeable && fieldName.compare(QLatin1String("TDYYDM"), Qt::CaseInsensitive) == 0)
+        ChangeTDYY();
+    else if (showExaminee)
+        showExaminee();
+}
+
+bool TAdminMainDM::MainFormCloseQuery(const std::vector<bool>& sideWindowsOpen)
+{
+    if (std::find(sideWindowsOpen.begin(), sideWindowsOpen.end(), true) == sideWindowsOpen.end())
+        return true;
+    message(
+        QStringLiteral("退出"), QStringLiteral("除主窗口外还有其他窗口尚未关闭，请先将其关闭。"), MessageIcon::Warning);
+    return false;
+}
+
+QString NewMBNameError(const QString& code, const QStringList& existing)
+{
+    if (code.trimmed().isEmpty())
+        return QStringLiteral("模板号不能为空。");
+    if (code.size() > 16)
+        return QStringLiteral("模板号不能超过16个字符。");
+    if (existing.contains(code, Qt::CaseInsensitive))
+        return QStringLiteral("模板号不能与已有模板重复。");
+    return QString();
+}
+
+bool SplitTDDWKey(const QString& key, QString& pcdm, QString& kldm, QString& jhxz, QString& tddw)
+{
+    if (key.size() != 6)
+        return false;
+    pcdm = key.mid(0, 1);
+    kldm = key.mid(1, 1);
+    jhxz = key.mid(2, 1);
+    tddw = key.mid(3, 3);
+    return true;
+}
+
 void TAdminMainDM::ReadDMKAppendix()
 {
     int step = 0;

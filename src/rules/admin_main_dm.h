@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -87,6 +88,14 @@ inline const QString kRestrictedButton = QStringLiteral("调整所选考生");
 inline const QString kNotEditableText = QStringLiteral("正在发送预录取结果或当前录取状态不允许调整，本次操作被取消。");
 } // namespace admin_texts
 
+// Why a new template's code is refused ("" when it is accepted): empty, longer than 16
+// characters, or equal to an existing one ignoring letter case.
+QString NewMBNameError(const QString& code, const QStringList& existing);
+
+// Splits a delivery-unit key (batch, category, plan nature: one character each; unit code:
+// three). False for a key of another length.
+bool SplitTDDWKey(const QString& key, QString& pcdm, QString& kldm, QString& jhxz, QString& tddw);
+
 // How a change ended.
 enum class AdminResult {
     Done, // written (possibly for no examinee)
@@ -124,6 +133,13 @@ public:
     AdminResult ChangeLQFS(const std::vector<TKSItem*>& ksList, const QString& lqfs);
     AdminResult LockKSZT(const std::vector<TKSItem*>& ksList, bool toLock);
 
+    // Selected grid rows dropped on a plan item of the major list: a return asks its reason
+    // first and is dropped when the reason is cancelled.
+    AdminResult DropOnMajor(int zyId);
+    // A double click in the grid's column `fieldName`: the major or reason change when the
+    // track may change, else `showExaminee` (the detail page).
+    void GridDblClick(const QString& fieldName, const std::function<void()>& showExaminee);
+
     // Housekeeping.
     void ReadDMKAppendix();
     void OpenTDDAppendix();
@@ -131,6 +147,9 @@ public:
     // Installs the hooks of the session (ReadDMKAppendix, track open and close, the grid's
     // major and reason choices).
     void InstallHooks();
+
+    // Exit is refused while a side window is open (the flags of those windows); the user is told.
+    bool MainFormCloseQuery(const std::vector<bool>& sideWindowsOpen);
 
     // True when the open track may be changed: examinee files open, not being uploaded,
     // editable, track state neither 0 nor 3.

@@ -423,6 +423,60 @@ TEST_F(AdminActions, ActionsAskTheirDialogsAndCancelStoresNothing)
     EXPECT_EQ(t.lists.LQGridQuery.text(field, t.ks("K2").KsId), QStringLiteral("01"));
 }
 
+TEST_F(AdminActions, DropsAndDoubleClicksReachTheRightChange)
+{
+    open();
+    // A drop on the return entry asks the reason; cancelled, nothing happens.
+    select({ "K2" });
+    EXPECT_EQ(admin->DropOnMajor(kReturn), AdminResult::Cancelled);
+    EXPECT_EQ(dialogs.calls, QStringList({ QStringLiteral("reason") }));
+    EXPECT_EQ(row("K2").left(1), QStringLiteral("0"));
+    ASSERT_EQ(admin->DropOnMajor(kOtherUnit), AdminResult::Done);
+    EXPECT_EQ(row("K2"), QStringLiteral("1|002|01|  ||1|1"));
+
+    struct Case {
+        int state;
+        const char* field;
+        const char* called; // the dialog asked, or "detail"
+    };
+    const Case cases[] = {
+        { 1, "LQZY", "major" },
+        { 2, "tdyydm", "reason" },
+        { 1, "XM", "detail" },
+        { 0, "LQZY", "detail" },
+        { 3, "TDYYDM", "detail" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        t.dm.TrackState = c.state;
+        dialogs.calls.clear();
+        select({ "K2" });
+        admin->GridDblClick(QString::fromLatin1(c.field), [&] { dialogs.calls << QStringLiteral("detail"); });
+        EXPECT_EQ(dialogs.calls, QStringList({ QString::fromLatin1(c.called) }));
+    }
+}
+
+TEST_F(AdminActions, ExitAndTemplateNameChecks)
+{
+    open();
+    EXPECT_TRUE(admin->MainFormCloseQuery({ false, false }));
+    EXPECT_TRUE(t.sessionView.messages.isEmpty());
+    EXPECT_FALSE(admin->MainFormCloseQuery({ false, true }));
+    EXPECT_EQ(t.sessionView.messages.last(), QStringLiteral("退出|除主窗口外还有其他窗口尚未关闭，请先将其关闭。"));
+
+    const QStringList existing { QStringLiteral("00000"), QStringLiteral("Lit") };
+    EXPECT_EQ(NewMBNameError(QStringLiteral(" "), existing), QStringLiteral("模板号不能为空。"));
+    // Case differences name the same template: the editors delete by code ignoring case.
+    EXPECT_EQ(NewMBNameError(QStringLiteral("LIT"), existing), QStringLiteral("模板号不能与已有模板重复。"));
+    EXPECT_FALSE(NewMBNameError(QString(17, QLatin1Char('a')), existing).isEmpty());
+    EXPECT_EQ(NewMBNameError(QStringLiteral("Lit2"), existing), QString());
+
+    QString p, k, j, u;
+    ASSERT_TRUE(SplitTDDWKey(QStringLiteral("15100A"), p, k, j, u));
+    EXPECT_EQ(p + QLatin1Char('/') + k + QLatin1Char('/') + j + QLatin1Char('/') + u, QStringLiteral("1/5/1/00A"));
+    EXPECT_FALSE(SplitTDDWKey(QStringLiteral("151"), p, k, j, u));
+}
+
 TEST_F(AdminActions, ReadDMKAppendixReadsOptionsBatchesAndUnits)
 {
     t.dm.WithUnivShare([](Database& share) {
