@@ -634,6 +634,24 @@ void TAdminMainDM::ReadDMKAppendix()
     }
 }
 
+QStringList TAdminMainDM::DownloadMenuCaptions() const
+{
+    QStringList items { QStringLiteral("所有批次"), QStringLiteral("-") };
+    for (qsizetype i = 1; i < PCTable.size(); ++i)
+        items << PCTable[i] + QLatin1Char(' ') + m_main.GetDMMC(kBatchTable, PCTable[i]);
+    return items;
+}
+
+QStringList TAdminMainDM::TDDWKeyTexts(const QString& key) const
+{
+    const qsizetype at = TDDWDMList.indexOf(key);
+    QString pcdm, kldm, jhxz, tddw;
+    if (at < 0 || !SplitTDDWKey(key, pcdm, kldm, jhxz, tddw))
+        return {};
+    return { m_main.GetDMMC(kBatchTable, pcdm), m_main.GetDMMC(kCategoryTable, kldm),
+        m_main.GetDMMC(kPlanNatureTable, jhxz), tddw + QLatin1Char(' ') + TDDWMCList.value(at) };
+}
+
 void TAdminMainDM::OpenTDDAppendix()
 {
     ++TrackGeneration;

@@ -142,6 +142,12 @@ public:
 
     // Housekeeping.
     void ReadDMKAppendix();
+    // The download button's drop-down: "所有批次", a separator ("-"), then code + " " + name of
+    // every batch of PCTable; item i > 1 downloads PCTable[i - 1].
+    QStringList DownloadMenuCaptions() const;
+    // What a unit key of TDDWDMList is drawn as: batch name, category name, plan-nature name,
+    // unit code + " " + unit name. Empty for an unknown key.
+    QStringList TDDWKeyTexts(const QString& key) const;
     void OpenTDDAppendix();
     void CloseTDDAppendix();
     // Installs the hooks of the session (ReadDMKAppendix, track open and close, the grid's

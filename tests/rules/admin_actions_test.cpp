@@ -493,6 +493,22 @@ TEST_F(AdminActions, ReadDMKAppendixReadsOptionsBatchesAndUnits)
     EXPECT_EQ(admin->PCTable, QStringList({ QString(), QStringLiteral("1") }));
     EXPECT_EQ(admin->TDDWDMList, QStringList({ QStringLiteral("151001"), QStringLiteral("151002") }));
     EXPECT_EQ(admin->TDDWMCList, QStringList({ QStringLiteral("本部"), QStringLiteral("分校") }));
+    EXPECT_EQ(admin->DownloadMenuCaptions(),
+        QStringList({ QStringLiteral("所有批次"), QStringLiteral("-"), QStringLiteral("1 本科一批") }));
+    EXPECT_EQ(admin->TDDWKeyTexts(QStringLiteral("151002")),
+        QStringList({ QStringLiteral("本科一批"), QStringLiteral("理工"), QStringLiteral("非定向"),
+            QStringLiteral("002 分校") }));
+    EXPECT_TRUE(admin->TDDWKeyTexts(QStringLiteral("151009")).isEmpty());
+
+    // A failing step is named; what was read before stays.
+    t.dm.UnivConn().execScript(QStringLiteral("ALTER TABLE T_TDDW RENAME TO T_TDDW_OLD;"));
+    try {
+        admin->ReadDMKAppendix();
+        ADD_FAILURE() << "no error";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("(ReadDMKAppendix.2) "))) << e.what();
+    }
+    EXPECT_EQ(admin->TDDWDMList.size(), 2);
 }
 
 TEST(AdminActionForm, EnablingFollowsTheConditions)
