@@ -18,7 +18,7 @@ public:
         : m_yes(yes)
     {
     }
-    std::optional<std::vector<bool>> Confirm(const zelmar::ExamineeListRequest& request) override
+    void Show(const zelmar::ExamineeListRequest& request, Answer answer) override
     {
         QString text = request.Caption + QStringLiteral(": ") + request.Message + QLatin1Char('\n');
         for (const zelmar::ExamineeNote& e : request.Entries)
@@ -27,9 +27,10 @@ public:
         text += m_yes ? QStringLiteral("--yes: %1\n").arg(request.ConfirmButton)
                       : QStringLiteral("refused (answer with --yes to %1)\n").arg(request.ConfirmButton);
         std::fputs(text.toUtf8().constData(), stderr);
-        if (!m_yes)
-            return std::nullopt;
-        return std::vector<bool>(request.Entries.size(), true);
+        if (m_yes)
+            answer(std::vector<bool>(request.Entries.size(), true));
+        else
+            answer(std::nullopt);
     }
     void Clear() override { }
 
@@ -67,6 +68,7 @@ int exitCode(zelmar::AdminResult result)
     switch (result) {
     case zelmar::AdminResult::Done:
         return zelmarc::kExitOk;
+    case zelmar::AdminResult::Pending: // the console list answers at once: never left waiting
     case zelmar::AdminResult::Cancelled:
     case zelmar::AdminResult::Refused:
         return zelmarc::kExitNegative;

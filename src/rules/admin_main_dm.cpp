@@ -6,6 +6,7 @@
 #include "rules/score_evaluation.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
@@ -103,7 +104,7 @@ bool TAdminMainDM::refuseUnchangeable(const QString& caption)
     return true;
 }
 
-bool TAdminMainDM::dropInvalid()
+ExamineeListRequest TAdminMainDM::invalidRequest() const
 {
     ExamineeListRequest request;
     request.Caption = admin_texts::kInvalidCaption;
@@ -116,12 +117,46 @@ bool TAdminMainDM::dropInvalid()
         else if (ks->KsZt > 2)
             request.Entries.push_back({ ks, admin_texts::kStateNote });
     }
-    if (request.Entries.empty())
-        return true;
-    if (!m_list || !m_list->Confirm(request))
-        return false;
-    std::erase_if(InternalKsList, [](const TKSItem* ks) { return ks->SdBz || ks->KsZt > 2; });
-    return true;
+    return request;
+}
+
+void TAdminMainDM::dropListed(const ExamineeListRequest& request, const std::vector<bool>& checked)
+{
+    std::vector<char> keep(m_lists.KsTable.size(), 1);
+    for (size_t i = 0; i < request.Entries.size(); ++i) {
+        if (!request.CheckBoxes || i >= checked.size() || !checked[i])
+            keep[size_t(request.Entries[i].Ks->KsId)] = 0;
+    }
+    std::erase_if(InternalKsList, [&](const TKSItem* ks) { return !keep[size_t(ks->KsId)]; });
+}
+
+AdminResult TAdminMainDM::ask(const ExamineeListRequest& request, const QString& caption, Resume resume)
+{
+    if (!m_list)
+        return AdminResult::Cancelled;
+    const int token = m_changeToken;
+    const int generation = TrackGeneration;
+    // Filled when the answer comes before Show returns.
+    auto result = std::make_shared<std::optional<AdminResult>>();
+    auto answered = std::make_shared<bool>(false);
+    m_list->Show(request,
+        [this, token, generation, caption, resume, result, answered](const std::optional<std::vector<bool>>& answer) {
+            if (*answered || token != m_changeToken)
+                return; // answered before, or overtaken by a newer change
+            *answered = true;
+            AdminResult r = AdminResult::Cancelled;
+            if (!answer) {
+                r = AdminResult::Cancelled;
+            } else if (generation != TrackGeneration) {
+                r = AdminResult::Cancelled; // the examinee files were reloaded meanwhile
+            } else if (!refuseUnchangeable(caption)) {
+                r = resume(answer);
+            } else {
+                r = AdminResult::Refused;
+            }
+            *result = r;
+        });
+    return *result ? **result : AdminResult::Pending;
 }
 
 void TAdminMainDM::markRows(const std::vector<TKSItem*>& list)
@@ -318,12 +353,21 @@ AdminResult TAdminMainDM::ChangeZY(
     InternalTDYY = tdyy;
     InternalTDYYBZ = tdyybz;
     InternalCZR = czr;
+    ++m_changeToken;
+    return runChangeZY(true);
+}
 
-    bool restrictionChecks = true;
+AdminResult TAdminMainDM::runChangeZY(bool restrictionChecks)
+{
     Database& db = m_main.UnivConn();
-    for (;;) {
-        if (!dropInvalid())
-            return AdminResult::Cancelled;
+    {
+        const ExamineeListRequest invalid = invalidRequest();
+        if (!invalid.Entries.empty()) {
+            return ask(invalid, kChangeZYCaption, [this, invalid, restrictionChecks](const auto& checked) {
+                dropListed(invalid, *checked);
+                return runChangeZY(restrictionChecks);
+            });
+        }
         if (InternalKsList.empty())
             return AdminResult::Done;
         Evaluation ev;
@@ -346,17 +390,10 @@ AdminResult TAdminMainDM::ChangeZY(
                 if (!request.Entries.empty()) {
                     // The marks are undone before the user is asked; the change restarts.
                     transaction.reset();
-                    const std::optional<std::vector<bool>> checked = m_list ? m_list->Confirm(request) : std::nullopt;
-                    if (!checked)
-                        return AdminResult::Cancelled;
-                    std::vector<char> keep(m_lists.KsTable.size(), 1);
-                    for (size_t i = 0; i < request.Entries.size(); ++i) {
-                        if (i >= checked->size() || !(*checked)[i])
-                            keep[size_t(request.Entries[i].Ks->KsId)] = 0;
-                    }
-                    std::erase_if(InternalKsList, [&](const TKSItem* ks) { return !keep[size_t(ks->KsId)]; });
-                    restrictionChecks = false;
-                    continue;
+                    return ask(request, kChangeZYCaption, [this, request](const auto& checked) {
+                        dropListed(request, *checked);
+                        return runChangeZY(false);
+                    });
                 }
             }
             writeChange(ev, step);
@@ -402,10 +439,22 @@ AdminResult TAdminMainDM::ChangeLQFS(const std::vector<TKSItem*>& ksList, const 
     InternalKsList = ksList;
     sortByKsh(InternalKsList);
     InternalLQFS = lqfs;
-    if (!dropInvalid())
-        return AdminResult::Cancelled;
+    ++m_changeToken;
+    return runChangeLQFS();
+}
+
+AdminResult TAdminMainDM::runChangeLQFS()
+{
+    const ExamineeListRequest invalid = invalidRequest();
+    if (!invalid.Entries.empty()) {
+        return ask(invalid, kChangeLQFSCaption, [this, invalid](const auto& checked) {
+            dropListed(invalid, *checked);
+            return runChangeLQFS();
+        });
+    }
     if (InternalKsList.empty())
         return AdminResult::Done;
+    const QString lqfs = InternalLQFS;
     Database& db = m_main.UnivConn();
     try {
         Transaction transaction(db);
@@ -466,6 +515,7 @@ AdminResult TAdminMainDM::LockKSZT(const std::vector<TKSItem*>& ksList, bool toL
             m_lists.LQGridQuery.setText(field, ks->KsId, flag);
     }
     m_lists.RefreshKS();
+    ++m_changeToken; // a change waiting in the list is dropped with it
     if (m_list)
         m_list->Clear();
     return AdminResult::Done;

@@ -58,13 +58,16 @@ struct ExamineeListRequest {
     std::vector<ExamineeNote> Entries;
 };
 
-// The docked examinee list in note mode.
+// The docked examinee list in note mode. It does not block: the change waits for the answer.
 class ExamineeListPrompter {
 public:
+    // Nothing when the user cancels, else one flag per entry: checked (always false without
+    // check boxes).
+    using Answer = std::function<void(const std::optional<std::vector<bool>>&)>;
     virtual ~ExamineeListPrompter() = default;
-    // Shows the list; nothing when the user cancels, else one flag per entry: checked (always
-    // false without check boxes).
-    virtual std::optional<std::vector<bool>> Confirm(const ExamineeListRequest& request) = 0;
+    // Shows the list and returns; `answer` is called once when the user confirms or cancels,
+    // possibly before Show returns. Showing a list again replaces the one before.
+    virtual void Show(const ExamineeListRequest& request, Answer answer) = 0;
     // Empties the list.
     virtual void Clear() = 0;
 };
@@ -99,7 +102,8 @@ bool SplitTDDWKey(const QString& key, QString& pcdm, QString& kldm, QString& jhx
 // How a change ended.
 enum class AdminResult {
     Done, // written (possibly for no examinee)
-    Cancelled, // the user cancelled a question or dialog; nothing written
+    Pending, // waits for the user's answer in the docked examinee list
+    Cancelled, // the user cancelled a question or dialog, or the change was overtaken; nothing written
     Refused, // the track or the examinees allow no change; nothing written
     Failed, // a database error (reported); nothing written
 };
@@ -127,7 +131,9 @@ public:
     AdminResult ChangeLQFSAction();
     AdminResult LockKSZT(bool toLock);
 
-    // The checked change of major; ids as in AdminDialogs::SelectZY.
+    // The checked change of major; ids as in AdminDialogs::SelectZY. A change waiting in the
+    // docked list is replaced by the next one; when its answer comes, the change resumes once,
+    // and only while the same examinee files are open and the track may change.
     AdminResult ChangeZY(
         const std::vector<TKSItem*>& ksList, int zyId, const QString& tdyy, const QString& tdyybz, const QString& czr);
     AdminResult ChangeLQFS(const std::vector<TKSItem*>& ksList, const QString& lqfs);
@@ -174,8 +180,15 @@ public:
 private:
     struct Evaluation;
     bool refuseUnchangeable(const QString& caption);
-    // Step 1: asks about locked and finished examinees; false when the user cancelled.
-    bool dropInvalid();
+    using Resume = std::function<AdminResult(const std::optional<std::vector<bool>>&)>;
+    // Shows the docked list and continues with `resume` when it is answered.
+    AdminResult ask(const ExamineeListRequest& request, const QString& caption, Resume resume);
+    // Step 1: the locked and finished examinees of InternalKsList, as the list shows them.
+    ExamineeListRequest invalidRequest() const;
+    // Leaves out the examinees of a confirmed list.
+    void dropListed(const ExamineeListRequest& request, const std::vector<bool>& checked);
+    AdminResult runChangeZY(bool restrictionChecks);
+    AdminResult runChangeLQFS();
     void evaluate(Evaluation& ev, int& step);
     void writeChange(const Evaluation& ev, int& step);
     void applyChange(const Evaluation& ev);
@@ -188,6 +201,7 @@ private:
     TMBDataModule* m_templates;
     AdminDialogs* m_dialogs = nullptr;
     ExamineeListPrompter* m_list = nullptr;
+    int m_changeToken = 0; // the change in progress; an answer for another one is ignored
 };
 
 } // namespace zelmar

@@ -11,7 +11,8 @@ using namespace zelmar::testing;
 
 namespace {
 
-// The docked list: records what it was asked and answers from a script (nothing = cancel).
+// The docked list: records what it was asked and answers at once from a script (nothing =
+// cancel), or keeps the answer for later when `defer` is set.
 struct ScriptedList : ExamineeListPrompter {
     struct Asked {
         ExamineeListRequest request;
@@ -20,17 +21,25 @@ struct ScriptedList : ExamineeListPrompter {
     std::vector<Asked> asked;
     std::deque<std::optional<std::vector<bool>>> answers;
     int cleared = 0;
-    std::optional<std::vector<bool>> Confirm(const ExamineeListRequest& r) override
+    bool defer = false;
+    Answer pending;
+    void Show(const ExamineeListRequest& r, Answer answer) override
     {
         Asked a { r, {} };
         for (const ExamineeNote& e : r.Entries)
             a.lines << e.Ks->Ksh + QLatin1Char(' ') + e.Note;
         asked.push_back(a);
-        if (answers.empty())
-            return std::nullopt;
-        auto answer = answers.front();
+        if (defer) {
+            pending = std::move(answer);
+            return;
+        }
+        if (answers.empty()) {
+            answer(std::nullopt);
+            return;
+        }
+        auto next = answers.front();
         answers.pop_front();
-        return answer;
+        answer(next);
     }
     void Clear() override { ++cleared; }
 };
@@ -289,6 +298,55 @@ TEST_F(AdminActions, ReturnLimitOfTheOffice)
         AdminResult::Done);
     EXPECT_EQ(row("K2").left(1), QStringLiteral("2"));
     EXPECT_EQ(memory("K2"), QStringLiteral("2|001|  |11"));
+}
+
+TEST_F(AdminActions, AChangeWaitsForTheListAndResumesOnce)
+{
+    t.dm.UnivConn().execScript(QStringLiteral("UPDATE T_TDD SET SDBZ = '1' WHERE KSH = 'K1';"));
+    open();
+    list.defer = true;
+    const auto change = [&] {
+        return admin->ChangeZY(
+            items({ "K1", "K2" }), kOtherUnit, QStringLiteral("  "), QString(), QStringLiteral("leader"));
+    };
+    const QString before = snapshot();
+
+    // Confirmed later: K2 is changed then, once.
+    ASSERT_EQ(change(), AdminResult::Pending);
+    EXPECT_EQ(snapshot(), before);
+    ExamineeListPrompter::Answer answer = list.pending;
+    answer(std::vector<bool> { false });
+    EXPECT_EQ(row("K2"), QStringLiteral("1|002|01|  ||1|1"));
+    admin->ChangeZY(items({ "K2" }), kUndecided, QStringLiteral("  "), QString(), QStringLiteral("leader"));
+    const QString undecided = snapshot();
+    answer(std::vector<bool> { false }); // a second answer to the same list does nothing
+    EXPECT_EQ(snapshot(), undecided);
+
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+    };
+    const Case cases[] = {
+        { "replaced by a newer change", [&] { admin->ChangeLQFS(items({ "K1" }), QStringLiteral("1")); } },
+        { "examinee files reloaded",
+            [&] {
+                admin->CloseTDDAppendix();
+                admin->OpenTDDAppendix();
+            } },
+        { "results being sent", [&] { processFlags().UploadingTrack = true; } },
+        { "list emptied by a lock", [&] { admin->LockKSZT(items({ "K3" }), false); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(change(), AdminResult::Pending);
+        answer = list.pending;
+        c.meanwhile();
+        const QString state = snapshot();
+        answer(std::vector<bool> { false });
+        EXPECT_EQ(snapshot(), state);
+        processFlags().UploadingTrack = false;
+    }
+    processFlags().UploadingTrack = false;
 }
 
 TEST_F(AdminActions, TrackThatMayNotChangeRefusesEveryWrite)
