@@ -514,6 +514,38 @@ TEST_F(AdminActions, DropsAndDoubleClicksReachTheRightChange)
     }
 }
 
+TEST_F(AdminActions, HooksAndActionsReachTheModule)
+{
+    open();
+    admin->InstallHooks();
+    const int generation = admin->TrackGeneration;
+    t.dm.Hooks.CloseTDDAppendix();
+    t.dm.Hooks.OpenTDDAppendix();
+    EXPECT_EQ(admin->TrackGeneration, generation + 2);
+    select({ "K2" });
+    t.dm.Hooks.SelectNewZY();
+    t.dm.Hooks.ChangeTDYY();
+    EXPECT_EQ(dialogs.calls, QStringList({ QStringLiteral("major"), QStringLiteral("reason") }));
+
+    TAdminActionForm form;
+    form.Connect(*admin);
+    AdminConditions c;
+    c.F = c.G = true;
+    c.TrackState = 1;
+    form.Update(c);
+    dialogs.calls.clear();
+    EXPECT_TRUE(form.Execute(AdminAction::ModifyLQZY));
+    EXPECT_TRUE(form.Execute(AdminAction::LockKSZT));
+    EXPECT_TRUE(t.ks("K2").SdBz);
+    EXPECT_TRUE(form.Execute(AdminAction::UnlockKSZT));
+    EXPECT_FALSE(t.ks("K2").SdBz);
+    EXPECT_FALSE(form.Execute(AdminAction::DoZYYT)); // belongs to another module: no handler here
+    c.G = false;
+    form.Update(c);
+    EXPECT_FALSE(form.Execute(AdminAction::ModifyTDYY));
+    EXPECT_EQ(dialogs.calls, QStringList({ QStringLiteral("major") }));
+}
+
 TEST_F(AdminActions, ExitAndTemplateNameChecks)
 {
     open();
