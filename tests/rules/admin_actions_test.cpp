@@ -278,6 +278,45 @@ TEST_F(AdminActions, RestrictionsAreListedAndCheckedOnesChangedAnyway)
     EXPECT_EQ(row("K4"), QStringLiteral("1|001|01|  ||0|1"));
 }
 
+TEST(AdminActionsRank, ElectiveSubjectsAndTheExtraComparison)
+{
+    TrackFixture t(true);
+    for (const char* ksh : { "R1", "R2" }) {
+        Examinee e;
+        e.ksh = QString::fromLatin1(ksh);
+        e.xm = e.ksh;
+        e.score = 500.0;
+        t.add(e);
+    }
+    t.dm.UnivConn().execScript(QStringLiteral("UPDATE T_TDD SET GKCJX03 = 80 WHERE KSH = 'R2';"));
+    ASSERT_TRUE(t.open());
+    t.dm.TrackState = 1;
+    ASSERT_TRUE(t.lists.RankScores());
+    TZYCSMB mb;
+    mb.SetFJBJZT(1);
+    mb.FJBJBDS = QStringLiteral("ZYYTJZCJ * 2");
+    TJHItem& jh = *t.lists.JhTable[kOtherUnit];
+    jh.MB = &mb;
+    jh.NotAllowedCourseExpr = QStringLiteral("(GKCJX03 is null)"); // R2 took the excluded subject
+    ScriptedList list;
+    TAdminMainDM admin(t.dm, t.lists, &t.templates);
+    admin.setExamineeList(&list);
+    list.answers.push_back(std::vector<bool> { true });
+    std::vector<TKSItem*> both { &t.ks("R1"), &t.ks("R2") };
+    ASSERT_EQ(
+        admin.ChangeZY(both, kOtherUnit, QStringLiteral("  "), QString(), QStringLiteral("x")), AdminResult::Done);
+    ASSERT_EQ(list.asked.size(), 1u);
+    EXPECT_EQ(list.asked[0].lines, QStringList({ QStringLiteral("R2 考生的选测科目不合该专业录取要求") }));
+    // Both changed; R2 recorded as not meeting the rules; the extra comparison in memory and rows.
+    EXPECT_TRUE(t.ks("R1").ZyHg);
+    EXPECT_FALSE(t.ks("R2").ZyHg);
+    EXPECT_EQ(t.ks("R1").FJBJTJ, 1000.0);
+    EXPECT_EQ(t.dm.UnivConn()
+                  .scalar(QStringLiteral("SELECT group_concat(KSH || '=' || ZYHG || cstr(ZYYTFJCJ), ' ') FROM T_TDD"))
+                  .toString(),
+        QStringLiteral("R1=11000 R2=01000"));
+}
+
 TEST_F(AdminActions, ReturnLimitOfTheOffice)
 {
     t.add(person("K8", 550, " ?", "0", "3"));
