@@ -450,6 +450,22 @@ TEST_F(AdminActions, FailedWriteLeavesMemoryAndDatabaseEqual)
     EXPECT_TRUE(t.sessionView.messages.last().startsWith(QStringLiteral("修改录取方式|修改录取方式出错:\r\n")));
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT group_concat(coalesce(LQFS, '-')) FROM T_TDD")).toString(), lqfs);
 
+    // A condition the compiler refuses fails at step 2, an extra comparison at step 4.
+    TZYCSMB mb;
+    mb.XZTJBDS = QStringLiteral("NOSUCHFIELD > 1");
+    t.lists.JhTable[kMajor]->MB = &mb;
+    EXPECT_EQ(admin->ChangeZY(items({ "K2" }), kMajor, QStringLiteral("  "), QString(), QStringLiteral("x")),
+        AdminResult::Failed);
+    EXPECT_TRUE(t.sessionView.messages.last().startsWith(QStringLiteral("修改预录专业|修改预录专业第 2 步出错:\r\n")));
+    mb.XZTJBDS.clear();
+    mb.SetFJBJZT(1);
+    mb.FJBJBDS = QStringLiteral("NOSUCHFIELD * 2");
+    EXPECT_EQ(admin->ChangeZY(items({ "K2" }), kMajor, QStringLiteral("  "), QString(), QStringLiteral("x")),
+        AdminResult::Failed);
+    EXPECT_TRUE(t.sessionView.messages.last().startsWith(QStringLiteral("修改预录专业|修改预录专业第 4 步出错:\r\n")));
+    t.lists.JhTable[kMajor]->MB = nullptr;
+    EXPECT_EQ(snapshot(), before);
+
     EXPECT_EQ(admin->LockKSZT(items({ "K2", "K4" }), true), AdminResult::Failed);
     EXPECT_TRUE(
         t.sessionView.messages.last().startsWith(QStringLiteral("锁定/解锁考生状态|锁定/解锁考生状态出错:\r\n")));
