@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/message_icon.h"
+
 // How the session model reaches the main window: the batch and track menus, the university,
 // batch, track and state buttons, the detail page's image actions and message boxes. The
 // model calls these at the moments of update; windows implement the interface, the command
@@ -11,7 +13,6 @@
 
 namespace zelmar {
 
-enum class MessageIcon { Information, Warning, Error };
 
 struct SessionMenuItem {
     QString caption; // batch: code + " " + name; track: KLDM + " " + name + " - " + JHXZ + " " + name

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/message_icon.h"
+
 // What the office exchange shows the user, as small interfaces: the core reports through
 // them without knowing any window, the window library implements them, tests record them.
 
@@ -7,7 +9,6 @@
 
 namespace zelmar {
 
-enum class MessageIcon { Information, Warning, Error, Question };
 
 // Every message box of the workstation goes through one prompter.
 class MessagePrompter {
