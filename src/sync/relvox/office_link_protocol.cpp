@@ -5,9 +5,13 @@
 #include <QSslSocket>
 #include <QtEndian>
 
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <nettle/hmac.h>
 #include <nettle/sha1.h>
+#include <thread>
 
 namespace zelmar::relvox::link {
 
@@ -290,6 +294,110 @@ QByteArray Sha1::result()
     QByteArray out(SHA1_DIGEST_SIZE, Qt::Uninitialized);
     sha1_digest(&m_ctx->ctx, SHA1_DIGEST_SIZE, reinterpret_cast<uint8_t*>(out.data()));
     return out;
+}
+
+namespace {
+
+// A stream up to this size is hashed in place: a helper thread would cost more than it saves.
+constexpr qint64 kHelperThreshold = 2 * qint64(kChunkSize);
+// Pieces waiting for the helper before add() blocks.
+constexpr std::size_t kMaxWaitingPieces = 4;
+// Hashed pieces kept for reuse: the producer takes one back per piece it adds.
+constexpr std::size_t kMaxSparePieces = 2;
+
+} // namespace
+
+struct StreamSha1::State {
+    Sha1 digest;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<QByteArray> waiting;
+    std::deque<QByteArray> spare; // hashed pieces, for buffer()
+    bool finishing = false; // no more pieces: hash what waits, then stop
+    bool abandoned = false; // stop at once
+    std::thread helper;
+
+    void run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return abandoned || finishing || !waiting.empty(); });
+            if (abandoned || waiting.empty())
+                return;
+            QByteArray piece = std::move(waiting.front());
+            waiting.pop_front();
+            lock.unlock();
+            changed.notify_all(); // room for the producer
+            digest.add(piece);
+            lock.lock();
+            keep(std::move(piece));
+        }
+    }
+
+    // Under the lock.
+    void keep(QByteArray piece)
+    {
+        if (spare.size() < kMaxSparePieces)
+            spare.push_back(std::move(piece));
+    }
+};
+
+StreamSha1::StreamSha1(qint64 expectedSize)
+    : m_state(std::make_unique<State>())
+{
+    if (expectedSize > kHelperThreshold)
+        m_state->helper = std::thread([state = m_state.get()] { state->run(); });
+}
+
+StreamSha1::~StreamSha1()
+{
+    if (m_state->helper.joinable()) {
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->abandoned = true;
+        }
+        m_state->changed.notify_all();
+        m_state->helper.join();
+    }
+}
+
+void StreamSha1::add(QByteArray piece)
+{
+    if (!m_state->helper.joinable()) {
+        m_state->digest.add(piece);
+        std::lock_guard lock(m_state->mutex);
+        m_state->keep(std::move(piece));
+        return;
+    }
+    {
+        std::unique_lock lock(m_state->mutex);
+        m_state->changed.wait(lock, [&] { return m_state->waiting.size() < kMaxWaitingPieces; });
+        m_state->waiting.push_back(std::move(piece));
+    }
+    m_state->changed.notify_all();
+}
+
+QByteArray StreamSha1::buffer()
+{
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->spare.empty())
+        return {};
+    QByteArray piece = std::move(m_state->spare.front());
+    m_state->spare.pop_front();
+    return piece;
+}
+
+QByteArray StreamSha1::result()
+{
+    if (m_state->helper.joinable()) {
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->finishing = true;
+        }
+        m_state->changed.notify_all();
+        m_state->helper.join();
+    }
+    return m_state->digest.result();
 }
 
 QByteArray sha1(QByteArrayView bytes)

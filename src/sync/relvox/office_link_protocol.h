@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 class QSslSocket;
 class QIODevice;
@@ -169,6 +170,28 @@ public:
 private:
     struct Ctx;
     Ctx* m_ctx;
+};
+
+// SHA-1 of a file stream, computed beside the caller: a stream longer than a few chunks is
+// hashed on a helper thread, so that the digest overlaps the caller's file and TLS work; a
+// short one is hashed in place. Pieces are handed over by shared reference; the caller drops
+// its reference rather than writing into a piece again. At most a few pieces wait; add()
+// blocks beyond that, so memory stays bounded. buffer() hands back a hashed piece for the
+// next one (its bytes are to be overwritten), so that a stream cycles through a few buffers
+// instead of allocating one per piece. Dropping the object abandons the digest.
+class StreamSha1 {
+public:
+    explicit StreamSha1(qint64 expectedSize);
+    ~StreamSha1();
+    StreamSha1(const StreamSha1&) = delete;
+    StreamSha1& operator=(const StreamSha1&) = delete;
+    void add(QByteArray piece);
+    QByteArray buffer(); // a hashed piece to reuse, or an empty array
+    QByteArray result(); // 20 bytes, once every piece is hashed
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
 };
 
 QByteArray sha1(QByteArrayView bytes);

@@ -15,6 +15,10 @@
 #include <mutex>
 #include <unordered_map>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#endif
+
 namespace zelmar::relvox {
 
 using namespace link;
@@ -27,6 +31,24 @@ Status failWith(Status status, const QString& why)
 {
     t_lastError = why;
     return status;
+}
+
+// Bytes of a received file after which their write-back to disk is started.
+constexpr qint64 kWritebackWindow = 4 * 1024 * 1024;
+
+// Starts writing the received bytes [from, to) of `file` to disk without waiting, so that the
+// flush before the rename finds little left to do. Only a hint: failures are ignored.
+void startWriteback(QFileDevice& file, qint64 from, qint64 to)
+{
+#ifdef Q_OS_LINUX
+    const int fd = file.handle();
+    if (fd >= 0 && to > from)
+        ::sync_file_range(fd, off64_t(from), off64_t(to - from), SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(file);
+    Q_UNUSED(from);
+    Q_UNUSED(to);
+#endif
 }
 
 // One logged-in connection. Its mutex serialises the calls on the handle.
@@ -186,18 +208,26 @@ public:
                 return violation(QStringLiteral("the office sent an invalid file extension"));
             *extension = ext;
         }
-        Sha1 digest;
+        // The digest is taken beside this thread from the very buffers written to the file,
+        // and the file's bytes go to disk while the rest arrives, a window at a time.
+        StreamSha1 digest(size);
         qint64 received = 0;
+        qint64 writtenBack = 0;
         bool localOk = true;
         while (received < size) {
-            if (Status st = read(&h, &body, { MsgType::FileChunk }); st != kOk)
+            QByteArray chunk = digest.buffer();
+            if (Status st = read(&h, &chunk, { MsgType::FileChunk }); st != kOk)
                 return st;
-            if (body.isEmpty() || body.size() > size - received)
+            if (chunk.isEmpty() || chunk.size() > size - received)
                 return violation(QStringLiteral("a file chunk runs past the announced size"));
-            digest.add(body);
-            if (localOk && out.write(body) != body.size())
+            digest.add(chunk);
+            if (localOk && out.write(chunk) != chunk.size())
                 localOk = false;
-            received += body.size();
+            received += chunk.size();
+            if (localOk && received - writtenBack >= kWritebackWindow) {
+                startWriteback(out, writtenBack, received);
+                writtenBack = received;
+            }
         }
         if (Status st = read(&h, &body, { MsgType::FileEnd }); st != kOk)
             return st;
@@ -219,10 +249,10 @@ public:
     {
         if (Status st = sendNoFlush(MsgType::FileBegin, FieldWriter().i64(size).text(QString()).data()); st != kOk)
             return st;
-        Sha1 digest;
-        QByteArray chunk;
+        StreamSha1 digest(size);
         qint64 sent = 0;
         while (sent < size) {
+            QByteArray chunk = digest.buffer();
             chunk.resize(qMin<qint64>(kChunkSize, size - sent));
             if (in.read(chunk.data(), chunk.size()) != chunk.size()) {
                 m_s.kill(); // the announced size can no longer be kept

@@ -71,11 +71,7 @@ public:
         m_channel.setCancelFlag(&server.m_stopping);
     }
 
-    ~ConnectionSession()
-    {
-        if (m_claimed)
-            m_server.releaseUser(m_account.userName);
-    }
+    ~ConnectionSession() { releaseClaim(); }
 
     void run()
     {
@@ -90,6 +86,9 @@ public:
             m_channel.setReadTimeout(m_server.m_options.readTimeoutMs);
             m_id = h.requestId;
             if (h.type == quint16(MsgType::Bye)) {
+                // The name is free once the client holds the answer, so that it may log in
+                // again at once.
+                releaseClaim();
                 reply(rv::kOk);
                 m_channel.flush();
                 m_socket.disconnectFromHost();
@@ -104,6 +103,13 @@ public:
     }
 
 private:
+    void releaseClaim()
+    {
+        if (m_claimed)
+            m_server.releaseUser(m_account.userName);
+        m_claimed = false;
+    }
+
     bool login()
     {
         FrameHeader h;
@@ -182,10 +188,12 @@ private:
         if (!reply(rv::kOk)
             || !m_channel.writeFrame(MsgType::FileBegin, m_id, FieldWriter().i64(size).text(extension).data()))
             return false;
-        Sha1 digest;
-        QByteArray chunk;
+        // One read of the file: each chunk goes to the digest (hashed beside this thread) and
+        // into TLS from the same buffer.
+        StreamSha1 digest(size);
         qint64 sent = 0;
         while (sent < size) {
+            QByteArray chunk = digest.buffer();
             chunk.resize(qMin<qint64>(kChunkSize, size - sent));
             if (in.read(chunk.data(), chunk.size()) != chunk.size())
                 return false; // the peer sees the connection end short of the announced size
