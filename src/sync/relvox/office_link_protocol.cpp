@@ -301,7 +301,7 @@ namespace {
 // A stream up to this size is hashed in place: a helper thread would cost more than it saves.
 constexpr qint64 kHelperThreshold = 2 * qint64(kChunkSize);
 // Pieces waiting for the helper before add() blocks.
-constexpr std::size_t kMaxWaitingPieces = 4;
+constexpr std::size_t kMaxWaitingPieces = 2;
 // Hashed pieces kept for reuse: the producer takes one back per piece it adds.
 constexpr std::size_t kMaxSparePieces = 2;
 
@@ -313,6 +313,7 @@ struct StreamSha1::State {
     std::condition_variable changed;
     std::deque<QByteArray> waiting;
     std::deque<QByteArray> spare; // hashed pieces, for buffer()
+    std::function<void(const QByteArray&)> consumer;
     bool finishing = false; // no more pieces: hash what waits, then stop
     bool abandoned = false; // stop at once
     std::thread helper;
@@ -329,6 +330,8 @@ struct StreamSha1::State {
             lock.unlock();
             changed.notify_all(); // room for the producer
             digest.add(piece);
+            if (consumer)
+                consumer(piece);
             lock.lock();
             keep(std::move(piece));
         }
@@ -365,6 +368,8 @@ void StreamSha1::add(QByteArray piece)
 {
     if (!m_state->helper.joinable()) {
         m_state->digest.add(piece);
+        if (m_state->consumer)
+            m_state->consumer(piece);
         std::lock_guard lock(m_state->mutex);
         m_state->keep(std::move(piece));
         return;
@@ -375,6 +380,12 @@ void StreamSha1::add(QByteArray piece)
         m_state->waiting.push_back(std::move(piece));
     }
     m_state->changed.notify_all();
+}
+
+void StreamSha1::setConsumer(std::function<void(const QByteArray&)> consumer)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->consumer = std::move(consumer);
 }
 
 QByteArray StreamSha1::buffer()

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QSslSocket;
@@ -178,13 +179,18 @@ private:
 // its reference rather than writing into a piece again. At most a few pieces wait; add()
 // blocks beyond that, so memory stays bounded. buffer() hands back a hashed piece for the
 // next one (its bytes are to be overwritten), so that a stream cycles through a few buffers
-// instead of allocating one per piece. Dropping the object abandons the digest.
+// instead of allocating one per piece. A consumer, when set, receives each piece right after
+// it is hashed, on the same thread (so that, say, a received file is written in the same pass
+// without holding up the caller); what it touches is the caller's again once result() has
+// returned or the object is gone. Dropping the object abandons the digest and the pieces
+// still waiting.
 class StreamSha1 {
 public:
     explicit StreamSha1(qint64 expectedSize);
     ~StreamSha1();
     StreamSha1(const StreamSha1&) = delete;
     StreamSha1& operator=(const StreamSha1&) = delete;
+    void setConsumer(std::function<void(const QByteArray&)> consumer); // before the first add()
     void add(QByteArray piece);
     QByteArray buffer(); // a hashed piece to reuse, or an empty array
     QByteArray result(); // 20 bytes, once every piece is hashed

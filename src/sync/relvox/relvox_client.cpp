@@ -208,35 +208,46 @@ public:
                 return violation(QStringLiteral("the office sent an invalid file extension"));
             *extension = ext;
         }
-        // The digest is taken beside this thread from the very buffers written to the file,
-        // and the file's bytes go to disk while the rest arrives, a window at a time.
-        StreamSha1 digest(size);
-        qint64 received = 0;
+        // This thread only takes the chunks off the connection. Each is hashed and written to
+        // the file in one pass beside it, and the file's bytes go to disk while the rest
+        // arrives, a window at a time. `out`, `written` and `localOk` belong to that pass
+        // until the digest's result is in.
+        qint64 written = 0;
         qint64 writtenBack = 0;
         bool localOk = true;
+        StreamSha1 digest(size);
+        digest.setConsumer([&](const QByteArray& chunk) {
+            if (!localOk)
+                return;
+            if (out.write(chunk) != chunk.size()) {
+                localOk = false;
+                return;
+            }
+            written += chunk.size();
+            if (written - writtenBack >= kWritebackWindow) {
+                startWriteback(out, writtenBack, written);
+                writtenBack = written;
+            }
+        });
+        qint64 received = 0;
         while (received < size) {
             QByteArray chunk = digest.buffer();
             if (Status st = read(&h, &chunk, { MsgType::FileChunk }); st != kOk)
                 return st;
             if (chunk.isEmpty() || chunk.size() > size - received)
                 return violation(QStringLiteral("a file chunk runs past the announced size"));
-            digest.add(chunk);
-            if (localOk && out.write(chunk) != chunk.size())
-                localOk = false;
             received += chunk.size();
-            if (localOk && received - writtenBack >= kWritebackWindow) {
-                startWriteback(out, writtenBack, received);
-                writtenBack = received;
-            }
+            digest.add(std::move(chunk));
         }
         if (Status st = read(&h, &body, { MsgType::FileEnd }); st != kOk)
             return st;
+        const QByteArray actual = digest.result();
         FieldReader end(body);
         const QByteArray expected = end.bytes(kDigestSize);
         if (!end.atEndOk() || expected.size() != kDigestSize)
             return violation(QStringLiteral("malformed end of file"));
         // The stream was read to its end: the connection stays usable whatever follows.
-        if (!constantTimeEqual(digest.result(), expected))
+        if (!constantTimeEqual(actual, expected))
             return failWith(kErrIncompleteData, QStringLiteral("the received file does not match its digest"));
         if (!localOk)
             return failWith(
