@@ -1,6 +1,6 @@
 // The examinee-file import of a package of 100,000 examinees with all side members, against a
 // raw prepared insert of the same rows into the same tables in one transaction (counter
-// "ratio" = import / raw insert, same run); the library update with 500 plan rows and every
+// "ratio" = mean import time / mean raw insert time, both of the same run); the library update with 500 plan rows and every
 // code table; and the update that brings a new score item and so rebuilds a T_TDD of 100,000
 // rows. The packages are the stand-in office's, enlarged by copying rows under new numbers.
 #include "common/database.h"
@@ -240,7 +240,11 @@ Rows importedRows(Database& db)
     return rows;
 }
 
+// Every timed import and raw insert of this run, so the ratio compares their means.
 double g_importSeconds = 0;
+int g_importRuns = 0;
+double g_rawSeconds = 0;
+int g_rawRuns = 0;
 
 void BM_ImportPackage(benchmark::State& state)
 {
@@ -255,7 +259,8 @@ void BM_ImportPackage(benchmark::State& state)
         timer.start();
         const ExamineeImportResult r
             = dm.ImportPackage(QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("1"), w.bigPackage);
-        g_importSeconds = timer.nsecsElapsed() / 1e9;
+        g_importSeconds += timer.nsecsElapsed() / 1e9;
+        ++g_importRuns;
         if (r.added != kExaminees)
             state.SkipWithError("not every examinee was added");
     }
@@ -299,9 +304,12 @@ void BM_RawInsertSameRows(benchmark::State& state)
             }
         }
         transaction.commit();
-        const double raw = timer.nsecsElapsed() / 1e9;
-        state.counters["ratio"] = raw > 0 ? g_importSeconds / raw : 0;
+        g_rawSeconds += timer.nsecsElapsed() / 1e9;
+        ++g_rawRuns;
     }
+    const double meanImport = g_importRuns > 0 ? g_importSeconds / g_importRuns : 0;
+    const double meanRaw = g_rawRuns > 0 ? g_rawSeconds / g_rawRuns : 0;
+    state.counters["ratio"] = meanRaw > 0 ? meanImport / meanRaw : 0;
 }
 
 void BM_LibraryUpdate500(benchmark::State& state)

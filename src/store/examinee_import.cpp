@@ -123,16 +123,6 @@ public:
         if (!sorted)
             std::stable_sort(m_rows.begin(), m_rows.end(), less);
     }
-    // Rows of one examinee, in order.
-    std::vector<qsizetype> rowsOf(const QString& key) const
-    {
-        std::vector<qsizetype> result;
-        auto it = std::lower_bound(
-            m_rows.begin(), m_rows.end(), key, [](const Entry& e, const QString& k) { return e.key < k; });
-        for (; it != m_rows.end() && it->key == key; ++it)
-            result.push_back(it->row);
-        return result;
-    }
 
 private:
     struct Entry {
@@ -140,6 +130,55 @@ private:
         double order;
         qsizetype row;
     };
+
+public:
+    // The rows of one examinee as a range over the index, without copying them out.
+    class Rows {
+    public:
+        class Iterator {
+        public:
+            explicit Iterator(const Entry* entry)
+                : m_entry(entry)
+            {
+            }
+            qsizetype operator*() const { return m_entry->row; }
+            Iterator& operator++()
+            {
+                ++m_entry;
+                return *this;
+            }
+            bool operator!=(const Iterator& other) const { return m_entry != other.m_entry; }
+
+        private:
+            const Entry* m_entry;
+        };
+        Rows(const Entry* first, const Entry* last)
+            : m_first(first)
+            , m_last(last)
+        {
+        }
+        Iterator begin() const { return Iterator(m_first); }
+        Iterator end() const { return Iterator(m_last); }
+
+    private:
+        const Entry* m_first;
+        const Entry* m_last;
+    };
+
+    // Rows of one examinee, in order.
+    Rows rowsOf(const QString& key) const
+    {
+        const Entry* const first = m_rows.data();
+        const Entry* const last = first + m_rows.size();
+        const Entry* begin
+            = std::lower_bound(first, last, key, [](const Entry& e, const QString& k) { return e.key < k; });
+        const Entry* end = begin;
+        while (end != last && end->key == key)
+            ++end;
+        return Rows(begin, end);
+    }
+
+private:
     static bool less(const Entry& a, const Entry& b)
     {
         if (a.key != b.key)
@@ -597,13 +636,29 @@ ExamineeImportResult TTDDDM::ImportPackage(
             units.insert(q.text(0));
     }
 
-    const auto bindChecked = [&](Statement& st, int parameter, const QString& text, const QString& column,
+    // The columns filled from the side members, with their types looked up once.
+    struct CheckedColumn {
+        QString name;
+        ColumnType type;
+    };
+    const auto checkedColumn = [&](const QString& name) { return CheckedColumn { name, tddType(name) }; };
+    const CheckedColumn cTdzy = checkedColumn(QStringLiteral("TDZY")), cZytz = checkedColumn(QStringLiteral("ZYTZ")),
+                        cZyzytj = checkedColumn(QStringLiteral("ZYZYTJ")),
+                        cDxtj = checkedColumn(QStringLiteral("DXTJ")),
+                        cZytjfc = checkedColumn(QStringLiteral("ZYTJFC")),
+                        cTjjldm = checkedColumn(QStringLiteral("TJJLDM"));
+    std::vector<CheckedColumn> cRestriction;
+    for (int n = 0; n < 6; ++n)
+        cRestriction.push_back(checkedColumn(QStringLiteral("ZYSXDM%1").arg(n + 1)));
+    const QString blankUnit = QStringLiteral("   "), blankMajor = QStringLiteral("  ");
+
+    const auto bindChecked = [&](Statement& st, int parameter, const QString& text, const CheckedColumn& column,
                                  const QString& member, qsizetype row, const QString& ksh) {
-        const ColumnType type = tddType(column);
+        const ColumnType& type = column.type;
         const QString value = type.kind == ColumnKind::Code ? padCode(text, type.width) : text;
         if (type.width > 0 && value.size() > type.width)
             throw ImportError(rowPlace(member, row, ksh)
-                + QStringLiteral("值 \"%1\" 超过 T_TDD.%2 的宽度 %3").arg(text, column).arg(type.width));
+                + QStringLiteral("值 \"%1\" 超过 T_TDD.%2 的宽度 %3").arg(text, column.name).arg(type.width));
         st.bindText(parameter, value);
     };
 
@@ -623,6 +678,9 @@ ExamineeImportResult TTDDDM::ImportPackage(
 
     QSet<QString> seen;
     const qsizetype total = bmk.rs.rowCount();
+    seen.reserve(total);
+    std::vector<QString> packageKsh; // every examinee number, for the photo list
+    packageKsh.reserve(size_t(total));
     for (qsizetype r = 0; r < total; ++r) {
         const QString ksh = cellText(bmk.rs, r, kshColumn).trimmed();
         if (!isPlainKsh(ksh))
@@ -631,6 +689,7 @@ ExamineeImportResult TTDDDM::ImportPackage(
         if (seen.contains(key))
             throw ImportError(rowPlace(bmk.name, r, ksh) + QStringLiteral("考生号重复"));
         seen.insert(key);
+        packageKsh.push_back(ksh);
         const QString track[3] = { pcdm, kldm, jhxz };
         for (int i = 0; i < 3; ++i) {
             if (padCode(cellText(bmk.rs, r, trackColumns[i]), 1) != track[i])
@@ -737,15 +796,14 @@ ExamineeImportResult TTDDDM::ImportPackage(
             ++used;
         }
         for (int n = 0; n < 6; ++n) {
-            insert.bindText(pSlotUnit[n], n < used ? slotUnit[n] : QStringLiteral("   "));
-            insert.bindText(pSlotMajor[n], n < used ? slotMajor[n] : QStringLiteral("  "));
+            insert.bindText(pSlotUnit[n], n < used ? slotUnit[n] : blankUnit);
+            insert.bindText(pSlotMajor[n], n < used ? slotMajor[n] : blankMajor);
         }
-        bindChecked(insert, pTdzy, tdzy.isEmpty() ? QStringLiteral("0") : tdzy, QStringLiteral("TDZY"), zyk.name,
-            receivingRow, ksh);
+        bindChecked(insert, pTdzy, tdzy.isEmpty() ? QStringLiteral("0") : tdzy, cTdzy, zyk.name, receivingRow, ksh);
         if (haveReceiving) {
-            bindChecked(insert, pZytz, zytz, QStringLiteral("ZYTZ"), zyk.name, receivingRow, ksh);
-            bindChecked(insert, pZyzytj, zyzytj, QStringLiteral("ZYZYTJ"), zyk.name, receivingRow, ksh);
-            bindChecked(insert, pDxtj, dxtj, QStringLiteral("DXTJ"), zyk.name, receivingRow, ksh);
+            bindChecked(insert, pZytz, zytz, cZytz, zyk.name, receivingRow, ksh);
+            bindChecked(insert, pZyzytj, zyzytj, cZyzytj, zyk.name, receivingRow, ksh);
+            bindChecked(insert, pDxtj, dxtj, cDxtj, zyk.name, receivingRow, ksh);
         } else {
             insert.bindNull(pZytz);
             insert.bindNull(pZyzytj);
@@ -759,7 +817,7 @@ ExamineeImportResult TTDDDM::ImportPackage(
             obedience = cellText(tjfc.rs, s, tjfcValue);
             obedienceRow = s;
         }
-        bindChecked(insert, pZytjfc, obedience, QStringLiteral("ZYTJFC"), tjfc.name, obedienceRow, ksh);
+        bindChecked(insert, pZytjfc, obedience, cZytjfc, tjfc.name, obedienceRow, ksh);
 
         // 7. Physical-examination restrictions.
         for (int n = 0; n < 6; ++n)
@@ -768,9 +826,8 @@ ExamineeImportResult TTDDDM::ImportPackage(
         for (const qsizetype s : tjkRows.rowsOf(key)) {
             for (int n = 0; n < 6; ++n)
                 bindChecked(insert, pRestriction[n], cellText(tjk.rs, s, tjkRestriction[n]).trimmed(),
-                    QStringLiteral("ZYSXDM%1").arg(n + 1), tjk.name, s, ksh);
-            bindChecked(insert, pTjjldm, cellText(tjk.rs, s, tjkConclusion).trimmed(), QStringLiteral("TJJLDM"),
-                tjk.name, s, ksh);
+                    cRestriction[size_t(n)], tjk.name, s, ksh);
+            bindChecked(insert, pTjjldm, cellText(tjk.rs, s, tjkConclusion).trimmed(), cTjjldm, tjk.name, s, ksh);
         }
 
         bool added = false;
@@ -839,19 +896,24 @@ ExamineeImportResult TTDDDM::ImportPackage(
         const int lk = list.indexOf(u"ksh"), lp = list.indexOf(u"pcdm"), lz = list.indexOf(u"zplx");
         if (lk < 0 || lp < 0 || lz < 0)
             throw std::runtime_error("photo list lacks ksh, pcdm or zplx");
-        QSet<QString> listed;
-        for (qsizetype r = 0; r < list.rowCount(); ++r)
-            listed.insert(kshKey(cellText(list, r, lk)) + QLatin1Char('/') + cellText(list, r, lz).trimmed());
+        // The kinds already listed, a bit per kind "0" to "3" by examinee.
+        QHash<QString, unsigned> listed;
+        for (qsizetype r = 0; r < list.rowCount(); ++r) {
+            const QString kind = cellText(list, r, lz).trimmed();
+            if (kind.size() == 1 && kind.at(0) >= QLatin1Char('0') && kind.at(0) <= QLatin1Char('3'))
+                listed[kshKey(cellText(list, r, lk))] |= 1u << (kind.at(0).unicode() - u'0');
+        }
         const QString batch = pcdm.trimmed();
-        for (qsizetype r = 0; r < total; ++r) {
-            const QString ksh = cellText(bmk.rs, r, kshColumn).trimmed();
+        QVariantList values(list.fieldCount());
+        values[lp] = batch;
+        for (const QString& ksh : packageKsh) {
+            const unsigned done = listed.value(ksh.toUpper());
+            values[lk] = ksh;
             for (int kind = 0; kind < 4; ++kind) {
-                if (listed.contains(ksh.toUpper() + QLatin1Char('/') + QString::number(kind)))
+                if (done & (1u << kind))
                     continue;
-                const qsizetype row = list.appendRow();
-                list.setValue(row, lk, ksh);
-                list.setValue(row, lp, batch);
-                list.setValue(row, lz, kind);
+                values[lz] = kind;
+                list.appendRow(values);
                 ++result.photoRowsAdded;
             }
         }
