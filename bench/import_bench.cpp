@@ -1,8 +1,9 @@
 // The examinee-file import of a package of 100,000 examinees with all side members, against a
 // raw prepared insert of the same rows into the same tables in one transaction (counter
-// "ratio" = mean import time / mean raw insert time, both of the same run); the library update with 500 plan rows and every
-// code table; and the update that brings a new score item and so rebuilds a T_TDD of 100,000
-// rows. The packages are the stand-in office's, enlarged by copying rows under new numbers.
+// "ratio" = mean import time / mean raw insert time, both of the same run); the library
+// update with 500 plan rows and every code table; and the update that brings a new score item
+// and so rebuilds a T_TDD of 100,000 rows. The packages are the stand-in office's, enlarged
+// by copying rows under new numbers.
 #include "common/database.h"
 #include "common/file_names.h"
 #include "common/recordset_file.h"
