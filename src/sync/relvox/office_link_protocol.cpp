@@ -13,6 +13,11 @@
 #include <nettle/sha1.h>
 #include <thread>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace zelmar::relvox::link {
 
 namespace {
@@ -304,6 +309,8 @@ constexpr qint64 kHelperThreshold = 2 * qint64(kChunkSize);
 constexpr std::size_t kMaxWaitingPieces = 2;
 // Hashed pieces kept for reuse: the producer takes one back per piece it adds.
 constexpr std::size_t kMaxSparePieces = 2;
+// The helper's nice value: below the threads that move the data.
+constexpr int kHelperNice = 10;
 
 } // namespace
 
@@ -314,34 +321,59 @@ struct StreamSha1::State {
     std::deque<QByteArray> waiting;
     std::deque<QByteArray> spare; // hashed pieces, for buffer()
     std::function<void(const QByteArray&)> consumer;
+    bool busy = false; // a piece is being hashed: the digest and the consumer are taken
     bool finishing = false; // no more pieces: hash what waits, then stop
     bool abandoned = false; // stop at once
     std::thread helper;
 
+    // Hashes the oldest waiting piece on the calling thread. Called with the lock held and
+    // `busy` clear; the pieces are taken strictly in order, whichever thread takes them.
+    void hashNext(std::unique_lock<std::mutex>& lock)
+    {
+        QByteArray piece = std::move(waiting.front());
+        waiting.pop_front();
+        busy = true;
+        lock.unlock();
+        digest.add(piece);
+        if (consumer)
+            consumer(piece);
+        lock.lock();
+        busy = false;
+        if (spare.size() < kMaxSparePieces)
+            spare.push_back(std::move(piece));
+        changed.notify_all();
+    }
+
+    // The helper yields to the threads that move the data: it hashes in their idle time, and
+    // when it falls behind the producer hashes the waiting pieces itself (see add()).
     void run()
     {
+#ifdef Q_OS_LINUX
+        setpriority(PRIO_PROCESS, id_t(gettid()), kHelperNice);
+#endif
         std::unique_lock lock(mutex);
         for (;;) {
-            changed.wait(lock, [&] { return abandoned || finishing || !waiting.empty(); });
-            if (abandoned || waiting.empty())
+            changed.wait(lock, [&] { return abandoned || finishing || (!waiting.empty() && !busy); });
+            if (abandoned)
                 return;
-            QByteArray piece = std::move(waiting.front());
-            waiting.pop_front();
-            lock.unlock();
-            changed.notify_all(); // room for the producer
-            digest.add(piece);
-            if (consumer)
-                consumer(piece);
-            lock.lock();
-            keep(std::move(piece));
+            if (!waiting.empty() && !busy)
+                hashNext(lock);
+            else if (finishing && waiting.empty())
+                return;
+            else
+                changed.wait(lock); // the producer is hashing the last pieces
         }
     }
 
-    // Under the lock.
-    void keep(QByteArray piece)
+    // Hashes on the calling thread until fewer than `limit` pieces wait.
+    void drainTo(std::unique_lock<std::mutex>& lock, std::size_t limit)
     {
-        if (spare.size() < kMaxSparePieces)
-            spare.push_back(std::move(piece));
+        while (waiting.size() > limit || (limit == 0 && busy)) {
+            if (!waiting.empty() && !busy)
+                hashNext(lock);
+            else
+                changed.wait(lock);
+        }
     }
 };
 
@@ -364,28 +396,24 @@ StreamSha1::~StreamSha1()
     }
 }
 
-void StreamSha1::add(QByteArray piece)
-{
-    if (!m_state->helper.joinable()) {
-        m_state->digest.add(piece);
-        if (m_state->consumer)
-            m_state->consumer(piece);
-        std::lock_guard lock(m_state->mutex);
-        m_state->keep(std::move(piece));
-        return;
-    }
-    {
-        std::unique_lock lock(m_state->mutex);
-        m_state->changed.wait(lock, [&] { return m_state->waiting.size() < kMaxWaitingPieces; });
-        m_state->waiting.push_back(std::move(piece));
-    }
-    m_state->changed.notify_all();
-}
-
 void StreamSha1::setConsumer(std::function<void(const QByteArray&)> consumer)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->consumer = std::move(consumer);
+}
+
+void StreamSha1::add(QByteArray piece)
+{
+    std::unique_lock lock(m_state->mutex);
+    m_state->waiting.push_back(std::move(piece));
+    if (!m_state->helper.joinable()) {
+        m_state->hashNext(lock);
+        return;
+    }
+    // A helper that falls behind (a busy machine) does not hold the stream up.
+    m_state->drainTo(lock, kMaxWaitingPieces);
+    lock.unlock();
+    m_state->changed.notify_all();
 }
 
 QByteArray StreamSha1::buffer()
@@ -402,7 +430,8 @@ QByteArray StreamSha1::result()
 {
     if (m_state->helper.joinable()) {
         {
-            std::lock_guard lock(m_state->mutex);
+            std::unique_lock lock(m_state->mutex);
+            m_state->drainTo(lock, 0);
             m_state->finishing = true;
         }
         m_state->changed.notify_all();
