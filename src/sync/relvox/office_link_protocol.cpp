@@ -309,8 +309,10 @@ constexpr qint64 kHelperThreshold = 2 * qint64(kChunkSize);
 constexpr std::size_t kMaxWaitingPieces = 2;
 // Hashed pieces kept for reuse: the producer takes one back per piece it adds.
 constexpr std::size_t kMaxSparePieces = 2;
-// The helper's nice value: below the threads that move the data.
-constexpr int kHelperNice = 10;
+// The helper's nice value: a little below the threads that move the data, so that it rarely
+// delays them, yet not so far that a piece it holds on a busy machine keeps the connection's
+// thread waiting long (at 10 that showed).
+constexpr int kHelperNice = 5;
 
 } // namespace
 
