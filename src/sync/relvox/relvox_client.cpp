@@ -421,6 +421,18 @@ Status badArgument(const QString& what)
     return failWith(kErrRefused, QStringLiteral("invalid argument: %1").arg(what));
 }
 
+// A package of one track: the track codes are the whole request.
+Status trackPackage(
+    Handle handle, MsgType type, const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& file)
+{
+    removeTarget(file);
+    if (!trackArgsOk(pcdm, kldm, jhxz))
+        return badArgument(QStringLiteral("track"));
+    return withSession(handle, [&](Session& s) {
+        return download(s, type, FieldWriter().text(pcdm).text(kldm).text(jhxz).data(), file, kMaxPackageSize);
+    });
+}
+
 } // namespace
 
 QString defaultOfficeCaFile()
@@ -607,37 +619,19 @@ Status RelvoxClient::RequestData(Handle handle, const QString& pcdm, const QStri
 Status RelvoxClient::RequestRemoteResult(
     Handle handle, const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& file)
 {
-    removeTarget(file);
-    if (!trackArgsOk(pcdm, kldm, jhxz))
-        return badArgument(QStringLiteral("track"));
-    return withSession(handle, [&](Session& s) {
-        return download(s, MsgType::RequestRemoteResult, FieldWriter().text(pcdm).text(kldm).text(jhxz).data(), file,
-            kMaxPackageSize);
-    });
+    return trackPackage(handle, MsgType::RequestRemoteResult, pcdm, kldm, jhxz, file);
 }
 
 Status RelvoxClient::RequestUnivReturn(
     Handle handle, const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& file)
 {
-    removeTarget(file);
-    if (!trackArgsOk(pcdm, kldm, jhxz))
-        return badArgument(QStringLiteral("track"));
-    return withSession(handle, [&](Session& s) {
-        return download(s, MsgType::RequestUnivReturn, FieldWriter().text(pcdm).text(kldm).text(jhxz).data(), file,
-            kMaxPackageSize);
-    });
+    return trackPackage(handle, MsgType::RequestUnivReturn, pcdm, kldm, jhxz, file);
 }
 
 Status RelvoxClient::RequestStudentList(
     Handle handle, const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& file)
 {
-    removeTarget(file);
-    if (!trackArgsOk(pcdm, kldm, jhxz))
-        return badArgument(QStringLiteral("track"));
-    return withSession(handle, [&](Session& s) {
-        return download(s, MsgType::RequestStudentList, FieldWriter().text(pcdm).text(kldm).text(jhxz).data(), file,
-            kMaxPackageSize);
-    });
+    return trackPackage(handle, MsgType::RequestStudentList, pcdm, kldm, jhxz, file);
 }
 
 Status RelvoxClient::RequestTDZYXZ(
