@@ -391,18 +391,26 @@ std::unique_ptr<TZYCSMB> TMBDataModule::ReadZYCSMB(const QString& code)
     return t;
 }
 
-void TMBDataModule::InitTddwCSMB()
+QStringList TMBDataModule::trackTemplateCodes(const QString& templateTable, const QString& ownerTable)
 {
-    m_tddwList.clear();
+    // The templates named by the open track's units or majors; both table names are fixed here.
     Statement st(m_main.UnivConn(),
-        QStringLiteral("SELECT DISTINCT T_TDDWCSMB.MBH FROM T_TDDWCSMB, T_TDDW WHERE T_TDDWCSMB.MBH = T_TDDW.CSMBH "
-                       "AND T_TDDW.PCDM = ?1 AND T_TDDW.KLDM = ?2 AND T_TDDW.JHXZ = ?3 ORDER BY T_TDDWCSMB.MBH"));
+        QStringLiteral("SELECT DISTINCT %1.MBH FROM %1, %2 WHERE %1.MBH = %2.CSMBH "
+                       "AND %2.PCDM = ?1 AND %2.KLDM = ?2 AND %2.JHXZ = ?3 ORDER BY %1.MBH")
+            .arg(templateTable, ownerTable));
     st.bindText(1, m_main.CurrentPCDM);
     st.bindText(2, m_main.CurrentKLDM);
     st.bindText(3, m_main.CurrentJHXZ);
     QStringList codes;
     while (st.step())
         codes << st.text(0);
+    return codes;
+}
+
+void TMBDataModule::InitTddwCSMB()
+{
+    m_tddwList.clear();
+    const QStringList codes = trackTemplateCodes(QStringLiteral("T_TDDWCSMB"), QStringLiteral("T_TDDW"));
     for (const QString& code : codes) {
         if (auto t = ReadTddwCSMB(code))
             m_tddwList.emplace_back(code, std::move(t));
@@ -414,15 +422,7 @@ void TMBDataModule::InitTddwCSMB()
 void TMBDataModule::InitZYCSMB()
 {
     m_zyList.clear();
-    Statement st(m_main.UnivConn(),
-        QStringLiteral("SELECT DISTINCT T_ZYCSMB.MBH FROM T_ZYCSMB, T_JHK WHERE T_ZYCSMB.MBH = T_JHK.CSMBH "
-                       "AND T_JHK.PCDM = ?1 AND T_JHK.KLDM = ?2 AND T_JHK.JHXZ = ?3 ORDER BY T_ZYCSMB.MBH"));
-    st.bindText(1, m_main.CurrentPCDM);
-    st.bindText(2, m_main.CurrentKLDM);
-    st.bindText(3, m_main.CurrentJHXZ);
-    QStringList codes;
-    while (st.step())
-        codes << st.text(0);
+    const QStringList codes = trackTemplateCodes(QStringLiteral("T_ZYCSMB"), QStringLiteral("T_JHK"));
     for (const QString& code : codes) {
         if (auto t = ReadZYCSMB(code))
             m_zyList.emplace_back(code, std::move(t));

@@ -113,6 +113,7 @@ public:
     QStringList Warnings;
 
 private:
+    QStringList trackTemplateCodes(const QString& templateTable, const QString& ownerTable);
     QString minimumScoreText(const QString& mbh);
     std::unique_ptr<QStringList> numericColumns();
 
