@@ -40,3 +40,13 @@ function(zelmar_benchmark name)
   zelmar_warnings(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+# zelmar_include_pieces(): includes every *.cmake beside the calling CMakeLists.txt in name
+# order, so a folder grows by adding a piece file, never by editing a shared list.
+macro(zelmar_include_pieces)
+  file(GLOB _zelmar_pieces CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  list(SORT _zelmar_pieces)
+  foreach(_zelmar_piece IN LISTS _zelmar_pieces)
+    include(${_zelmar_piece})
+  endforeach()
+endmacro()

@@ -1,5 +1,7 @@
 #include "cli.h"
 
+#include <map>
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -72,6 +74,45 @@ void ProgressLine::update(qint64 done, qint64 total)
     std::fprintf(stderr, "\r%s %3d%% (%lld/%lld)", m_label.toUtf8().constData(), percent,
                  static_cast<long long>(done), static_cast<long long>(total));
     std::fflush(stderr);
+}
+
+}  // namespace zelmarc
+
+namespace zelmarc {
+
+namespace {
+
+struct RegisteredCommand {
+    const char* usage;
+    CommandRunner run;
+};
+
+// Function-local so that registrations from other files' static objects find it constructed.
+std::map<QString, RegisteredCommand>& registry()
+{
+    static std::map<QString, RegisteredCommand> commands;
+    return commands;
+}
+
+}  // namespace
+
+CommandRegistration::CommandRegistration(const char* name, const char* usage, CommandRunner run)
+{
+    registry()[QString::fromLatin1(name)] = RegisteredCommand { usage, run };
+}
+
+CommandRunner findRegisteredCommand(const QString& name)
+{
+    const auto it = registry().find(name);
+    return it == registry().end() ? nullptr : it->second.run;
+}
+
+QString registeredUsage()
+{
+    QString text;
+    for (const auto& [name, command] : registry())
+        text += QString::fromUtf8(command.usage);
+    return text;
 }
 
 }  // namespace zelmarc

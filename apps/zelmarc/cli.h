@@ -45,6 +45,17 @@ private:
     int m_lastPercent = -1;
 };
 
+// Commands register themselves from their own cmd_*.cpp, so adding one touches no shared list:
+//   static const zelmarc::CommandRegistration kSync("sync", "  sync [--track P/K/J]\n", runSync);
+// The runner gets the arguments after the command word, the global options appended.
+using CommandRunner = int (*)(Args args, const QString& command);
+class CommandRegistration {
+public:
+    CommandRegistration(const char* name, const char* usage, CommandRunner run);
+};
+CommandRunner findRegisteredCommand(const QString& name);
+QString registeredUsage();  // the usage lines of the registered commands, in name order
+
 }  // namespace zelmarc
 
 int runRecordsetCommand(zelmarc::Args args, const QString& sub);

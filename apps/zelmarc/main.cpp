@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
+
 namespace {
 
 const char* const kUsage =
@@ -31,9 +33,16 @@ const char* const kUsage =
     "  return KSH... --track P/K/J --reason CODE [--note TEXT] [--yes]\n"
     "  method KSH... --track P/K/J --code CODE [--yes]\n"
     "  lock KSH... --track P/K/J\n"
-    "  unlock KSH... --track P/K/J\n"
-    "\n"
-    "global options (any command): --home DIR --province PINYIN --user NAME\n";
+    "  unlock KSH... --track P/K/J\n";
+
+const char* const kGlobalUsage = "\nglobal options (any command): --home DIR --province PINYIN --user NAME\n";
+
+void printUsage(FILE* stream)
+{
+    std::fputs(kUsage, stream);
+    std::fputs(zelmarc::registeredUsage().toUtf8().constData(), stream);
+    std::fputs(kGlobalUsage, stream);
+}
 
 }  // namespace
 
@@ -51,6 +60,12 @@ int main(int argc, char* argv[])
             global << args.takeAt(i);
         } else {
             ++i;
+        }
+    }
+    if (!args.isEmpty()) {
+        if (const zelmarc::CommandRunner run = zelmarc::findRegisteredCommand(args.first())) {
+            const QString command = args.takeFirst();
+            return run(zelmarc::Args(args + global), command);
         }
     }
     if (!args.isEmpty() && (args.first() == QLatin1String("grid") || args.first() == QLatin1String("plan"))) {
@@ -77,7 +92,7 @@ int main(int argc, char* argv[])
     }
     args += global;
     if (args.size() < 2 || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
-        std::fputs(kUsage, args.isEmpty() ? stderr : stdout);
+        printUsage(args.isEmpty() ? stderr : stdout);
         return args.isEmpty() || args.first().startsWith(QLatin1String("--help")) || args.first() == QLatin1String("-h")
                    ? (args.isEmpty() ? zelmarc::kExitError : zelmarc::kExitOk)
                    : zelmarc::kExitError;
