@@ -69,6 +69,8 @@ public:
     void ReadCommonParams();
     bool ReadDMTable(); // false on success, true on failure (after the message)
     const TCodeTables& Codes() const { return *m_tables; }
+    // The office's current batch as the office reported it (T_YXZT.ZDPCDM is written by the caller).
+    void SetDefaultPcDm(const QString& pcdm) { m_tables->DefaultPcDm = pcdm; }
 
     // Batch and track choice.
     void ChangeCurrTDDPc(const QString& defaultPcDm);
