@@ -1,0 +1,133 @@
+#pragma once
+
+// TResultWriter: writes the decisions that reach the examinee files from outside into T_TDD —
+// the office's audit opinions on the results the university sent, the office's roster of
+// admitted students, the office's current results during the repair of a track, and a file of
+// pre-admission results. The network data module holds one and calls it from the query chain
+// and the track repair; the results import calls it too.
+//
+// Every operation is one transaction: a failure leaves the database as it was. The source is
+// walked sorted by examinee number together with the track's examinee rows in the same order
+// (one merge pass, numbers compared ignoring case); plan keys and return-reason codes are
+// looked up in sorted lists built once per call; state changes and the archive are single
+// statements.
+
+#include "common/recordset.h"
+
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+
+namespace zelmar {
+
+class Database;
+class ProgressReporter;
+class TMainDM;
+class TMBDataModule;
+
+// A failure passed on to the caller: a package that cannot be unpacked or read, or a failing
+// step of Import_WriteLQZY / Import_CalcFJBJTJ_XZ ("(Import_WriteLQZY.1) …").
+class ResultWriteError : public std::runtime_error {
+public:
+    explicit ResultWriteError(const QString& message)
+        : std::runtime_error(message.toStdString())
+        , m_message(message)
+    {
+    }
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// One track: batch, category and plan nature, one character each.
+struct ResultTrack {
+    QString PCDM, KLDM, JHXZ;
+};
+
+// The source columns of Import_WriteLQZY. `DqtddwFName` may be empty (the examinee's own
+// delivery unit is then used); `LqztFName` is read only when repairing a track.
+struct WriteLQZYColumns {
+    QString KshFName = QStringLiteral("KSH");
+    QString DqtddwFName;
+    QString LqzyFName = QStringLiteral("LQZY");
+    QString TdyydmFName = QStringLiteral("TDYYDM");
+    QString BzFName = QStringLiteral("BZ");
+    QString LqztFName = QStringLiteral("LQZT");
+};
+
+class TResultWriter {
+public:
+    // `progress` shows the progress window of Import_WriteLQZY (none when null). The unpack
+    // folders go into the login's Download folder beside the admission database.
+    explicit TResultWriter(TMainDM& main, ProgressReporter* progress = nullptr);
+    TResultWriter(const TResultWriter&) = delete;
+    TResultWriter& operator=(const TResultWriter&) = delete;
+
+    // Where packages are unpacked (default: the Download folder beside the admission database).
+    void setDownloadDir(const QString& dir) { m_downloadDir = dir; }
+    QString downloadDir() const { return m_downloadDir; }
+    // The loaded major templates, used before reading a template from the database.
+    void setTemplates(const TMBDataModule* templates) { m_templates = templates; }
+
+    // The office's audit opinions for a track (status 0: opinions in `packageFile`; 1: reviewed,
+    // no package; anything else: nothing happens). Accepts the moves of pre-admitted examinees,
+    // writes the opinions (T_SHJGK, the office's delivery unit, refused returns back to "2"),
+    // recomputes the track's baseline scores, archives the sent returns and puts the track back
+    // to state "1" — all or nothing. Returns true on failure (LastError() says why; the track
+    // then keeps its state). Throws ResultWriteError when the package cannot be unpacked, its
+    // "T.adtg" cannot be read or lacks a column; the database is then unchanged.
+    bool ApplyUnivReturn(
+        const QString& pcdm, const QString& kldm, const QString& jhxz, int status, const QString& packageFile);
+
+    // The office's roster of admitted students for a track (only status 0 acts): examinees on
+    // the roster become admitted ("5") to the listed major, all others become returns ("3")
+    // and are archived; the track goes to state "3" — all or nothing. Returns true on failure
+    // (LastError()); throws ResultWriteError when the package cannot be unpacked or its
+    // "L.adtg" cannot be read or lacks a column.
+    bool ApplyStudentList(
+        const QString& pcdm, const QString& kldm, const QString& jhxz, int status, const QString& packageFile);
+
+    // Moves the track's sent returns (state "3") from T_TDD into the archive T_TDKS under one
+    // new archive number. Throws DatabaseError; nothing is moved then.
+    void ArchiveReturnedExaminees(const QString& pcdm, const QString& kldm, const QString& jhxz);
+
+    // Writes a source recordset of results into the examinee files of `track` (all tracks when
+    // empty). Examinees found, unlocked and in state "0".."2" take the source's major (when it
+    // is a major of the plan), its return reason (when it is a code of TD_TDYYDM) or become
+    // undecided; with `isRepairTDD` a source LQZT of "1" makes them admitted. Changed examinees
+    // are marked task_tag = "1" (all other marks are cleared). `*kshNotFound` (when given) is
+    // set when a source examinee is not among the rows. A negative `progressBase` shows no
+    // progress. Throws ResultWriteError "(Import_WriteLQZY.%d) %s"; the database is then
+    // unchanged.
+    void Import_WriteLQZY(const Recordset& source, const std::optional<ResultTrack>& track,
+        const WriteLQZYColumns& columns, bool* kshNotFound, int progressBase, int progressRatio, bool isRepairTDD,
+        bool isSHState);
+
+    // Recomputes the extra comparison and the admission condition of the examinees marked
+    // task_tag = "1" under their majors' templates; with `keyFieldName`, only the groups whose
+    // expression mentions that field. Throws ResultWriteError "(Import_CalcFJBJTJ_XZ.%d) %s";
+    // the database is then unchanged.
+    void Import_CalcFJBJTJ_XZ(const QString& keyFieldName = QString());
+
+    // The message of the last failure reported through a result.
+    QString LastError() const { return m_lastError; }
+
+    // The unpack folders of a track's packages.
+    QString UnivReturnFolder(const QString& pcdm, const QString& kldm, const QString& jhxz) const;
+    QString StudentListFolder(const QString& pcdm, const QString& kldm, const QString& jhxz) const;
+
+private:
+    void archive(Database& db, const ResultTrack& track);
+    void setTrackState(Database& db, const ResultTrack& track, const QString& state);
+    void afterBulkChange(const ResultTrack& track);
+
+    TMainDM& m_main;
+    ProgressReporter* m_progress = nullptr;
+    const TMBDataModule* m_templates = nullptr;
+    QString m_downloadDir;
+    QString m_lastError;
+};
+
+} // namespace zelmar
