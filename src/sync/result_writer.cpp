@@ -1,13 +1,337 @@
 #include "sync/result_writer.h"
 
 #include "common/codes.h"
+#include "common/column_types.h"
+#include "common/database.h"
 #include "common/file_names.h"
+#include "common/recordset_file.h"
+#include "common/zip_archive.h"
+#include "rules/jet_expression.h"
+#include "rules/parameter_templates.h"
+#include "rules/row_selector.h"
+#include "rules/score_evaluation.h"
 #include "session/main_dm.h"
+#include "session/process_flags.h"
+#include "sync/task/ui_hooks.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <climits>
+#include <csignal>
+#include <map>
+#include <memory>
+#include <vector>
 
 namespace zelmar {
+
+namespace {
+
+const QString kTwoBlanks = QStringLiteral("  ");
+const QString kUndecided = QStringLiteral(" ?");
+
+// No member of an audit or roster package is unpacked beyond this size.
+constexpr qint64 kMemberLimit = qint64(256) << 20;
+
+// Crash tests set ZELMAR_TEST_KILL_AFTER_WRITES=k: the process dies at the k-th write (row
+// statements and the commit), as a power cut or a killed program would. The variable is read
+// once per operation, so the per-row cost is a compare.
+class KillSwitch {
+public:
+    KillSwitch()
+        : m_limit(qEnvironmentVariableIntValue("ZELMAR_TEST_KILL_AFTER_WRITES"))
+    {
+    }
+    void step()
+    {
+        static int count = 0;
+        if (m_limit > 0 && ++count >= m_limit)
+            std::raise(SIGKILL);
+    }
+
+private:
+    int m_limit;
+};
+
+// Removes the unpack folder on every path out of an operation.
+struct FolderGuard {
+    QString path;
+    ~FolderGuard()
+    {
+        if (!path.isEmpty())
+            RemoveDirectoryTree(path);
+    }
+};
+
+// Hides the progress window on every path out of Import_WriteLQZY.
+struct ProgressGuard {
+    ProgressReporter* progress = nullptr;
+    ~ProgressGuard()
+    {
+        if (progress)
+            progress->HideProgress();
+    }
+};
+
+QString errorText(const std::exception& e)
+{
+    if (const auto* r = dynamic_cast<const ResultWriteError*>(&e))
+        return r->message();
+    if (const auto* v = dynamic_cast<const EvaluationError*>(&e))
+        return v->message();
+    if (const auto* x = dynamic_cast<const ExpressionError*>(&e))
+        return x->message();
+    return QString::fromUtf8(e.what());
+}
+
+// Examinee numbers are compared as the database's NOCASE collation does: ASCII letters folded.
+// Padding of fixed-width fields is not part of the number.
+QString kshKey(const QString& ksh)
+{
+    QString key = ksh.trimmed();
+    for (QChar& c : key) {
+        if (c.unicode() >= u'a' && c.unicode() <= u'z')
+            c = QChar(c.unicode() - (u'a' - u'A'));
+    }
+    return key;
+}
+
+// The text of a recordset value as the office means it: codes held as bytes are UTF-16LE,
+// numbers without locale. Empty for NULL.
+QString cellText(const Recordset& rs, qsizetype row, int column)
+{
+    if (column < 0)
+        return QString();
+    const QVariant v = rs.value(row, column);
+    if (!v.isValid())
+        return QString();
+    if (rs.fields()[size_t(column)].type == FieldType::Bytes) {
+        QString text;
+        codeTextFromBytes(v.toByteArray(), &text);
+        while (text.endsWith(QChar(0)))
+            text.chop(1);
+        return text;
+    }
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float)
+        return jetNumberText(v.toDouble());
+    return v.toString();
+}
+
+QString rightTrimmed(const QString& text)
+{
+    qsizetype n = text.size();
+    while (n > 0 && text.at(n - 1).isSpace())
+        --n;
+    return text.left(n);
+}
+
+ResultTrack paddedTrack(const QString& pcdm, const QString& kldm, const QString& jhxz)
+{
+    return ResultTrack { padCode(pcdm, 1), padCode(kldm, 1), padCode(jhxz, 1) };
+}
+
+QVariantList trackValues(const ResultTrack& t)
+{
+    return { t.PCDM, t.KLDM, t.JHXZ };
+}
+
+// The source rows in examinee-number order (stable: rows of one number keep their order).
+struct SortedSource {
+    std::vector<QString> keys;
+    std::vector<qsizetype> rows;
+};
+
+SortedSource sortSource(const Recordset& rs, int kshColumn)
+{
+    std::vector<std::pair<QString, qsizetype>> items;
+    items.reserve(size_t(rs.rowCount()));
+    for (qsizetype r = 0; r < rs.rowCount(); ++r)
+        items.emplace_back(kshKey(cellText(rs, r, kshColumn)), r);
+    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    SortedSource s;
+    s.keys.reserve(items.size());
+    s.rows.reserve(items.size());
+    for (auto& [key, row] : items) {
+        s.keys.push_back(std::move(key));
+        s.rows.push_back(row);
+    }
+    return s;
+}
+
+// Of rows sharing an examinee number only the last one given counts.
+void keepLastOfEachNumber(SortedSource& s)
+{
+    size_t out = 0;
+    for (size_t i = 0; i < s.keys.size(); ++i) {
+        if (i + 1 < s.keys.size() && s.keys[i + 1] == s.keys[i])
+            continue;
+        s.keys[out] = s.keys[i];
+        s.rows[out] = s.rows[i];
+        ++out;
+    }
+    s.keys.resize(out);
+    s.rows.resize(out);
+}
+
+// One examinee row of a track as the writers see it.
+struct ExamineeRow {
+    qint64 rowid = 0;
+    QString key; // kshKey
+    QString ksh, pcdm, kldm, jhxz, tddw, dqtddw, kszt, sdbz, lqzy, tdyydm, bz, zyhg, tjhg, taskTag;
+    QVariant zyytfjcj;
+    bool dirty = false;
+};
+
+// The examinee rows of a track (all tracks when `track` is null) in examinee-number order.
+std::vector<ExamineeRow> readExaminees(Database& db, const ResultTrack* track)
+{
+    QString sql = QStringLiteral(
+        "SELECT rowid, KSH, PCDM, KLDM, JHXZ, TDDW, DQTDDW, KSZT, SDBZ, LQZY, TDYYDM, BZ, ZYHG, TJHG, task_tag, "
+        "ZYYTFJCJ FROM T_TDD");
+    if (track)
+        sql += QStringLiteral(" WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3");
+    Statement st(db, sql);
+    if (track) {
+        st.bindText(1, track->PCDM);
+        st.bindText(2, track->KLDM);
+        st.bindText(3, track->JHXZ);
+    }
+    std::vector<ExamineeRow> rows;
+    while (st.step()) {
+        ExamineeRow e;
+        e.rowid = st.toInt64(0);
+        e.ksh = st.text(1);
+        e.key = kshKey(e.ksh);
+        e.pcdm = st.text(2);
+        e.kldm = st.text(3);
+        e.jhxz = st.text(4);
+        e.tddw = st.text(5);
+        e.dqtddw = st.text(6);
+        e.kszt = st.text(7);
+        e.sdbz = st.text(8);
+        e.lqzy = st.text(9);
+        e.tdyydm = st.text(10);
+        e.bz = st.text(11);
+        e.zyhg = st.text(12);
+        e.tjhg = st.text(13);
+        e.taskTag = st.text(14);
+        e.zyytfjcj = st.value(15);
+        rows.push_back(std::move(e));
+    }
+    std::sort(rows.begin(), rows.end(), [](const ExamineeRow& a, const ExamineeRow& b) { return a.key < b.key; });
+    return rows;
+}
+
+// Unpacks `packageFile` into `folder` (removed first) and reads its one member with the
+// columns it must have. Throws ResultWriteError.
+Recordset loadPackageMember(const QString& packageFile, const QString& folder, const QString& member,
+    const QStringList& requiredColumns, std::vector<int>* columnIndexes)
+{
+    const QString packageName = QFileInfo(packageFile).fileName();
+    RemoveDirectoryTree(folder);
+    if (!QDir().mkpath(folder))
+        throw ResultWriteError(QStringLiteral("不能建立目录 %1").arg(folder));
+    const int unzip = UnzipArchive(packageFile, folder, member, kMemberLimit);
+    if (unzip != kZipOk)
+        throw ResultWriteError(QStringLiteral("[%1] 数据包不能解开: %2").arg(packageName, zipResultText(unzip)));
+    Recordset rs;
+    try {
+        rs = OpenRecordsetFile(resolveEntry(folder, member));
+    } catch (const std::exception& e) {
+        throw ResultWriteError(QStringLiteral("[%1 %2] %3").arg(packageName, member, QString::fromUtf8(e.what())));
+    }
+    columnIndexes->clear();
+    for (const QString& name : requiredColumns) {
+        const int c = rs.indexOf(name);
+        if (c < 0)
+            throw ResultWriteError(QStringLiteral("[%1 %2] 缺少字段 %3").arg(packageName, member, name));
+        columnIndexes->push_back(c);
+    }
+    return rs;
+}
+
+// "a, b, c 等 n 名" for a message naming examinee numbers.
+QString numberList(const QStringList& numbers)
+{
+    QStringList shown = numbers.mid(0, 5);
+    QString text = shown.join(QStringLiteral(", "));
+    if (numbers.size() > shown.size())
+        text += QStringLiteral(" 等 %1 名").arg(numbers.size());
+    return text;
+}
+
+QString trackState(Database& db, const ResultTrack& t, bool* exists)
+{
+    const QVariant zt = db.scalar(
+        QStringLiteral("SELECT ZT FROM T_KLJHXZZT WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3"), trackValues(t));
+    *exists = zt.isValid()
+        || db.scalar(QStringLiteral("SELECT count(*) FROM T_KLJHXZZT WHERE PCDM = ?1 AND "
+                                    "KLDM = ?2 AND JHXZ = ?3"),
+                 trackValues(t))
+                .toLongLong()
+            > 0;
+    return zt.toString().trimmed();
+}
+
+QString trackName(const ResultTrack& t)
+{
+    return t.PCDM + QLatin1Char('/') + t.KLDM + QLatin1Char('/') + t.JHXZ;
+}
+
+// A sorted list of keys, each remembering a payload; duplicates allowed, the first one found.
+template<typename T> class SortedKeys {
+public:
+    void add(QString key, T value) { m_items.emplace_back(std::move(key), std::move(value)); }
+    void sort()
+    {
+        std::stable_sort(
+            m_items.begin(), m_items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    const T* find(const QString& key) const
+    {
+        const auto it = std::lower_bound(m_items.begin(), m_items.end(), key,
+            [](const std::pair<QString, T>& item, const QString& k) { return item.first < k; });
+        return it != m_items.end() && it->first == key ? &it->second : nullptr;
+    }
+
+private:
+    std::vector<std::pair<QString, T>> m_items;
+};
+
+struct PlanItem {
+    QString tddw, zydh; // untrimmed, as stored
+};
+
+QString planKey(const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& tddw, const QString& zydh)
+{
+    return pcdm + QLatin1Char('.') + kldm + QLatin1Char('.') + jhxz + QLatin1Char('.') + tddw.trimmed()
+        + QLatin1Char('.') + zydh.trimmed();
+}
+
+// The plan's majors of a track (all tracks when null) keyed PCDM.KLDM.JHXZ.TDDW.ZYDH.
+SortedKeys<PlanItem> readPlan(Database& db, const ResultTrack* track)
+{
+    QString sql = QStringLiteral("SELECT PCDM, KLDM, JHXZ, TDDW, ZYDH FROM T_JHK");
+    if (track)
+        sql += QStringLiteral(" WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3");
+    Statement st(db, sql);
+    if (track) {
+        st.bindText(1, track->PCDM);
+        st.bindText(2, track->KLDM);
+        st.bindText(3, track->JHXZ);
+    }
+    SortedKeys<PlanItem> plan;
+    while (st.step())
+        plan.add(
+            planKey(st.text(0), st.text(1), st.text(2), st.text(3), st.text(4)), PlanItem { st.text(3), st.text(4) });
+    plan.sort();
+    return plan;
+}
+
+} // namespace
 
 TResultWriter::TResultWriter(TMainDM& main, ProgressReporter* progress)
     : m_main(main)
@@ -26,27 +350,541 @@ QString TResultWriter::StudentListFolder(const QString& pcdm, const QString& kld
     return QDir(m_downloadDir).filePath(QStringLiteral("xsmc_") + TrackFileCode(pcdm + kldm + jhxz));
 }
 
-bool TResultWriter::ApplyUnivReturn(const QString&, const QString&, const QString&, int, const QString&)
+void TResultWriter::fail(const QString& caption, const QString& text)
 {
-    return true;
+    m_lastError = text;
+    m_main.ShowMessage(caption, text, MessageIcon::Warning);
 }
 
-bool TResultWriter::ApplyStudentList(const QString&, const QString&, const QString&, int, const QString&)
+void TResultWriter::afterBulkChange(const ResultTrack& t)
 {
-    return true;
+    processFlags().DataChanged = true;
+    if (m_main.TrackIsOpen && m_main.CurrentPCDM == t.PCDM && m_main.CurrentKLDM == t.KLDM
+        && m_main.CurrentJHXZ == t.JHXZ)
+        m_main.TrackNeedsReload = true;
 }
 
-void TResultWriter::ArchiveReturnedExaminees(const QString&, const QString&, const QString&) { }
+// ---- audit opinions ------------------------------------------------------------------------
 
-void TResultWriter::Import_WriteLQZY(
-    const Recordset&, const std::optional<ResultTrack>&, const WriteLQZYColumns&, bool*, int, int, bool, bool)
+bool TResultWriter::ApplyUnivReturn(
+    const QString& pcdmIn, const QString& kldmIn, const QString& jhxzIn, int status, const QString& packageFile)
 {
+    // Only an answer with opinions (0) or a review without any (1) acts; an offline or failed
+    // request (any other status) changes nothing.
+    if (status != 0 && status != 1)
+        return false;
+    m_lastError.clear();
+    const QString caption = QStringLiteral("查询招办意见");
+    const ResultTrack t = paddedTrack(pcdmIn, kldmIn, jhxzIn);
+    Database& db = m_main.UnivConn();
+
+    // Opinions belong to a track whose results are under review.
+    try {
+        bool exists = false;
+        const QString zt = trackState(db, t, &exists);
+        if (!exists) {
+            fail(caption,
+                QStringLiteral("招办审核意见所属的科类 %1 不在本地计划中，审核意见未处理。").arg(trackName(t)));
+            return true;
+        }
+        if (zt != QLatin1String("2")) {
+            fail(caption,
+                QStringLiteral("科类 %1 不处于审核中状态（当前状态 %2），招办审核意见未处理。").arg(trackName(t), zt));
+            return true;
+        }
+    } catch (const std::exception& e) {
+        fail(caption, QStringLiteral("处理招办审核意见失败:\r\n") + errorText(e));
+        return true;
+    }
+
+    FolderGuard folder;
+    Recordset opinions;
+    std::vector<int> cols;
+    SortedSource source;
+    if (status == 0) {
+        folder.path = UnivReturnFolder(t.PCDM, t.KLDM, t.JHXZ);
+        opinions = loadPackageMember(packageFile, folder.path, QStringLiteral("T.adtg"),
+            { QStringLiteral("KSH"), QStringLiteral("SHJG"), QStringLiteral("BZ"), QStringLiteral("TDDW") }, &cols);
+        source = sortSource(opinions, cols[0]);
+        keepLastOfEachNumber(source);
+    }
+
+    try {
+        KillSwitch kill;
+        Transaction transaction(db);
+        // Moves of pre-admitted examinees are now accepted.
+        kill.step();
+        db.exec(QStringLiteral("UPDATE T_TDD SET TDDW = DQTDDW WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 "
+                               "AND KSZT IN ('1', '4') AND TDDW <> DQTDDW"),
+            trackValues(t));
+        if (status == 0) {
+            std::vector<ExamineeRow> rows = readExaminees(db, &t);
+            // The office's units must be units of the track.
+            QSet<QString> units;
+            {
+                Statement st(db,
+                    QStringLiteral("SELECT TDDW FROM T_JHK WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 "
+                                   "UNION SELECT TDDWDM FROM T_TDDW WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3"));
+                st.bindText(1, t.PCDM);
+                st.bindText(2, t.KLDM);
+                st.bindText(3, t.JHXZ);
+                while (st.step())
+                    units.insert(st.text(0).trimmed());
+            }
+            // One merge pass: find each opinion's examinee, check everything before writing.
+            std::vector<ExamineeRow*> matched(source.keys.size(), nullptr);
+            QStringList unknown, badUnits;
+            size_t at = 0;
+            for (size_t i = 0; i < source.keys.size(); ++i) {
+                while (at < rows.size() && rows[at].key < source.keys[i])
+                    ++at;
+                if (at < rows.size() && rows[at].key == source.keys[i] && !source.keys[i].isEmpty())
+                    matched[i] = &rows[at];
+                else
+                    unknown << cellText(opinions, source.rows[i], cols[0]).trimmed();
+                const QString unit = cellText(opinions, source.rows[i], cols[3]).trimmed();
+                if (!unit.isEmpty() && (unit.size() > 3 || !units.contains(unit)))
+                    badUnits << unit;
+            }
+            if (!unknown.isEmpty())
+                throw ResultWriteError(
+                    QStringLiteral("招办审核意见中的考生 %1 不在本地投档单中。").arg(numberList(unknown)));
+            if (!badUnits.isEmpty())
+                throw ResultWriteError(
+                    QStringLiteral("招办审核意见中的投档单位 %1 不是本科类的投档单位。").arg(numberList(badUnits)));
+
+            Statement audit(db,
+                QStringLiteral("INSERT OR REPLACE INTO T_SHJGK (PCDM, KLDM, JHXZ, KSH, SHJG, BZ) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+            Statement examinee(db, QStringLiteral("UPDATE T_TDD SET TDDW = ?1, KSZT = ?2 WHERE rowid = ?3"));
+            for (size_t i = 0; i < source.keys.size(); ++i) {
+                const qsizetype r = source.rows[i];
+                ExamineeRow& e = *matched[i];
+                const QString shjg = cellText(opinions, r, cols[1]).trimmed();
+                if (shjg == QLatin1String("1") || shjg == QLatin1String("2")) {
+                    kill.step();
+                    audit.bindText(1, t.PCDM);
+                    audit.bindText(2, t.KLDM);
+                    audit.bindText(3, t.JHXZ);
+                    audit.bindText(4, e.ksh);
+                    audit.bindText(5, shjg);
+                    audit.bindText(6, rightTrimmed(cellText(opinions, r, cols[2])));
+                    audit.exec();
+                }
+                // An empty unit from the office keeps the one held.
+                const QString unit = cellText(opinions, r, cols[3]).trimmed();
+                QString tddw = unit.isEmpty() ? e.tddw : padCode(unit, 3);
+                // A return the office refused comes back as an unsent return.
+                QString kszt
+                    = (shjg == QLatin1String("1") && e.kszt == QLatin1String("3")) ? QStringLiteral("2") : e.kszt;
+                if (tddw != e.tddw || kszt != e.kszt) {
+                    kill.step();
+                    examinee.bindText(1, tddw);
+                    examinee.bindText(2, kszt);
+                    examinee.bindInt64(3, e.rowid);
+                    examinee.exec();
+                }
+            }
+            const bool rankMode = db.scalar(QStringLiteral("SELECT rank_score_supported FROM t_common_params LIMIT 1"))
+                                      .toString()
+                                      .trimmed()
+                == QLatin1String("1");
+            kill.step();
+            TScoreEvaluator(db, rankMode).UpdateBaselineScore(RowSelector::track(t.PCDM, t.KLDM, t.JHXZ));
+        }
+        kill.step();
+        archive(db, t);
+        kill.step();
+        setTrackState(db, t, QStringLiteral("1"));
+        kill.step();
+        transaction.commit();
+    } catch (const std::exception& e) {
+        fail(caption, QStringLiteral("处理科类 %1 的招办审核意见失败:\r\n").arg(trackName(t)) + errorText(e));
+        return true;
+    }
+    afterBulkChange(t);
+    return false;
 }
 
-void TResultWriter::Import_CalcFJBJTJ_XZ(const QString&) { }
+// ---- roster --------------------------------------------------------------------------------
 
-void TResultWriter::archive(Database&, const ResultTrack&) { }
-void TResultWriter::setTrackState(Database&, const ResultTrack&, const QString&) { }
-void TResultWriter::afterBulkChange(const ResultTrack&) { }
+bool TResultWriter::ApplyStudentList(
+    const QString& pcdmIn, const QString& kldmIn, const QString& jhxzIn, int status, const QString& packageFile)
+{
+    if (status != 0)
+        return false;
+    m_lastError.clear();
+    const QString caption = QStringLiteral("查询新生名册");
+    const ResultTrack t = paddedTrack(pcdmIn, kldmIn, jhxzIn);
+    Database& db = m_main.UnivConn();
+
+    try {
+        bool exists = false;
+        const QString zt = trackState(db, t, &exists);
+        if (!exists) {
+            fail(caption, QStringLiteral("新生名册所属的科类 %1 不在本地计划中，新生名册未处理。").arg(trackName(t)));
+            return true;
+        }
+        if (zt != QLatin1String("1") && zt != QLatin1String("2")) {
+            fail(caption,
+                QStringLiteral("科类 %1 不处于阅档中或审核中状态（当前状态 %2），新生名册未处理。")
+                    .arg(trackName(t), zt));
+            return true;
+        }
+    } catch (const std::exception& e) {
+        fail(caption, QStringLiteral("处理新生名册失败:\r\n") + errorText(e));
+        return true;
+    }
+
+    FolderGuard folder { StudentListFolder(t.PCDM, t.KLDM, t.JHXZ) };
+    std::vector<int> cols;
+    const Recordset roster = loadPackageMember(
+        packageFile, folder.path, QStringLiteral("L.adtg"), { QStringLiteral("KSH"), QStringLiteral("ZYDH") }, &cols);
+    SortedSource source = sortSource(roster, cols[0]);
+    keepLastOfEachNumber(source);
+
+    try {
+        KillSwitch kill;
+        Transaction transaction(db);
+        std::vector<ExamineeRow> rows = readExaminees(db, &t);
+        const SortedKeys<PlanItem> plan = readPlan(db, &t);
+
+        // One merge pass: every roster row must name an examinee of the track and a major of
+        // his delivery unit; every examinee is admitted or returned.
+        std::vector<qsizetype> admittedRow(rows.size(), -1);
+        QStringList unknown, badMajors;
+        size_t at = 0;
+        for (size_t i = 0; i < source.keys.size(); ++i) {
+            while (at < rows.size() && rows[at].key < source.keys[i])
+                ++at;
+            const qsizetype r = source.rows[i];
+            if (at >= rows.size() || rows[at].key != source.keys[i] || source.keys[i].isEmpty()) {
+                unknown << cellText(roster, r, cols[0]).trimmed();
+                continue;
+            }
+            const ExamineeRow& e = rows[at];
+            admittedRow[at] = r;
+            const QString zydh = cellText(roster, r, cols[1]).trimmed();
+            if (!zydh.isEmpty() && !plan.find(planKey(e.pcdm, e.kldm, e.jhxz, e.dqtddw, zydh))
+                && !plan.find(planKey(e.pcdm, e.kldm, e.jhxz, e.tddw, zydh)))
+                badMajors << e.ksh.trimmed() + QLatin1Char(':') + zydh;
+        }
+        if (!unknown.isEmpty())
+            throw ResultWriteError(QStringLiteral("新生名册中的考生 %1 不在本地投档单中。").arg(numberList(unknown)));
+        if (!badMajors.isEmpty())
+            throw ResultWriteError(
+                QStringLiteral("新生名册中的录取专业 %1 不是考生所在投档单位的计划专业。").arg(numberList(badMajors)));
+
+        Statement update(
+            db, QStringLiteral("UPDATE T_TDD SET KSZT = ?1, LQZY = ?2, TDYYDM = ?3, DQTDDW = ?4 WHERE rowid = ?5"));
+        for (size_t k = 0; k < rows.size(); ++k) {
+            const ExamineeRow& e = rows[k];
+            kill.step();
+            if (admittedRow[k] >= 0) {
+                // An empty major from the office keeps the one held.
+                const QString zydh = cellText(roster, admittedRow[k], cols[1]).trimmed();
+                update.bindText(1, QStringLiteral("5"));
+                update.bindText(2, zydh.isEmpty() ? e.lqzy : padCode(zydh, 2));
+                update.bindText(3, kTwoBlanks);
+                update.bindText(4, e.dqtddw);
+            } else {
+                update.bindText(1, QStringLiteral("3"));
+                update.bindText(2, kTwoBlanks);
+                update.bindText(3, e.tdyydm);
+                update.bindText(4, e.tddw);
+            }
+            update.bindInt64(5, e.rowid);
+            update.exec();
+        }
+        kill.step();
+        archive(db, t);
+        kill.step();
+        setTrackState(db, t, QStringLiteral("3"));
+        kill.step();
+        transaction.commit();
+    } catch (const std::exception& e) {
+        fail(caption, QStringLiteral("处理科类 %1 的新生名册失败:\r\n").arg(trackName(t)) + errorText(e));
+        return true;
+    }
+    afterBulkChange(t);
+    return false;
+}
+
+// ---- archive -------------------------------------------------------------------------------
+
+void TResultWriter::ArchiveReturnedExaminees(const QString& pcdm, const QString& kldm, const QString& jhxz)
+{
+    Database& db = m_main.UnivConn();
+    Transaction transaction(db);
+    archive(db, paddedTrack(pcdm, kldm, jhxz));
+    transaction.commit();
+}
+
+void TResultWriter::archive(Database& db, const ResultTrack& t)
+{
+    // The archive takes the columns both tables have, by name, so that rebuilding one of the
+    // tables never shifts values into other columns.
+    QSet<QString> archiveColumns;
+    for (const Database::Column& c : db.columns(QStringLiteral("T_TDKS")))
+        archiveColumns.insert(c.name.toUpper());
+    if (!archiveColumns.contains(QStringLiteral("TDXH")) || !archiveColumns.contains(QStringLiteral("TDSJ")))
+        throw DatabaseError(QStringLiteral("表 T_TDKS 缺少 TDXH 或 TDSJ 字段"));
+    QStringList shared;
+    for (const Database::Column& c : db.columns(QStringLiteral("T_TDD"))) {
+        const QString upper = c.name.toUpper();
+        if (upper != QLatin1String("TDXH") && upper != QLatin1String("TDSJ") && archiveColumns.contains(upper))
+            shared << quotedIdentifier(c.name);
+    }
+    const QString columns = shared.join(QStringLiteral(", "));
+    const qint64 number = db.scalar(QStringLiteral("SELECT COALESCE(MAX(TDXH), 0) + 1 FROM T_TDKS")).toLongLong();
+    const QString where = QStringLiteral(" WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 AND KSZT = '3'");
+    db.exec(QStringLiteral("INSERT INTO T_TDKS (%1, TDXH, TDSJ) SELECT %1, ?4, now() FROM T_TDD").arg(columns) + where,
+        { t.PCDM, t.KLDM, t.JHXZ, number });
+    db.exec(QStringLiteral("DELETE FROM T_TDD") + where, trackValues(t));
+}
+
+void TResultWriter::setTrackState(Database& db, const ResultTrack& t, const QString& state)
+{
+    db.exec(QStringLiteral("UPDATE T_KLJHXZZT SET ZT = ?4 WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3"),
+        { t.PCDM, t.KLDM, t.JHXZ, state });
+}
+
+// ---- results from a source recordset -------------------------------------------------------
+
+void TResultWriter::Import_WriteLQZY(const Recordset& source, const std::optional<ResultTrack>& trackIn,
+    const WriteLQZYColumns& columns, bool* kshNotFound, int progressBase, int progressRatio, bool isRepairTDD,
+    bool isSHState)
+{
+    Database& db = m_main.UnivConn();
+    int step = 0;
+    std::optional<ResultTrack> track;
+    if (trackIn)
+        track = paddedTrack(trackIn->PCDM, trackIn->KLDM, trackIn->JHXZ);
+    const ResultTrack* filter = track ? &*track : nullptr;
+    ProgressGuard progress;
+    try {
+        KillSwitch kill;
+        Transaction transaction(db);
+        // Step 0: the plan's majors.
+        const SortedKeys<PlanItem> plan = readPlan(db, filter);
+
+        // Step 1: the return reasons, the source's columns, then one merge pass.
+        step = 1;
+        SortedKeys<QString> reasons;
+        {
+            Statement st(db, QStringLiteral("SELECT TDYYDM FROM TD_TDYYDM"));
+            while (st.step())
+                reasons.add(st.text(0).trimmed(), st.text(0));
+            reasons.sort();
+        }
+        const auto column = [&](const QString& name, bool required) {
+            if (name.isEmpty() && !required)
+                return -1;
+            const int c = source.indexOf(name);
+            if (c < 0)
+                throw ResultWriteError(QStringLiteral("数据中没有字段 %1").arg(name));
+            return c;
+        };
+        const int kshColumn = column(columns.KshFName, true);
+        const int unitColumn = column(columns.DqtddwFName, false);
+        const int majorColumn = column(columns.LqzyFName, true);
+        const int reasonColumn = column(columns.TdyydmFName, true);
+        const int remarkColumn = column(columns.BzFName, true);
+        const int admittedColumn = isRepairTDD ? column(columns.LqztFName, true) : -1;
+
+        kill.step();
+        m_main.ClearTaskTag();
+        if (kshNotFound)
+            *kshNotFound = false;
+        std::vector<ExamineeRow> rows = readExaminees(db, filter);
+        for (ExamineeRow& e : rows)
+            e.taskTag = QStringLiteral("0");
+        const SortedSource sorted = sortSource(source, kshColumn);
+        if (progressBase >= 0 && m_progress) {
+            progress.progress = m_progress;
+            m_progress->ShowProgress(QStringLiteral("导入预录取结果"), QStringLiteral("正在导入预录取结果，请稍候。"),
+                int(std::min<qsizetype>(sorted.keys.size(), INT_MAX)), progressRatio, progressBase);
+        }
+
+        size_t at = 0;
+        for (size_t i = 0; i < sorted.keys.size(); ++i) {
+            const qsizetype r = sorted.rows[i];
+            while (at < rows.size() && rows[at].key < sorted.keys[i])
+                ++at;
+            if (at >= rows.size() || rows[at].key != sorted.keys[i] || sorted.keys[i].isEmpty()) {
+                if (kshNotFound)
+                    *kshNotFound = true;
+            } else {
+                ExamineeRow& e = rows[at];
+                const bool open
+                    = (e.kszt == QLatin1String("0") || e.kszt == QLatin1String("1") || e.kszt == QLatin1String("2"))
+                    && e.sdbz != QLatin1String("1");
+                if (open) {
+                    const QString major = cellText(source, r, majorColumn).trimmed();
+                    if (!major.isEmpty() && major != QLatin1String("?")) {
+                        const QString unit
+                            = unitColumn >= 0 ? cellText(source, r, unitColumn).trimmed() : e.tddw.trimmed();
+                        if (const PlanItem* p = plan.find(planKey(e.pcdm, e.kldm, e.jhxz, unit, major))) {
+                            e.dqtddw = p->tddw;
+                            e.tjhg = QStringLiteral("1");
+                            e.lqzy = p->zydh;
+                            e.tdyydm = kTwoBlanks;
+                            e.bz = QString();
+                            e.kszt = QStringLiteral("1");
+                            e.taskTag = QStringLiteral("1");
+                            e.dirty = true;
+                        }
+                    } else {
+                        e.dqtddw = e.tddw;
+                        e.zyhg = QStringLiteral("1");
+                        e.tjhg = QStringLiteral("1");
+                        e.zyytfjcj = 0.0;
+                        const QString* code
+                            = major.isEmpty() ? reasons.find(cellText(source, r, reasonColumn).trimmed()) : nullptr;
+                        if (code) {
+                            e.lqzy = kTwoBlanks;
+                            e.tdyydm = *code;
+                            e.bz = cellText(source, r, remarkColumn).trimmed();
+                            e.kszt = isSHState ? QStringLiteral("3") : QStringLiteral("2");
+                        } else {
+                            e.lqzy = kUndecided;
+                            e.tdyydm = kTwoBlanks;
+                            e.bz = QString();
+                            e.kszt = QStringLiteral("0");
+                        }
+                        e.dirty = true;
+                    }
+                    if (isRepairTDD && cellText(source, r, admittedColumn).trimmed() == QLatin1String("1")) {
+                        e.kszt = QStringLiteral("5");
+                        e.dirty = true;
+                    }
+                }
+            }
+            if (progress.progress)
+                m_progress->UpdateProgressTrans();
+        }
+
+        Statement update(db,
+            QStringLiteral("UPDATE T_TDD SET DQTDDW = ?1, TJHG = ?2, LQZY = ?3, TDYYDM = ?4, BZ = ?5, KSZT = ?6, "
+                           "task_tag = ?7, ZYHG = ?8, ZYYTFJCJ = ?9 WHERE rowid = ?10"));
+        for (const ExamineeRow& e : rows) {
+            if (!e.dirty)
+                continue;
+            kill.step();
+            update.bindText(1, e.dqtddw);
+            update.bindText(2, e.tjhg);
+            update.bindText(3, e.lqzy);
+            update.bindText(4, e.tdyydm);
+            update.bindText(5, e.bz);
+            update.bindText(6, e.kszt);
+            update.bindText(7, e.taskTag);
+            update.bindText(8, e.zyhg);
+            update.bind(9, e.zyytfjcj);
+            update.bindInt64(10, e.rowid);
+            update.exec();
+        }
+        kill.step();
+        transaction.commit();
+    } catch (const std::exception& e) {
+        throw ResultWriteError(QStringLiteral("(Import_WriteLQZY.%1) %2").arg(step).arg(errorText(e)));
+    }
+    processFlags().DataChanged = true;
+    if (track)
+        afterBulkChange(*track);
+    else if (m_main.TrackIsOpen)
+        m_main.TrackNeedsReload = true;
+}
+
+// ---- extra comparison and admission condition ----------------------------------------------
+
+void TResultWriter::Import_CalcFJBJTJ_XZ(const QString& keyFieldName)
+{
+    Database& db = m_main.UnivConn();
+    int step = 0;
+    try {
+        Transaction transaction(db);
+        std::unique_ptr<TMBDataModule> ownTemplates;
+        TMBDataModule* templates = m_templates;
+        if (!templates) {
+            ownTemplates = std::make_unique<TMBDataModule>(m_main);
+            if (ownTemplates->SetTJDMRec())
+                throw ResultWriteError(QStringLiteral("不能读取专业参数模板的条件代码"));
+            templates = ownTemplates.get();
+        }
+
+        // Step 0: the majors of the marked examinees, grouped by their templates.
+        struct ComparisonGroup {
+            int fjbjzt = 0;
+            QString fjbjbds;
+            QStringList keys;
+        };
+        std::vector<ComparisonGroup> comparisons;
+        std::map<QString, size_t> comparisonIndex;
+        std::vector<std::pair<QString, QStringList>> conditions;
+        std::map<QString, size_t> conditionIndex;
+        Statement st(db,
+            QStringLiteral("SELECT DISTINCT t_jhk.pcdm || t_jhk.kldm || t_jhk.jhxz || t_jhk.tddw || t_jhk.zydh, "
+                           "t_jhk.csmbh FROM t_jhk, t_tdd "
+                           "WHERE t_jhk.pcdm = t_tdd.pcdm AND t_jhk.kldm = t_tdd.kldm AND t_jhk.jhxz = t_tdd.jhxz "
+                           "AND t_jhk.tddw = t_tdd.dqtddw AND t_jhk.zydh = t_tdd.lqzy AND t_tdd.task_tag = '1' "
+                           "ORDER BY 1"));
+        while (st.step()) {
+            const QString key = st.text(0);
+            const QString mbh = st.text(1);
+            std::unique_ptr<TZYCSMB> read;
+            const TZYCSMB* tpl = templates->GetZYCSMB(mbh);
+            if (!tpl) {
+                read = templates->ReadZYCSMB(mbh);
+                tpl = read.get();
+            }
+            if (!tpl)
+                continue;
+            QString groupKey;
+            if (tpl->FJBJZT() == 0)
+                groupKey = QStringLiteral("0");
+            else if (!tpl->FJBJBDS.isEmpty())
+                groupKey = QString::number(tpl->FJBJZT()) + QLatin1Char(';') + tpl->FJBJBDS;
+            if (!groupKey.isEmpty()) {
+                auto [it, added] = comparisonIndex.emplace(groupKey, comparisons.size());
+                if (added)
+                    comparisons.push_back(ComparisonGroup { tpl->FJBJZT(), tpl->FJBJBDS, {} });
+                comparisons[it->second].keys << key;
+            }
+            auto [it, added] = conditionIndex.emplace(tpl->XZTJBDS, conditions.size());
+            if (added)
+                conditions.emplace_back(tpl->XZTJBDS, QStringList());
+            conditions[it->second].second << key;
+        }
+        st = Statement();
+
+        const bool rankMode
+            = db.scalar(QStringLiteral("SELECT rank_score_supported FROM t_common_params LIMIT 1")).toString().trimmed()
+            == QLatin1String("1");
+        TScoreEvaluator evaluator(db, rankMode);
+        const QString field = keyFieldName.trimmed().toUpper();
+        const auto rowsOf = [](const QStringList& keys) {
+            return RowSelector::condition(QStringLiteral("task_tag=\"1\" and instr(1,")
+                + jetQuote(keys.join(QLatin1Char(';'))) + QStringLiteral(",pcdm+kldm+jhxz+dqtddw+lqzy,0)>0"));
+        };
+
+        // Step 1: the extra comparison per group.
+        step = 1;
+        for (const ComparisonGroup& g : comparisons) {
+            if (!field.isEmpty() && (g.fjbjzt < 1 || !g.fjbjbds.toUpper().contains(field)))
+                continue;
+            evaluator.CalcFJBJTJ(g.fjbjzt, g.fjbjbds, rowsOf(g.keys));
+        }
+        // Step 2: the admission condition per group.
+        step = 2;
+        for (const auto& [text, keys] : conditions) {
+            if (!field.isEmpty() && !text.toUpper().contains(field))
+                continue;
+            evaluator.CalcXZ(text, rowsOf(keys));
+        }
+        transaction.commit();
+    } catch (const std::exception& e) {
+        throw ResultWriteError(QStringLiteral("(Import_CalcFJBJTJ_XZ.%1) %2").arg(step).arg(errorText(e)));
+    }
+}
 
 } // namespace zelmar

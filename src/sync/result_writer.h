@@ -68,8 +68,9 @@ public:
     // Where packages are unpacked (default: the Download folder beside the admission database).
     void setDownloadDir(const QString& dir) { m_downloadDir = dir; }
     QString downloadDir() const { return m_downloadDir; }
-    // The loaded major templates, used before reading a template from the database.
-    void setTemplates(const TMBDataModule* templates) { m_templates = templates; }
+    // The loaded major templates, asked first; a template they lack is read from the database.
+    // Without them a module of its own is made for each Import_CalcFJBJTJ_XZ.
+    void setTemplates(TMBDataModule* templates) { m_templates = templates; }
 
     // The office's audit opinions for a track (status 0: opinions in `packageFile`; 1: reviewed,
     // no package; anything else: nothing happens). Accepts the moves of pre-admitted examinees,
@@ -119,13 +120,14 @@ public:
     QString StudentListFolder(const QString& pcdm, const QString& kldm, const QString& jhxz) const;
 
 private:
+    void fail(const QString& caption, const QString& text);
     void archive(Database& db, const ResultTrack& track);
     void setTrackState(Database& db, const ResultTrack& track, const QString& state);
     void afterBulkChange(const ResultTrack& track);
 
     TMainDM& m_main;
     ProgressReporter* m_progress = nullptr;
-    const TMBDataModule* m_templates = nullptr;
+    TMBDataModule* m_templates = nullptr;
     QString m_downloadDir;
     QString m_lastError;
 };
