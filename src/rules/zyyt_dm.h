@@ -160,8 +160,8 @@ private:
     std::vector<Row> m_rows;
 };
 
-// The pre-delivery dialog of a unit: 0 OK (after Confirm), -1 skip this unit ("取消投档"), -2
-// stop the run ("取消后面所有投档单位的投档").
+// The pre-delivery dialog of a unit: 0 OK (the run then confirms the model), -1 skip this unit
+// ("取消投档"), -2 stop the run ("取消后面所有投档单位的投档").
 class PreDeliveryDialog {
 public:
     virtual ~PreDeliveryDialog() = default;
@@ -269,8 +269,9 @@ public:
     // Abandons a waiting run (as "取消").
     void Cancel();
 
-    // "清空考生专业": examinees of state 1 or 2, unlocked, of the chosen units become
-    // undetermined (one transaction). Returns the number cleared; throws DatabaseError.
+    // "清空考生专业" (the caller has asked kClearConfirm): examinees of state 1 or 2, unlocked, of
+    // the chosen units become undetermined (one transaction). Returns the number cleared, -1
+    // when the track may not change; throws DatabaseError.
     int ExecuteClearAllZy(const std::vector<bool>& units);
     void ClearKsQueue();
 
@@ -282,6 +283,8 @@ public:
     void NextZy(TYtKsInfo& e) const;
     // Negative when a ranks before b; `level` gets how far apart they are (0..4).
     int CompareYtKs(const TYtKsInfo& a, const TYtKsInfo& b, int* level) const;
+    // The uncommitted entries (YTKSIndex) in ranking order.
+    std::vector<int> QueueOrder() const;
 
     // State of the run.
     std::vector<bool> TddwSelArray;
@@ -290,6 +293,7 @@ public:
     int TDId = 0, BlankId = 1;
     std::vector<int> ZySortIndexArray;
     qint64 YTSCount = 0;
+    // The queued examinees by YTKSIndex; their ranking order is kept beside them (QueueOrder).
     std::vector<TYtKsInfo> KsQueue;
     int YTKsNum = 0;
     int DxCjFrontIndex = 0;
