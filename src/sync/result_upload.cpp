@@ -1,0 +1,372 @@
+#include "sync/result_upload.h"
+
+#include "common/codes.h"
+#include "common/database.h"
+#include "common/file_names.h"
+#include "common/recordset.h"
+#include "common/recordset_file.h"
+#include "common/time_stamp.h"
+#include "common/zip_archive.h"
+#include "rules/parameter_templates.h"
+#include "session/main_dm.h"
+#include "sync/task/admin_bg_task_thread.h"
+#include "sync/task/network_flags.h"
+#include "sync/task/ui_hooks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtEndian>
+
+#include <map>
+
+namespace zelmar {
+
+namespace {
+
+constexpr int kEventUpload = 7;
+
+const QString kTrackWhere = QStringLiteral("PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3");
+
+QVariantList trackValues(const TrackKey& t)
+{
+    return QVariantList { t.pcdm, t.kldm, t.jhxz };
+}
+
+void bindTrack(Statement& st, const TrackKey& t)
+{
+    st.bindText(1, t.pcdm);
+    st.bindText(2, t.kldm);
+    st.bindText(3, t.jhxz);
+}
+
+QString errorText(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+// The fields of r.adtg, as the upload table declares them.
+std::vector<FieldDef> uploadFields()
+{
+    const quint32 flags = FieldFlag::Write | FieldFlag::Nullable | FieldFlag::MaybeNull;
+    return {
+        makeField(QStringLiteral("ksh"), FieldType::WStr, 14, FieldFlag::Write),
+        makeField(QStringLiteral("lqzy"), FieldType::WStr, 2, flags),
+        makeField(QStringLiteral("tdyy"), FieldType::WStr, 2, flags),
+        makeField(QStringLiteral("tdyybz"), FieldType::WStr, 254, flags),
+        makeField(QStringLiteral("kshg"), FieldType::WStr, 1, flags),
+        makeField(QStringLiteral("lqfs"), FieldType::WStr, 2, flags),
+    };
+}
+
+} // namespace
+
+qint64 SendableExamineeCount(Database& univ, const TrackKey& track)
+{
+    return univ
+        .scalar(QStringLiteral("SELECT count(*) FROM T_TDD WHERE ") + kTrackWhere
+                + QStringLiteral(" AND KSZT <> '3' AND KSZT <> '5'"),
+            trackValues(track))
+        .toLongLong();
+}
+
+QString OverQuotaQuestion(Database& univ, const TrackKey& track)
+{
+    // Examinees per unit and major, in one pass over the track.
+    std::map<std::pair<QString, QString>, qint64> placed;
+    {
+        Statement st(univ,
+            QStringLiteral("SELECT DQTDDW, LQZY, count(*) FROM T_TDD WHERE ") + kTrackWhere
+                + QStringLiteral(" GROUP BY DQTDDW, LQZY"));
+        bindTrack(st, track);
+        while (st.step())
+            placed[{ st.text(0), st.text(1) }] = st.toInt64(2);
+    }
+    Statement st(
+        univ, QStringLiteral("SELECT TDDW, ZYDH, ZYMC, JHZXS FROM T_JHK WHERE ") + kTrackWhere + " ORDER BY rowid");
+    bindTrack(st, track);
+    while (st.step()) {
+        const auto it = placed.find({ st.text(0), st.text(1) });
+        const qint64 count = it == placed.end() ? 0 : it->second;
+        const qint64 plan = st.isNull(3) ? 0 : st.toInt64(3);
+        if (plan < count)
+            return st.text(0) + QLatin1Char('-') + st.text(1) + QLatin1Char(' ') + st.text(2)
+                + QStringLiteral(" 等专业考生数超额，\r\n你确实要发送吗？");
+    }
+    return QString();
+}
+
+QString EarlyReturnQuestion(Database& univ, const TrackKey& track, const QString& zdtdzy)
+{
+    const int limit = Base36Digit(zdtdzy);
+    QString preferences;
+    for (int i = 1; i < limit; ++i)
+        preferences += Base36Digit(i);
+    if (preferences.isEmpty())
+        return QString();
+    Statement st(univ,
+        QStringLiteral("SELECT KSH, XM, TDZY FROM T_TDD WHERE ") + kTrackWhere
+            + QStringLiteral(" AND KSZT = '2' AND TDZY <> '' AND jet_instr(1, ?4, TDZY) > 0 LIMIT 1"));
+    bindTrack(st, track);
+    st.bindText(4, preferences);
+    if (!st.step())
+        return QString();
+    return QStringLiteral("%1 %2(%3志愿) 等考生是较早时投档至贵院校的，\r\n招办现在只允许%4志愿及其以后志愿的考生退档，"
+                          "你确实要发送吗？")
+        .arg(st.text(0), st.text(1), st.text(2), zdtdzy);
+}
+
+qint64 BuildUploadTable(Database& univ, const TrackKey& track)
+{
+    // Majors that several delivery units offer: an examinee moved between units for one of
+    // them is sent with the new unit.
+    QString several;
+    try {
+        Statement st(univ,
+            QStringLiteral("SELECT ZYDH, COUNT(TDDW) AS TDDWGS FROM T_JHK WHERE ") + kTrackWhere
+                + QStringLiteral(" GROUP BY ZYDH"));
+        bindTrack(st, track);
+        while (st.step()) {
+            if (st.toInt64(1) > 1)
+                several += st.text(0) + QLatin1Char(';');
+        }
+    } catch (const std::exception& e) {
+        throw UploadStepError(2, errorText(e));
+    }
+    try {
+        Transaction tx(univ);
+        univ.exec(QStringLiteral("DELETE FROM t_lqjg"));
+        const QString moved = QStringLiteral("(TDDW <> DQTDDW AND instr(?4, LQZY) > 0)");
+        univ.exec(QStringLiteral("INSERT INTO t_lqjg (ksh, lqzy, tdyy, tdyybz, kshg, lqfs) "
+                                 "SELECT KSH, iif(KSZT = '0', '', ltrim(LQZY, ' ')), ltrim(TDYYDM, ' '), "
+                                 "iif(%1, ltrim(DQTDDW, ' '), BZ), iif(%1, 'T', ''), ltrim(LQFS, ' ') "
+                                 "FROM T_TDD WHERE %2 AND KSZT <> '3' AND KSZT <> '5' ORDER BY rowid")
+                      .arg(moved, kTrackWhere),
+            { track.pcdm, track.kldm, track.jhxz, several });
+        const qint64 rows = univ.scalar(QStringLiteral("SELECT count(*) FROM t_lqjg")).toLongLong();
+        tx.commit();
+        return rows;
+    } catch (const std::exception& e) {
+        throw UploadStepError(3, errorText(e));
+    }
+}
+
+QString WriteResultPackage(
+    Database& univ, const TrackKey& track, const QString& uploadDir, const std::optional<RankParams>& rankParams)
+{
+    const QString folder = QDir(uploadDir).filePath(QStringLiteral("lqjg"));
+    RemoveDirectoryTree(folder);
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error(QStringLiteral("不能建立目录 %1").arg(folder).toStdString());
+    struct FolderGuard {
+        QString path;
+        ~FolderGuard() { RemoveDirectoryTree(path); }
+    } guard { folder };
+
+    Recordset rs(uploadFields());
+    {
+        Statement st(univ, QStringLiteral("SELECT ksh, lqzy, tdyy, tdyybz, kshg, lqfs FROM t_lqjg ORDER BY rowid"));
+        QVariantList values;
+        values.reserve(6);
+        while (st.step()) {
+            values.clear();
+            for (int c = 0; c < 6; ++c)
+                values << st.value(c);
+            rs.appendRow(values);
+        }
+    }
+    rs.acceptChanges();
+    SaveRecordsetFile(rs, QDir(folder).filePath(QStringLiteral("r.adtg")));
+    if (rankParams) {
+        QByteArray bytes(8, '\0');
+        qToLittleEndian<qint32>(rankParams->rankScoreOrder, bytes.data());
+        qToLittleEndian<qint32>(rankParams->zyJbZt, bytes.data() + 4);
+        QFile f(QDir(folder).filePath(QStringLiteral("ret_param.dat")));
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.flush())
+            throw std::runtime_error(QStringLiteral("ret_param.dat: %1").arg(f.errorString()).toStdString());
+    }
+    const QString archive = QDir(uploadDir).filePath(
+        QStringLiteral("lqjg_") + TrackFileCode(track.text()) + QLatin1Char('_') + TimeStampText() + ".zip");
+    if (ZipDirectory(archive, folder) != kZipOk)
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(archive, zipResultText(2)).toStdString());
+    return zipArchivePath(archive);
+}
+
+RankParams TrackRankParams(TMainDM& main, const TrackKey& track)
+{
+    RankParams params;
+    Statement st(main.UnivConn(),
+        QStringLiteral("SELECT CSMBH FROM T_TDDW WHERE ") + kTrackWhere + QStringLiteral(" ORDER BY rowid LIMIT 1"));
+    bindTrack(st, track);
+    if (!st.step())
+        return params;
+    const QString code = st.text(0);
+    TMBDataModule templates(main);
+    const std::unique_ptr<TTDDWCSMB> mb = templates.ReadTddwCSMB(code);
+    if (mb) {
+        params.rankScoreOrder = mb->RankScoreOrder();
+        params.zyJbZt = mb->ZyJbZt();
+    }
+    return params;
+}
+
+QString BuildResultPackage(TMainDM& main, const TrackKey& track, const QString& uploadDir)
+{
+    int step = 2;
+    try {
+        BuildUploadTable(main.UnivConn(), track);
+        step = 4;
+        std::optional<RankParams> params;
+        if (main.RankScoreSupported()) {
+            step = 5;
+            params = TrackRankParams(main, track);
+            step = 4;
+        }
+        return WriteResultPackage(main.UnivConn(), track, uploadDir, params);
+    } catch (const UploadStepError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw UploadStepError(step, errorText(e));
+    }
+}
+
+void ApplyAcceptedUpload(Database& univ, const TrackKey& track)
+{
+    Transaction tx(univ);
+    univ.exec(QStringLiteral("UPDATE T_KLJHXZZT SET ZT = '2' WHERE ") + kTrackWhere, trackValues(track));
+    // Only the examinees sent as returns (no major, a reason) become sent returns.
+    univ.exec(QStringLiteral("UPDATE T_TDD SET KSZT = '3' WHERE ") + kTrackWhere
+            + QStringLiteral(" AND KSZT = '2' AND KSH IN (SELECT ksh FROM t_lqjg "
+                             "WHERE coalesce(lqzy, '') = '' AND coalesce(tdyy, '') <> '')"),
+        trackValues(track));
+    univ.exec(QStringLiteral("DELETE FROM T_SHJGK WHERE ") + kTrackWhere, trackValues(track));
+    tx.commit();
+}
+
+// ---- the upload on the main thread ---------------------------------------------------------
+
+void TNetWorkDM::UpLoadLQJG()
+{
+    if (!m_flags->Online || !m_flags->NetTaskIdle || !m_env.main->TrackIsOpen)
+        return;
+    const TrackKey track = currentTrack();
+    Database& univ = m_env.main->UnivConn();
+    QString overQuota;
+    try {
+        if (SendableExamineeCount(univ, track) == 0) {
+            message(kUploadCaption, QStringLiteral("没有投档考生，因此不能发送。"), MessageIcon::Error);
+            emit uploadFinished(false);
+            return;
+        }
+        overQuota = OverQuotaQuestion(univ, track);
+    } catch (const std::exception& e) {
+        message(kUploadCaption, QStringLiteral("储存录取结果时第 %1 步出错：\r\n%2").arg(0).arg(errorText(e)),
+            MessageIcon::Error);
+        emit uploadFinished(false);
+        return;
+    }
+    m_flags->NetTaskIdle = false;
+    if (!overQuota.isEmpty() && !confirm(kUploadCaption, overQuota)) {
+        m_flags->NetTaskIdle = true;
+        emit uploadFinished(false);
+        return;
+    }
+    const bool started = m_env.thread->ExecBgTask(&TAdminBgTaskThread::DoRequestTDZYXZ, trackValues(track),
+        [this](const QVariantList& in, const QVariantList& out) { uploadLimitDone(in, out); });
+    if (!started) {
+        m_flags->NetTaskIdle = true;
+        emit uploadFinished(false);
+    }
+}
+
+void TNetWorkDM::uploadLimitDone(const QVariantList& in, const QVariantList& out)
+{
+    const TrackKey track { in.value(0).toString(), in.value(1).toString(), in.value(2).toString() };
+    const auto abandon = [&] {
+        m_flags->NetTaskIdle = true;
+        emit uploadFinished(false);
+    };
+    int step = 0;
+    QString question;
+    try {
+        const TrackRow row = readTrackRow(track);
+        QString limit = row.zdtdzy;
+        if (row.exists && out.value(0).toInt() == 0) {
+            StoreReturnLimit(track, out.value(1).toString());
+            limit = readTrackRow(track).zdtdzy;
+        }
+        step = 1;
+        question = EarlyReturnQuestion(m_env.main->UnivConn(), track, limit);
+    } catch (const std::exception& e) {
+        message(kUploadCaption, QStringLiteral("储存录取结果时第 %1 步出错：\r\n%2").arg(step).arg(errorText(e)),
+            MessageIcon::Error);
+        abandon();
+        return;
+    }
+    if (!question.isEmpty() && !confirm(kUploadCaption, question)) {
+        abandon();
+        return;
+    }
+    if (!m_env.checkPassWord || !m_env.checkPassWord()) {
+        abandon();
+        return;
+    }
+    QString package;
+    try {
+        package = BuildResultPackage(*m_env.main, track, m_env.uploadDir);
+    } catch (const UploadStepError& e) {
+        message(kUploadCaption, QStringLiteral("储存录取结果时第 %1 步出错：\r\n%2").arg(e.step()).arg(e.message()),
+            MessageIcon::Error);
+        abandon();
+        return;
+    }
+    m_uploadingTrack = track.text();
+    processFlags().UploadingTrack = true;
+    m_env.main->TrackEditable = false;
+    showAnim(QStringLiteral("发送预录取结果"),
+        QStringLiteral(
+            "正在向服务器发送考生的预录取结果，这个过程可能持续几分钟。注意: 请勿尝试关闭本系统或重新启动计算机！"));
+    QVariantList params = trackValues(track);
+    params << package;
+    const bool started = m_env.thread->ExecBgTask(&TAdminBgTaskThread::DoUpLoadResult, params,
+        [this](const QVariantList& taskIn, const QVariantList& taskOut) { uploadDone(taskIn, taskOut); });
+    if (!started) {
+        stopAnim();
+        m_uploadingTrack.clear();
+        processFlags().UploadingTrack = false;
+        m_env.main->TrackEditable = true;
+        abandon();
+    }
+}
+
+void TNetWorkDM::uploadDone(const QVariantList& in, const QVariantList& out)
+{
+    stopAnim();
+    m_flags->NetTaskIdle = true;
+    m_env.main->TrackEditable = true;
+    m_uploadingTrack.clear();
+    processFlags().UploadingTrack = false;
+    const TrackKey track { in.value(0).toString(), in.value(1).toString(), in.value(2).toString() };
+    const int s = out.isEmpty() ? -1 : out.at(0).toInt();
+    if (s != 0) {
+        m_env.thread->ShowNetworkErrorMsg(kEventUpload, s);
+        emit uploadFinished(false);
+        return;
+    }
+    try {
+        ApplyAcceptedUpload(m_env.main->UnivConn(), track);
+    } catch (const std::exception& e) {
+        message(kUploadCaption, QStringLiteral("修改考生状态时出错：\r\n") + errorText(e), MessageIcon::Error);
+        emit uploadFinished(false);
+        return;
+    }
+    if (isCurrentTrack(track)) {
+        m_env.main->ReadCurrentZT();
+        if (m_env.main->TrackIsOpen)
+            reopenCurrentTrack();
+    }
+    emit arrived(QStringLiteral("%1/%2/%3: results sent").arg(track.pcdm, track.kldm, track.jhxz));
+    message(kUploadCaption, QStringLiteral("录取结果已成功发送。"), MessageIcon::Information);
+    emit uploadFinished(true);
+}
+
+} // namespace zelmar

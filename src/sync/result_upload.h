@@ -1,0 +1,77 @@
+#pragma once
+
+// The upload of a track's pre-admission results: the checks and questions before sending,
+// the upload table t_lqjg, the result package and the state changes once the office accepted
+// it. TNetWorkDM::UpLoadLQJG drives it on the main thread; the pieces below do the database
+// and file work and are used on their own by the command line and the benchmarks.
+//
+// Package "lqjg_" + TrackFileCode + "_" + time stamp + ".zip" in the Upload folder:
+//   r.adtg          the rows of t_lqjg
+//   ret_param.dat   rank-score mode only: two little-endian 32-bit integers, the rank-score
+//                   order and the major-difference mode of the track's first delivery unit's
+//                   template (both 0 without one)
+
+#include "sync/network_dm.h"
+
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+
+namespace zelmar {
+
+class Database;
+
+inline const QString kUploadCaption = QStringLiteral("发送录取结果");
+
+// A failure of a numbered step while the package is built.
+class UploadStepError : public std::runtime_error {
+public:
+    UploadStepError(int step, const QString& message)
+        : std::runtime_error(message.toStdString())
+        , m_step(step)
+        , m_message(message)
+    {
+    }
+    int step() const { return m_step; }
+    QString message() const { return m_message; }
+
+private:
+    int m_step;
+    QString m_message;
+};
+
+// Examinees of the track that can still be sent (state neither 3 nor 5).
+qint64 SendableExamineeCount(Database& univ, const TrackKey& track);
+
+// The over-quota question for the first plan row (in plan order) that holds more examinees
+// than its plan count; empty when none does.
+QString OverQuotaQuestion(Database& univ, const TrackKey& track);
+
+// The question about an examinee marked for return although delivered at a preference the
+// office no longer lets the university return (limit `zdtdzy`); empty when there is none.
+QString EarlyReturnQuestion(Database& univ, const TrackKey& track, const QString& zdtdzy);
+
+// Steps 2-3: rebuilds t_lqjg for the track in one transaction; returns its row count.
+qint64 BuildUploadTable(Database& univ, const TrackKey& track);
+
+// Steps 4-5 and packing: writes the package of t_lqjg into `uploadDir`; returns its path.
+// `rankParams` (rank-score mode only) are the two numbers of ret_param.dat.
+struct RankParams {
+    qint32 rankScoreOrder = 0;
+    qint32 zyJbZt = 0;
+};
+QString WriteResultPackage(
+    Database& univ, const TrackKey& track, const QString& uploadDir, const std::optional<RankParams>& rankParams);
+
+// The numbers of ret_param.dat for the track: its first delivery unit's template.
+RankParams TrackRankParams(TMainDM& main, const TrackKey& track);
+
+// Steps 2..5 with their step numbers (UploadStepError).
+QString BuildResultPackage(TMainDM& main, const TrackKey& track, const QString& uploadDir);
+
+// Once the office accepted the package, in one transaction: the track enters state "2", the
+// examinees sent as returns become sent returns, the track's old audit results go.
+void ApplyAcceptedUpload(Database& univ, const TrackKey& track);
+
+} // namespace zelmar
