@@ -1,0 +1,274 @@
+#include "ui/assignment_runner.h"
+
+#include "common/database.h"
+#include "ui/admin_dialogs.h"
+#include "ui/select_ks_form.h"
+#include "ui/ytzy_list_form.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <memory>
+
+namespace zelmar {
+
+namespace {
+
+// The wait cursor while the core works on the main thread.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+bool askYesNo(QWidget* parent, const QString& caption, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("否"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+} // namespace
+
+AssignmentRunner::AssignmentRunner(TMainDM& main, TrackLists& lists, TMBDataModule* templates, TAdminMainDM* admin,
+    QMainWindow* window, TSelectKSForm* list)
+    : QObject(window)
+    , m_main(main)
+    , m_lists(lists)
+    , m_admin(admin)
+    , m_window(window)
+    , m_list(list)
+    , m_dm(std::make_unique<TZYYTDM>(main, lists, templates))
+    , m_preDelivery(std::make_unique<WidgetPreDeliveryDialog>(lists, window))
+{
+    m_dm->setAdmin(admin);
+    m_dm->setPreDeliveryDialog(m_preDelivery.get());
+    if (!m_list)
+        m_list = new TSelectKSForm(lists, window);
+    dockList();
+}
+
+AssignmentRunner::~AssignmentRunner()
+{
+    m_dm->setPreDeliveryDialog(nullptr);
+}
+
+void AssignmentRunner::dockList()
+{
+    if (!m_window || !m_list)
+        return;
+    if (m_window->dockWidgetArea(m_list) == Qt::NoDockWidgetArea && !m_list->isFloating()) {
+        m_window->addDockWidget(Qt::BottomDockWidgetArea, m_list);
+        m_list->hide();
+    }
+}
+
+void AssignmentRunner::Execute()
+{
+    if (!m_lists.IsOpen())
+        return;
+    std::unique_ptr<TSelectYTTDDWForm> form(TSelectYTTDDWForm::forRun(*m_dm, m_window));
+    std::vector<bool> units;
+    if (!form->Execute(units))
+        return;
+    form.reset();
+    m_list->ClearKsList();
+    emit listChanged();
+    m_idleWaits = 0;
+    ZyytRunResult result;
+    {
+        BusyCursor busy;
+        result = m_dm->Execute(units);
+    }
+    handle(result);
+}
+
+void AssignmentRunner::ExecuteClearAllZy()
+{
+    if (!m_lists.IsOpen())
+        return;
+    std::unique_ptr<TSelectYTTDDWForm> form(TSelectYTTDDWForm::forClearing(*m_dm, m_window));
+    std::vector<bool> units;
+    if (!form->ExecuteClearAllZy(units))
+        return;
+    form.reset();
+    const bool yes = m_confirm ? m_confirm(zyyt_texts::kClearCaption, zyyt_texts::kClearConfirm)
+                               : askYesNo(m_window, zyyt_texts::kClearCaption, zyyt_texts::kClearConfirm);
+    if (!yes)
+        return;
+    int cleared = 0;
+    try {
+        BusyCursor busy;
+        cleared = m_dm->ExecuteClearAllZy(units);
+    } catch (const std::exception& e) {
+        m_main.ShowMessage(zyyt_texts::kClearCaption, QString::fromUtf8(e.what()), MessageIcon::Error);
+        cleared = 0;
+    }
+    if (cleared < 0)
+        m_main.ShowMessage(zyyt_texts::kClearCaption, admin_texts::kNotEditableText, MessageIcon::Warning);
+    m_list->ClearKsList();
+    emit listChanged();
+}
+
+void AssignmentRunner::TrackClosing()
+{
+    if (m_dm->IsWaiting())
+        m_dm->Cancel();
+    m_dm->ClearKsQueue();
+    m_list->ClearKsList();
+    emit listChanged();
+}
+
+void AssignmentRunner::resume(const ZyytDecision& decision)
+{
+    ZyytRunResult result;
+    {
+        BusyCursor busy;
+        result = m_dm->Resume(decision);
+    }
+    handle(result);
+}
+
+void AssignmentRunner::handle(const ZyytRunResult& result)
+{
+    m_lastStatus = result.Status;
+    const bool failed = result.Status == ZyytStatus::Failed;
+    switch (result.Status) {
+    case ZyytStatus::NeedsDecision:
+        m_idleWaits = 0;
+        showMessages(result);
+        showPause();
+        return;
+    case ZyytStatus::WaitingForChange:
+        showMessages(result);
+        waitForChange();
+        return;
+    case ZyytStatus::Done:
+    case ZyytStatus::Stopped:
+    case ZyytStatus::Failed:
+        break;
+    }
+    if (!m_list->prompterWaiting())
+        m_list->ClearKsList();
+    emit listChanged();
+    showMessages(result);
+    if (failed && m_lists.IsOpen()) // memory may no longer match the database
+        m_main.ChangeCurrTDDKlJhxz(m_main.CurrentKLDM, m_main.CurrentJHXZ);
+    emit finished(result.Status);
+}
+
+void AssignmentRunner::showMessages(const ZyytRunResult& result)
+{
+    if (result.Messages.isEmpty())
+        return;
+    const MessageIcon icon = result.Status == ZyytStatus::Failed ? MessageIcon::Error : MessageIcon::Warning;
+    m_main.ShowMessage(zyyt_texts::kRunCaption, result.Messages.join(QStringLiteral("\r\n")), icon);
+}
+
+void AssignmentRunner::showPause()
+{
+    const ZyytPause& pause = m_dm->Pause();
+    m_list->ClearKsList();
+    for (const ZyytPauseEntry& entry : pause.Entries)
+        m_list->AddKs(entry);
+    TSelectKSForm::ShowParams params;
+    params.Mode = TSelectKSForm::ListMode::Assignment;
+    params.Caption = pause.Caption;
+    params.Message = pause.Message;
+    params.HelpContext = pause.HelpContext;
+    params.CheckCount = pause.CheckCount;
+    params.ConfirmCaption = pause.ConfirmButton;
+    params.Checking = true;
+    params.OnConfirm = [this] { confirmPause(); };
+    params.OnCancel = [this] { cancelPause(); };
+    dockList();
+    if (!m_list->ShowKsList(params)) {
+        // A pause without examinees cannot be answered: the run ends where it stands.
+        ZyytDecision cancel;
+        cancel.Action = ZyytDecisionAction::Cancel;
+        resume(cancel);
+        return;
+    }
+    emit listChanged();
+}
+
+void AssignmentRunner::confirmPause()
+{
+    const ZyytPause& pause = m_dm->Pause();
+    const std::vector<bool> checked = m_list->model()->checkedFlags();
+    if (pause.Kind == ZyytPauseKind::None || checked.size() != pause.Entries.size() || !pause.CanConfirm(checked))
+        return;
+    ZyytDecision decision;
+    decision.Action = ZyytDecisionAction::Confirm;
+    decision.Checked = checked;
+    if (pause.Kind == ZyytPauseKind::AdjustKs) {
+        // The examinees are found again by number: the items of the pause may be gone when the
+        // track was reloaded meanwhile (the core then refuses the answer).
+        std::vector<TKSItem*> selected;
+        for (size_t i = 0; i < checked.size(); ++i) {
+            if (!checked[i])
+                continue;
+            const int id = m_lists.GetKsId(pause.Entries[i].Ksh);
+            if (id >= 0)
+                selected.push_back(&m_lists.KsTable[size_t(id)]);
+        }
+        if (selected.empty())
+            return;
+        WidgetAdminDialogs dialogs(m_lists, m_admin ? &m_admin->TrackGeneration : nullptr, m_window);
+        const std::optional<int> target = dialogs.SelectZY(selected);
+        if (!target)
+            return; // the list stays as it is
+        if (*target == m_lists.JhRecCount) {
+            const std::optional<ReturnReasonChoice> reason = dialogs.SelectTDYY(selected);
+            if (!reason)
+                return; // a return without its reason changes nothing
+            decision.TDYYDM = reason->TDYYDM;
+            decision.TDYYBZ = reason->TDYYBZ;
+        }
+        decision.TargetZyId = *target;
+    }
+    resume(decision);
+}
+
+void AssignmentRunner::cancelPause()
+{
+    if (!m_dm->IsWaiting())
+        return;
+    ZyytDecision decision;
+    decision.Action = ZyytDecisionAction::Cancel;
+    resume(decision);
+}
+
+void AssignmentRunner::waitForChange()
+{
+    ZyytDecision goOn;
+    goOn.Action = ZyytDecisionAction::Continue;
+    if (!m_list->prompterWaiting()) {
+        // The change was answered at once: look again, but never loop.
+        if (++m_idleWaits > 1) {
+            goOn.Action = ZyytDecisionAction::Cancel;
+            m_idleWaits = 0;
+        }
+        resume(goOn);
+        return;
+    }
+    emit listChanged();
+    m_list->setAfterPrompterAnswer([this](bool reshown) {
+        if (reshown && m_list->prompterWaiting()) {
+            waitForChange(); // the change asks again
+            return;
+        }
+        m_idleWaits = 0;
+        ZyytDecision next;
+        next.Action = ZyytDecisionAction::Continue;
+        resume(next);
+    });
+}
+
+} // namespace zelmar

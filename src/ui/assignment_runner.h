@@ -1,0 +1,91 @@
+#pragma once
+
+// AssignmentRunner: the automatic major assignment and the clearing of majors as the main
+// window starts them, each from one call.
+//
+//   auto* runner = new AssignmentRunner(mainDM, lists, &templates, &adminDM, mainWindow);
+//   adminDM.setExamineeList(runner->selectKsForm());     // one docked list for both modules
+//   connect(doZyytAction, &QAction::triggered, runner, &AssignmentRunner::Execute);
+//   connect(clearZyAction, &QAction::triggered, runner, &AssignmentRunner::ExecuteClearAllZy);
+//
+// Execute asks for the delivery units ("选择参加投档的投档单位"), then runs the assignment;
+// for each unit the core asks the pre-delivery dialog ("参与投档的专业的信息"). A pause of the
+// run ("选择考生", "待调剂考生") is shown in the docked examinee list and Execute returns; the
+// rest of the program stays usable, and the run goes on when the user confirms in that list.
+// "取消" there ends the run with what was committed so far. A run that fails on the database
+// is reported and the track reloaded. `finished` tells when a run is over.
+
+#include "rules/zyyt_dm.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class QMainWindow;
+
+namespace zelmar {
+
+class TAdminMainDM;
+class TMBDataModule;
+class TSelectKSForm;
+class WidgetPreDeliveryDialog;
+
+class AssignmentRunner : public QObject {
+    Q_OBJECT
+public:
+    // `admin` (may be null) gives the options, the manual change of major and the track's
+    // generation; `window` holds the docked list and parents the dialogs. Without `list` the
+    // runner creates the docked list and docks it at the bottom of `window`.
+    AssignmentRunner(TMainDM& main, TrackLists& lists, TMBDataModule* templates, TAdminMainDM* admin,
+        QMainWindow* window, TSelectKSForm* list = nullptr);
+    ~AssignmentRunner() override;
+
+    // Yes/No question (caption, text) → true on Yes; a message box by default.
+    void setConfirm(std::function<bool(const QString&, const QString&)> confirm) { m_confirm = std::move(confirm); }
+
+    TZYYTDM& core() { return *m_dm; }
+    TSelectKSForm* selectKsForm() const { return m_list; }
+    WidgetPreDeliveryDialog& preDeliveryDialog() { return *m_preDelivery; }
+    // True while a run waits for the user in the docked list.
+    bool isWaiting() const { return m_dm->IsWaiting(); }
+    // The status of the last Execute/Resume.
+    ZyytStatus lastStatus() const { return m_lastStatus; }
+
+public slots:
+    // "自动分配专业(&Y)...": units, pre-delivery dialogs, the run and its pauses.
+    void Execute();
+    // "清除预录专业...": units, the question, clearing.
+    void ExecuteClearAllZy();
+    // The track is about to close: a waiting run and its list are dropped.
+    void TrackClosing();
+
+signals:
+    // A run ended (done, stopped, cancelled or failed); not emitted while it waits.
+    void finished(zelmar::ZyytStatus status);
+    // The docked list was filled or emptied (the show/hide action's enabling follows it).
+    void listChanged();
+
+private:
+    void handle(const ZyytRunResult& result);
+    void showPause();
+    void confirmPause();
+    void cancelPause();
+    void waitForChange();
+    void resume(const ZyytDecision& decision);
+    void showMessages(const ZyytRunResult& result);
+    void dockList();
+
+    TMainDM& m_main;
+    TrackLists& m_lists;
+    TAdminMainDM* m_admin;
+    QMainWindow* m_window;
+    TSelectKSForm* m_list = nullptr;
+    std::unique_ptr<TZYYTDM> m_dm;
+    std::unique_ptr<WidgetPreDeliveryDialog> m_preDelivery;
+    std::function<bool(const QString&, const QString&)> m_confirm;
+    ZyytStatus m_lastStatus = ZyytStatus::Done;
+    int m_idleWaits = 0; // WaitingForChange answers without a question on show
+};
+
+} // namespace zelmar
