@@ -183,6 +183,7 @@ void TrackLists::clearAll()
     FocusedKsItem = nullptr;
     CurrentKSList.clear();
     CurrentJhList.clear();
+    ++Generation;
     JhTable.clear();
     JhLookupLists.clear();
     JhRecCount = 0;

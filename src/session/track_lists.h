@@ -179,6 +179,9 @@ public:
     GridQuery LQGridQuery;
     QStringList Warnings; // of the last opening
     int RepairedCount = 0; // examinees whose state the last opening repaired
+    // Counts the times the lists were emptied (closing, reopening): items kept from before a
+    // change of it are gone.
+    int Generation = 0;
 
     bool IsOpen() const { return m_open; }
     const TTDDWCSMB* UnitTemplate(int unit) const
