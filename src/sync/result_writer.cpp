@@ -739,8 +739,9 @@ void TResultWriter::Import_WriteLQZY(const Recordset& source, const std::optiona
                         e.zyhg = QStringLiteral("1");
                         e.tjhg = QStringLiteral("1");
                         e.zyytfjcj = 0.0;
-                        const QString* code
-                            = major.isEmpty() ? reasons.find(cellText(source, r, reasonColumn).trimmed()) : nullptr;
+                        // A return needs a reason: two blanks in the code table mean none.
+                        const QString reason = cellText(source, r, reasonColumn).trimmed();
+                        const QString* code = major.isEmpty() && !reason.isEmpty() ? reasons.find(reason) : nullptr;
                         if (code) {
                             e.lqzy = kTwoBlanks;
                             e.tdyydm = *code;
