@@ -368,7 +368,10 @@ struct TZYYTDM::Impl {
         q.CompareYtKs(q.KsQueue[size_t(*a)], q.KsQueue[size_t(*b)], &level);
         return level;
     }
-    int currentGeneration() const { return q.m_admin ? q.m_admin->TrackGeneration : 0; }
+    int currentGeneration() const
+    {
+        return q.m_lists.Generation * 65536 + (q.m_admin ? q.m_admin->TrackGeneration : 0);
+    }
     QString trackKey() const
     {
         TMainDM& m = q.m_main;
