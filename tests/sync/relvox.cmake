@@ -4,3 +4,5 @@ zelmar_gtest(sync_relvox_client_test relvox_client_test.cpp relvox_protocol_test
 target_link_libraries(sync_relvox_client_test PRIVATE zelmar_relvox zelmar_office_server)
 zelmar_gtest(sync_relvox_hostile_test relvox_hostile_server_test.cpp relvox_test_support.h)
 target_link_libraries(sync_relvox_hostile_test PRIVATE zelmar_relvox zelmar_office_server)
+zelmar_gtest(sync_relvox_digest_test relvox_digest_test.cpp)
+target_link_libraries(sync_relvox_digest_test PRIVATE zelmar_relvox)
