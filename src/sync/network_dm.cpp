@@ -3,10 +3,12 @@
 #include "common/codes.h"
 #include "common/database.h"
 #include "common/file_names.h"
+#include "common/recordset_file.h"
 #include "common/zip_archive.h"
 #include "session/code_tables.h"
 #include "session/main_dm.h"
 #include "store/examinee_import.h"
+#include "sync/result_writer.h"
 #include "sync/task/admin_bg_task_thread.h"
 #include "sync/task/network_flags.h"
 #include "sync/task/ui_hooks.h"
@@ -93,6 +95,30 @@ private:
 };
 
 } // namespace
+
+ChainResultHandlers ResultWriterHandlers(TResultWriter& writer)
+{
+    ChainResultHandlers h;
+    h.applyUnivReturn = [&writer](const TrackKey& t, int s, const QString& package) {
+        if (writer.ApplyUnivReturn(t.pcdm, t.kldm, t.jhxz, s, package))
+            qWarning().noquote() << "audit opinions not written:" << writer.LastError();
+        return false;
+    };
+    h.applyStudentList = [&writer](const TrackKey& t, int s, const QString& package) {
+        if (writer.ApplyStudentList(t.pcdm, t.kldm, t.jhxz, s, package))
+            qWarning().noquote() << "roster not written:" << writer.LastError();
+        return false;
+    };
+    h.writeRepairResults = [&writer](const TrackKey& t, const QString& file, bool sent) {
+        const Recordset source = OpenRecordsetFile(file);
+        WriteLQZYColumns columns;
+        bool notFound = false;
+        writer.Import_WriteLQZY(source, ResultTrack { t.pcdm, t.kldm, t.jhxz }, columns, &notFound, 10, 70, true, sent);
+        return notFound;
+    };
+    h.recalculateMarked = [&writer] { writer.Import_CalcFJBJTJ_XZ(); };
+    return h;
+}
 
 TNetWorkDM::TNetWorkDM(NetWorkEnvironment environment, QObject* parent)
     : QObject(parent)

@@ -61,6 +61,13 @@ struct ChainResultHandlers {
     std::function<void()> recalculateMarked;
 };
 
+class TResultWriter;
+
+// The handlers over the result writer: opinions and roster whose own failures are absorbed
+// (reported by the writer) while an unreadable package ends the chain; the repair's results
+// with the office's admissions; the recalculation of the marked examinees.
+ChainResultHandlers ResultWriterHandlers(TResultWriter& writer);
+
 struct NetWorkEnvironment {
     TMainDM* main = nullptr; // the session (required)
     TAdminBgTaskThread* thread = nullptr; // the background thread (required)

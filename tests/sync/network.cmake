@@ -1,0 +1,11 @@
+# The network data module: query chain, timers and track repair; the result upload. Real
+# packages of the stand-in office in-process, over a scripted office link.
+zelmar_gtest(sync_network_test
+  ${CMAKE_CURRENT_LIST_DIR}/network_chain_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/network_fixture.h
+  ${CMAKE_CURRENT_LIST_DIR}/fake_relvox.h
+)
+target_link_libraries(sync_network_test PRIVATE zelmar_office)
+if(TARGET zelmar_databases)
+  add_dependencies(sync_network_test zelmar_databases)
+endif()
