@@ -2,6 +2,7 @@
 # packages of the stand-in office in-process, over a scripted office link.
 zelmar_gtest(sync_network_test
   ${CMAKE_CURRENT_LIST_DIR}/network_chain_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/network_repair_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/network_fixture.h
   ${CMAKE_CURRENT_LIST_DIR}/fake_relvox.h
 )
