@@ -2,7 +2,10 @@
 //
 //   zelmarc-office generate DIR [--seed N] [...]   build a province into DIR
 //   zelmarc-office serve DIR [--port N] [...]      answer workstations over the office link
-//   zelmarc-office deliver DIR [...]               advance the season (next files, audit, roster)
+//   zelmarc-office deliver DIR [...]               deliver the next examinee files
+//   zelmarc-office audit DIR [...]                 audit the results universities sent
+//   zelmarc-office roster DIR [...]                publish the rosters of admitted students
+//   zelmarc-office status DIR [...]                the office's records of the season
 #include <QCoreApplication>
 #include <QStringList>
 
@@ -11,13 +14,14 @@
 int runGenerate(const QStringList& args);
 int runServe(const QStringList& args);
 int runDeliver(const QStringList& args);
+int runSeasonCommand(const QString& command, const QStringList& args);
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
-        std::fputs("usage: zelmarc-office generate|serve|deliver DIR [options]\n", stderr);
+        std::fputs("usage: zelmarc-office generate|serve|deliver|audit|roster|status DIR [options]\n", stderr);
         return 2;
     }
     const QString command = args.takeFirst();
@@ -27,6 +31,8 @@ int main(int argc, char* argv[])
         return runServe(args);
     if (command == QLatin1String("deliver"))
         return runDeliver(args);
+    if (command == QLatin1String("audit") || command == QLatin1String("roster") || command == QLatin1String("status"))
+        return runSeasonCommand(command, args);
     std::fprintf(stderr, "zelmarc-office: unknown command %s\n", qUtf8Printable(command));
     return 2;
 }

@@ -17,7 +17,7 @@ namespace zelmar::office {
 struct Account {
     QString userName;
     QString password;
-    QString universityCode;  // YXDM
+    QString universityCode; // YXDM
     bool disabled = false;
 };
 
@@ -38,19 +38,68 @@ public:
     // The examinee files of a track delivered after package number `lastNumber` (-1: all
     // current files), as one package written to `file`; 1 when none is new.
     virtual Status examineePackage(const QString& universityCode, const QString& pcdm, const QString& kldm,
-                                   const QString& jhxz, qint32 lastNumber, const QString& file) = 0;
+        const QString& jhxz, qint32 lastNumber, const QString& file)
+        = 0;
     // The lowest preference number from which returns are still accepted (base-36 character).
-    virtual QString returnLimit(const QString& universityCode, const QString& pcdm, const QString& kldm,
-                                const QString& jhxz) const = 0;
+    virtual QString returnLimit(
+        const QString& universityCode, const QString& pcdm, const QString& kldm, const QString& jhxz) const = 0;
     // One image of an examinee (kind 0..3): its bytes and extension (".jpg", ".png").
     virtual Status image(const QString& ksh, int kind, QByteArray* bytes, QString* extension) const = 0;
     // All preferences of one examinee, as a package written to `file`.
     virtual Status allPreferences(const QString& ksh, const QString& file) const = 0;
-    virtual Status storeContactInfo(const QString& universityCode, const QString& telephone, const QString& contact,
-                                    const QString& email) = 0;
+    virtual Status storeContactInfo(
+        const QString& universityCode, const QString& telephone, const QString& contact, const QString& email)
+        = 0;
+
+    // The season's results side. A province that does not play it refuses (9).
+    //
+    // The office's current copy of a track's results ("UnivState.dat", "X.adtg"); 1 when
+    // nothing was delivered.
+    virtual Status remoteResults(const QString& universityCode, const QString& pcdm, const QString& kldm,
+        const QString& jhxz, const QString& file);
+    // Whether a result package of `size` bytes may be sent for the track now (0), asked before
+    // the package travels; otherwise the refusal.
+    virtual Status resultUploadAllowed(
+        const QString& universityCode, const QString& pcdm, const QString& kldm, const QString& jhxz, qint64 size);
+    // A received result package: checked whole, then stored (0) or refused.
+    virtual Status acceptResults(const QString& universityCode, const QString& pcdm, const QString& kldm,
+        const QString& jhxz, const QString& package);
+    // The audit of the results last sent: 0 a package of opinions, 1 reviewed without
+    // objection, 2 or more not reviewed yet.
+    virtual Status auditOpinions(const QString& universityCode, const QString& pcdm, const QString& kldm,
+        const QString& jhxz, const QString& file);
+    // The roster of admitted students; 1 while there is none.
+    virtual Status studentList(const QString& universityCode, const QString& pcdm, const QString& kldm,
+        const QString& jhxz, const QString& file);
 };
+
+inline Status OfficeProvince::remoteResults(
+    const QString&, const QString&, const QString&, const QString&, const QString&)
+{
+    return 9;
+}
+inline Status OfficeProvince::resultUploadAllowed(
+    const QString&, const QString&, const QString&, const QString&, qint64)
+{
+    return 9;
+}
+inline Status OfficeProvince::acceptResults(
+    const QString&, const QString&, const QString&, const QString&, const QString&)
+{
+    return 9;
+}
+inline Status OfficeProvince::auditOpinions(
+    const QString&, const QString&, const QString&, const QString&, const QString&)
+{
+    return 9;
+}
+inline Status OfficeProvince::studentList(
+    const QString&, const QString&, const QString&, const QString&, const QString&)
+{
+    return 9;
+}
 
 // Opens a province generated into `folder`.
 std::unique_ptr<OfficeProvince> openProvince(const QString& folder);
 
-}  // namespace zelmar::office
+} // namespace zelmar::office

@@ -1,12 +1,16 @@
 // zelmarc-office serve DIR [--port N] [--address A] [--cert F --key F]
+//                          [--auto-audit SECONDS [--audit-share PERCENT]] [--auto-roster SECONDS]
 //
 // Answers workstations over the office link from the province generated into DIR. The
 // certificate and key default to office-cert.pem / office-key.pem in DIR, else beside the
 // program (scripts/make-office-cert.sh makes them).
+#include "common/database.h"
 #include "office_province.h"
+#include "province/province_results.h"
 #include "server/office_server.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
@@ -30,9 +34,16 @@ int usage(const char* why)
 {
     std::fprintf(stderr,
         "zelmarc-office serve: %s\n"
-        "usage: zelmarc-office serve DIR [--port N] [--address A] [--cert FILE --key FILE]\n",
+        "usage: zelmarc-office serve DIR [--port N] [--address A] [--cert FILE --key FILE]\n"
+        "                                [--auto-audit SECONDS [--audit-share PERCENT]] [--auto-roster SECONDS]\n",
         why);
     return 2;
+}
+
+zelmar::office::ProvinceModel seasonModel(const QString& folder)
+{
+    zelmar::Database db(zelmar::office::provinceDatabasePath(folder), zelmar::Database::Mode::ReadOnly);
+    return zelmar::office::loadProvinceModel(db);
 }
 
 volatile std::sig_atomic_t g_stopRequested = 0;
@@ -49,6 +60,7 @@ int runServe(const QStringList& args)
     QString dir, cert, key;
     QString address = QStringLiteral("0.0.0.0");
     int port = 9408;
+    zelmar::office::SeasonScheduleOptions schedule;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args.at(i);
         const bool hasValue = i + 1 < args.size();
@@ -63,6 +75,19 @@ int runServe(const QStringList& args)
             cert = args.at(++i);
         } else if (a == QLatin1String("--key") && hasValue) {
             key = args.at(++i);
+        } else if ((a == QLatin1String("--auto-audit") || a == QLatin1String("--auto-roster")
+                       || a == QLatin1String("--audit-share"))
+            && hasValue) {
+            bool ok = false;
+            const double value = args.at(++i).toDouble(&ok);
+            if (!ok || value < 0 || (a == QLatin1String("--audit-share") && value > 100) || value > 86400 * 30)
+                return usage(qUtf8Printable(QStringLiteral("bad value for %1").arg(a)));
+            if (a == QLatin1String("--auto-audit"))
+                schedule.auditAfterSeconds = value;
+            else if (a == QLatin1String("--auto-roster"))
+                schedule.rosterAfterSeconds = value;
+            else
+                schedule.sharePercent = value;
         } else if (a.startsWith(QLatin1String("--")) || !dir.isEmpty()) {
             return usage(qUtf8Printable(QStringLiteral("unexpected argument %1").arg(a)));
         } else {
@@ -108,6 +133,28 @@ int runServe(const QStringList& args)
             QCoreApplication::quit();
     });
     stopPoll.start(200);
+    // The automatic season: due audits and rosters, looked for a few times a second.
+    QTimer seasonPoll;
+    if (schedule.auditAfterSeconds >= 0 || schedule.rosterAfterSeconds >= 0) {
+        const QString folder = dir;
+        QObject::connect(&seasonPoll, &QTimer::timeout, [folder, schedule] {
+            try {
+                const zelmar::office::ScheduleTick tick
+                    = zelmar::office::runSeasonSchedule(folder, schedule, QDateTime::currentMSecsSinceEpoch());
+                if (tick.audits.empty() && tick.rosters.empty())
+                    return;
+                const zelmar::office::ProvinceModel model = seasonModel(folder);
+                for (const auto& o : tick.audits)
+                    std::printf("%s\n", qUtf8Printable(zelmar::office::describeAudit(model, o)));
+                for (const auto& o : tick.rosters)
+                    std::printf("%s\n", qUtf8Printable(zelmar::office::describeRoster(model, o)));
+                std::fflush(stdout);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "zelmarc-office serve: season schedule: %s\n", e.what());
+            }
+        });
+        seasonPoll.start(250);
+    }
     const int rc = QCoreApplication::exec();
     server.stop();
     return rc;

@@ -4,6 +4,7 @@
 #include "province/examinee_generator.h"
 #include "province/examinee_image.h"
 #include "province/office_packages.h"
+#include "province/province_results.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -31,6 +32,7 @@ GeneratedProvince::GeneratedProvince(const QString& folder)
         throw std::runtime_error(qPrintable(QStringLiteral("no province in %1").arg(folder)));
     Database db(path, Database::Mode::Shared);
     m_model = loadProvinceModel(db);
+    ensureSeasonSchema(db);
 }
 
 QString GeneratedProvince::provinceName() const
@@ -80,9 +82,13 @@ Status GeneratedProvince::examineePackage(const QString& universityCode, const Q
         std::vector<DeliveredFile> files;
         {
             Database db(provinceDatabasePath(m_folder), Database::Mode::Shared);
+            // The current files: returned examinees are gone, a move the office accepted shows
+            // the new delivery unit.
             Statement q(db,
-                QStringLiteral("SELECT serial, tddw, tdzy, bh FROM examinees WHERE university = ?"
-                               " AND track = ? AND bh IS NOT NULL AND bh > ? ORDER BY ksh"));
+                QStringLiteral("SELECT e.serial, COALESCE(r.tddw, e.tddw), e.tdzy, e.bh FROM examinees e"
+                               " LEFT JOIN results r ON r.ksh = e.ksh WHERE e.university = ? AND e.track = ?"
+                               " AND e.bh IS NOT NULL AND e.bh > ? AND (r.outcome IS NULL OR r.outcome <> 'R')"
+                               " ORDER BY e.ksh"));
             q.bind(1, university);
             q.bind(2, track);
             q.bind(3, lastNumber < 0 ? qint64(0) : qint64(lastNumber));
@@ -173,6 +179,69 @@ Status GeneratedProvince::storeContactInfo(
     } catch (const std::exception&) {
         return kStatusServerError;
     }
+}
+
+namespace {
+thread_local QString t_lastRefusal;
+}
+
+QString GeneratedProvince::lastRefusal()
+{
+    return t_lastRefusal;
+}
+
+template<typename F>
+Status GeneratedProvince::onTrack(
+    const QString& universityCode, const QString& pcdm, const QString& kldm, const QString& jhxz, F&& f)
+{
+    const int university = m_model.universityIndex(universityCode);
+    const int track = m_model.trackIndex(pcdm, kldm, jhxz);
+    if (university < 0 || track < 0)
+        return kStatusRefused;
+    try {
+        return f(university, track);
+    } catch (const std::exception& e) {
+        t_lastRefusal = QString::fromUtf8(e.what());
+        return kStatusServerError;
+    }
+}
+
+Status GeneratedProvince::remoteResults(
+    const QString& universityCode, const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& file)
+{
+    return onTrack(universityCode, pcdm, kldm, jhxz,
+        [&](int university, int track) { return writeRemoteResults(m_model, m_folder, university, track, file); });
+}
+
+Status GeneratedProvince::resultUploadAllowed(
+    const QString& universityCode, const QString& pcdm, const QString& kldm, const QString& jhxz, qint64 size)
+{
+    return onTrack(universityCode, pcdm, kldm, jhxz, [&](int university, int track) {
+        return zelmar::office::resultUploadAllowed(m_model, m_folder, university, track, size);
+    });
+}
+
+Status GeneratedProvince::acceptResults(const QString& universityCode, const QString& pcdm, const QString& kldm,
+    const QString& jhxz, const QString& package)
+{
+    t_lastRefusal.clear();
+    return onTrack(universityCode, pcdm, kldm, jhxz, [&](int university, int track) {
+        return acceptResultPackage(m_model, m_folder, university, track, package, &t_lastRefusal);
+    });
+}
+
+Status GeneratedProvince::auditOpinions(
+    const QString& universityCode, const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& file)
+{
+    return onTrack(universityCode, pcdm, kldm, jhxz,
+        [&](int university, int track) { return writeAuditOpinions(m_model, m_folder, university, track, file); });
+}
+
+Status GeneratedProvince::studentList(
+    const QString& universityCode, const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& file)
+{
+    return onTrack(universityCode, pcdm, kldm, jhxz,
+        [&](int university, int track) { return writeRoster(m_model, m_folder, university, track, file); });
 }
 
 std::unique_ptr<OfficeProvince> openProvince(const QString& folder)

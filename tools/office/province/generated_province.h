@@ -33,6 +33,19 @@ public:
     Status allPreferences(const QString& ksh, const QString& file) const override;
     Status storeContactInfo(
         const QString& universityCode, const QString& telephone, const QString& contact, const QString& email) override;
+    Status remoteResults(const QString& universityCode, const QString& pcdm, const QString& kldm, const QString& jhxz,
+        const QString& file) override;
+    Status resultUploadAllowed(const QString& universityCode, const QString& pcdm, const QString& kldm,
+        const QString& jhxz, qint64 size) override;
+    Status acceptResults(const QString& universityCode, const QString& pcdm, const QString& kldm, const QString& jhxz,
+        const QString& package) override;
+    Status auditOpinions(const QString& universityCode, const QString& pcdm, const QString& kldm, const QString& jhxz,
+        const QString& file) override;
+    Status studentList(const QString& universityCode, const QString& pcdm, const QString& kldm, const QString& jhxz,
+        const QString& file) override;
+
+    // Why the last refused result package of this thread was refused (for logs and tests).
+    static QString lastRefusal();
 
     const ProvinceModel& model() const { return m_model; }
     QString provincePinyin() const { return m_model.province.pinyin; }
@@ -41,6 +54,10 @@ public:
 private:
     // The delivered examinee behind an examinee number, or false.
     bool deliveredExaminee(const QString& ksh, int* track, int* serial) const;
+    // Runs a results operation for a known university and track; 9 for unknown ones, 7 when
+    // the operation fails.
+    template<typename F>
+    Status onTrack(const QString& universityCode, const QString& pcdm, const QString& kldm, const QString& jhxz, F&& f);
 
     QString m_folder;
     ProvinceModel m_model;

@@ -8,5 +8,6 @@ target_sources(zelmar_office PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/examinee_image.h ${CMAKE_CURRENT_LIST_DIR}/examinee_image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/office_packages.h ${CMAKE_CURRENT_LIST_DIR}/office_packages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/province_season.h ${CMAKE_CURRENT_LIST_DIR}/province_season.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/province_results.h ${CMAKE_CURRENT_LIST_DIR}/province_results.cpp
   ${CMAKE_CURRENT_LIST_DIR}/generated_province.h ${CMAKE_CURRENT_LIST_DIR}/generated_province.cpp
 )

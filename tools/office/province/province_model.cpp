@@ -2,6 +2,7 @@
 
 #include "common/column_types.h"
 #include "common/database.h"
+#include "province/province_results.h"
 #include "province/random_source.h"
 
 #include <QDir>
@@ -523,6 +524,7 @@ void createProvinceSchema(Database& db)
         "CREATE INDEX examinees_files ON examinees (university, track, bh);"
         "CREATE TABLE contact_info (yxdm TEXT PRIMARY KEY, telephone TEXT, contact TEXT, email TEXT, stored_at "
         "TEXT);"));
+    ensureSeasonSchema(db);
 }
 
 void storeProvinceModel(Database& db, const ProvinceModel& model)

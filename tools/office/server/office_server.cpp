@@ -220,6 +220,48 @@ private:
         return sendStream(in, in.size(), QString());
     }
 
+    // Receives the file stream of an upload into `path`: exactly the announced size, then its
+    // digest. A stream that breaks the framing ends the connection (*connectionOk false); a
+    // complete stream whose digest differs, or a file that cannot be written, gives a status.
+    Status receiveUpload(const QString& path, qint64 announced, bool* connectionOk)
+    {
+        *connectionOk = false;
+        FrameHeader h;
+        QByteArray body;
+        if (m_channel.readFrame(&h, &body) != FrameChannel::Result::Ok || h.type != quint16(MsgType::FileBegin)
+            || h.requestId != m_id)
+            return rv::kErrIncompleteData;
+        FieldReader begin(body);
+        const qint64 size = begin.i64();
+        begin.text(64);
+        if (!begin.atEndOk() || size != announced)
+            return rv::kErrIncompleteData;
+        QFile out(path);
+        bool localOk = out.open(QIODevice::WriteOnly);
+        Sha1 digest;
+        qint64 received = 0;
+        while (received < size) {
+            if (m_channel.readFrame(&h, &body) != FrameChannel::Result::Ok || h.type != quint16(MsgType::FileChunk)
+                || h.requestId != m_id || body.isEmpty() || body.size() > size - received)
+                return rv::kErrIncompleteData;
+            digest.add(body);
+            localOk = localOk && out.write(body) == body.size();
+            received += body.size();
+        }
+        if (m_channel.readFrame(&h, &body) != FrameChannel::Result::Ok || h.type != quint16(MsgType::FileEnd)
+            || h.requestId != m_id)
+            return rv::kErrIncompleteData;
+        FieldReader end(body);
+        const QByteArray expected = end.bytes(kDigestSize);
+        if (!end.atEndOk() || expected.size() != kDigestSize)
+            return rv::kErrIncompleteData;
+        *connectionOk = true;
+        out.close();
+        if (!constantTimeEqual(digest.result(), expected))
+            return rv::kErrIncompleteData;
+        return localOk && out.error() == QFileDevice::NoError ? rv::kOk : rv::kErrServerFailed;
+    }
+
     template<typename F> Status guarded(F&& f)
     {
         try {
@@ -307,9 +349,51 @@ private:
             const Status st = guarded([&] { return m_province.storeContactInfo(yxdm, telephone, contact, email); });
             return reply(plausible(st) ? st : rv::kErrServerFailed);
         }
+        case MsgType::RequestRemoteResult:
+        case MsgType::RequestUnivReturn:
+        case MsgType::RequestStudentList: {
+            const QString pcdm = r.text(8), kldm = r.text(8), jhxz = r.text(8);
+            if (!r.atEndOk())
+                return false;
+            const QString file = scratchFile();
+            return answerWithPackage(guarded([&] {
+                if (type == MsgType::RequestRemoteResult)
+                    return m_province.remoteResults(yxdm, pcdm, kldm, jhxz, file);
+                if (type == MsgType::RequestUnivReturn)
+                    return m_province.auditOpinions(yxdm, pcdm, kldm, jhxz, file);
+                return m_province.studentList(yxdm, pcdm, kldm, jhxz, file);
+            }),
+                file);
+        }
+        case MsgType::UpLoadResult: {
+            const QString pcdm = r.text(8), kldm = r.text(8), jhxz = r.text(8);
+            const qint64 size = r.i64();
+            if (!r.atEndOk())
+                return false;
+            // Refused before the package travels: the client then sends nothing.
+            const Status allowed
+                = guarded([&] { return m_province.resultUploadAllowed(yxdm, pcdm, kldm, jhxz, size); });
+            if (allowed != rv::kOk)
+                return reply(plausible(allowed) ? allowed : rv::kErrServerFailed);
+            const QString file = scratchFile();
+            struct Cleanup {
+                QString path;
+                ~Cleanup() { QFile::remove(path); }
+            } cleanup { file };
+            if (!m_channel.writeFrame(MsgType::Proceed, m_id, {}) || !m_channel.flush())
+                return false;
+            bool connectionOk = true;
+            const Status received = receiveUpload(file, size, &connectionOk);
+            if (!connectionOk)
+                return false;
+            if (received != rv::kOk)
+                return reply(received);
+            const Status st = guarded([&] { return m_province.acceptResults(yxdm, pcdm, kldm, jhxz, file); });
+            return reply(plausible(st) ? st : rv::kErrServerFailed);
+        }
         default:
-            // Results, audit, roster, mail, plan change and special delivery are not offered
-            // yet. An upload is refused before its file is sent.
+            // Mail, plan change and special delivery are not offered yet. An upload is refused
+            // before its file is sent.
             return reply(rv::kErrRefused);
         }
     }
