@@ -80,7 +80,6 @@ void AssignmentRunner::Execute()
     form.reset();
     m_list->ClearKsList();
     emit listChanged();
-    m_idleWaits = 0;
     ZyytRunResult result;
     {
         BusyCursor busy;
@@ -141,12 +140,9 @@ void AssignmentRunner::handle(const ZyytRunResult& result)
     const bool failed = result.Status == ZyytStatus::Failed;
     switch (result.Status) {
     case ZyytStatus::NeedsDecision:
-        m_idleWaits = 0;
-        showMessages(result);
         showPause();
         return;
     case ZyytStatus::WaitingForChange:
-        showMessages(result);
         waitForChange();
         return;
     case ZyytStatus::Done:
@@ -157,18 +153,9 @@ void AssignmentRunner::handle(const ZyytRunResult& result)
     if (!m_list->prompterWaiting())
         m_list->ClearKsList();
     emit listChanged();
-    showMessages(result);
     if (failed && m_lists.IsOpen()) // memory may no longer match the database
         m_main.ChangeCurrTDDKlJhxz(m_main.CurrentKLDM, m_main.CurrentJHXZ);
     emit finished(result.Status);
-}
-
-void AssignmentRunner::showMessages(const ZyytRunResult& result)
-{
-    if (result.Messages.isEmpty())
-        return;
-    const MessageIcon icon = result.Status == ZyytStatus::Failed ? MessageIcon::Error : MessageIcon::Warning;
-    m_main.ShowMessage(zyyt_texts::kRunCaption, result.Messages.join(QStringLiteral("\r\n")), icon);
 }
 
 void AssignmentRunner::showPause()
@@ -247,15 +234,12 @@ void AssignmentRunner::cancelPause()
 
 void AssignmentRunner::waitForChange()
 {
-    ZyytDecision goOn;
-    goOn.Action = ZyytDecisionAction::Continue;
     if (!m_list->prompterWaiting()) {
-        // The change was answered at once: look again, but never loop.
-        if (++m_idleWaits > 1) {
-            goOn.Action = ZyytDecisionAction::Cancel;
-            m_idleWaits = 0;
-        }
-        resume(goOn);
+        // Nothing is asked in the list (the core refused to go on, e.g. while results are
+        // being sent): end the run here; what was committed stays, and a new run takes the rest.
+        ZyytDecision stop;
+        stop.Action = ZyytDecisionAction::Cancel;
+        resume(stop);
         return;
     }
     emit listChanged();
@@ -264,7 +248,6 @@ void AssignmentRunner::waitForChange()
             waitForChange(); // the change asks again
             return;
         }
-        m_idleWaits = 0;
         ZyytDecision next;
         next.Action = ZyytDecisionAction::Continue;
         resume(next);

@@ -12,8 +12,9 @@
 // for each unit the core asks the pre-delivery dialog ("参与投档的专业的信息"). A pause of the
 // run ("选择考生", "待调剂考生") is shown in the docked examinee list and Execute returns; the
 // rest of the program stays usable, and the run goes on when the user confirms in that list.
-// "取消" there ends the run with what was committed so far. A run that fails on the database
-// is reported and the track reloaded. `finished` tells when a run is over.
+// "取消" there ends the run with what was committed so far. The core reports its own messages;
+// after a run that failed on the database the runner reloads the track, so that memory
+// follows the database again. `finished` tells when a run is over.
 
 #include "rules/zyyt_dm.h"
 
@@ -73,7 +74,6 @@ private:
     void cancelPause();
     void waitForChange();
     void resume(const ZyytDecision& decision);
-    void showMessages(const ZyytRunResult& result);
     void dockList();
 
     TMainDM& m_main;
@@ -85,7 +85,6 @@ private:
     std::unique_ptr<WidgetPreDeliveryDialog> m_preDelivery;
     std::function<bool(const QString&, const QString&)> m_confirm;
     ZyytStatus m_lastStatus = ZyytStatus::Done;
-    int m_idleWaits = 0; // WaitingForChange answers without a question on show
 };
 
 } // namespace zelmar

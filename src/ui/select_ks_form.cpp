@@ -334,7 +334,7 @@ void TSelectKSForm::clearEntries()
 
 void TSelectKSForm::confirm()
 {
-    if (!m_confirm->isVisible() || !m_confirm->isEnabled() || !m_onConfirm)
+    if (m_confirm->isHidden() || !m_confirm->isEnabled() || !m_onConfirm)
         return;
     // The handler may show a new list (or clear this one): it runs on its own copy.
     const std::function<void()> handler = m_onConfirm;
