@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <csignal>
 #include <map>
 
 namespace zelmar {
@@ -42,6 +43,18 @@ void bindTrack(Statement& st, const TrackKey& t)
 QString errorText(const std::exception& e)
 {
     return QString::fromUtf8(e.what());
+}
+
+// Crash tests set ZELMAR_TEST_KILL_AFTER_WRITES=k: the process dies at the k-th write of an
+// upload (table rows, package files, state changes).
+void writePoint()
+{
+    const int limit = qEnvironmentVariableIntValue("ZELMAR_TEST_KILL_AFTER_WRITES");
+    if (limit <= 0)
+        return;
+    static int count = 0;
+    if (++count >= limit)
+        std::raise(SIGKILL);
 }
 
 // The fields of r.adtg, as the upload table declares them.
@@ -87,7 +100,7 @@ QString OverQuotaQuestion(Database& univ, const TrackKey& track)
     while (st.step()) {
         const auto it = placed.find({ st.text(0), st.text(1) });
         const qint64 count = it == placed.end() ? 0 : it->second;
-        const qint64 plan = st.isNull(3) ? 0 : st.toInt64(3);
+        const qint64 plan = st.isNull(3) ? 0 : std::max<qint64>(st.toInt64(3), 0); // as the session's plan count
         if (plan < count)
             return st.text(0) + QLatin1Char('-') + st.text(1) + QLatin1Char(' ') + st.text(2)
                 + QStringLiteral(" 等专业考生数超额，\r\n你确实要发送吗？");
@@ -135,6 +148,7 @@ qint64 BuildUploadTable(Database& univ, const TrackKey& track)
     try {
         Transaction tx(univ);
         univ.exec(QStringLiteral("DELETE FROM t_lqjg"));
+        writePoint();
         const QString moved = QStringLiteral("(TDDW <> DQTDDW AND instr(?4, LQZY) > 0)");
         univ.exec(QStringLiteral("INSERT INTO t_lqjg (ksh, lqzy, tdyy, tdyybz, kshg, lqfs) "
                                  "SELECT KSH, iif(KSZT = '0', '', ltrim(LQZY, ' ')), ltrim(TDYYDM, ' '), "
@@ -176,6 +190,7 @@ QString WriteResultPackage(
     }
     rs.acceptChanges();
     SaveRecordsetFile(rs, QDir(folder).filePath(QStringLiteral("r.adtg")));
+    writePoint();
     if (rankParams) {
         QByteArray bytes(8, '\0');
         qToLittleEndian<qint32>(rankParams->rankScoreOrder, bytes.data());
@@ -188,6 +203,7 @@ QString WriteResultPackage(
         QStringLiteral("lqjg_") + TrackFileCode(track.text()) + QLatin1Char('_') + TimeStampText() + ".zip");
     if (ZipDirectory(archive, folder) != kZipOk)
         throw std::runtime_error(QStringLiteral("%1: %2").arg(archive, zipResultText(2)).toStdString());
+    writePoint();
     return zipArchivePath(archive);
 }
 
@@ -233,13 +249,17 @@ void ApplyAcceptedUpload(Database& univ, const TrackKey& track)
 {
     Transaction tx(univ);
     univ.exec(QStringLiteral("UPDATE T_KLJHXZZT SET ZT = '2' WHERE ") + kTrackWhere, trackValues(track));
+    writePoint();
     // Only the examinees sent as returns (no major, a reason) become sent returns.
     univ.exec(QStringLiteral("UPDATE T_TDD SET KSZT = '3' WHERE ") + kTrackWhere
             + QStringLiteral(" AND KSZT = '2' AND KSH IN (SELECT ksh FROM t_lqjg "
                              "WHERE coalesce(lqzy, '') = '' AND coalesce(tdyy, '') <> '')"),
         trackValues(track));
+    writePoint();
     univ.exec(QStringLiteral("DELETE FROM T_SHJGK WHERE ") + kTrackWhere, trackValues(track));
+    writePoint();
     tx.commit();
+    writePoint();
 }
 
 // ---- the upload on the main thread ---------------------------------------------------------

@@ -10,3 +10,11 @@ target_link_libraries(sync_network_test PRIVATE zelmar_office)
 if(TARGET zelmar_databases)
   add_dependencies(sync_network_test zelmar_databases)
 endif()
+
+zelmar_gtest(sync_upload_test
+  ${CMAKE_CURRENT_LIST_DIR}/upload_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fake_relvox.h
+)
+if(TARGET zelmar_databases)
+  add_dependencies(sync_upload_test zelmar_databases)
+endif()

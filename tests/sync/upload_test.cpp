@@ -1,0 +1,413 @@
+// The result upload: the checks and questions before sending, the package and its upload
+// table, the state changes once the office accepts it, a refused upload and its retry, and
+// an upload killed at each write.
+
+#include "../session/track_fixture.h"
+#include "common/recordset_file.h"
+#include "common/zip_archive.h"
+#include "fake_relvox.h"
+#include "sync/network_dm.h"
+#include "sync/result_upload.h"
+#include "sync/task/admin_bg_task_thread.h"
+#include "sync/task/network_flags.h"
+#include "sync/task/ui_hooks.h"
+
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QtEndian>
+
+#include <chrono>
+#include <csignal>
+#include <deque>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace zelmar;
+using namespace zelmar::testing;
+
+namespace {
+
+struct Ui : BusyIndicator, MessagePrompter {
+    QStringList anims, messages, questions;
+    std::deque<bool> answers;
+    void ShowAnim(const QString& title, const QString&) override { anims << title; }
+    void StopAnim() override { }
+    void showMessage(const QString& caption, const QString& text, MessageIcon) override
+    {
+        messages << caption + QLatin1Char('|') + text;
+    }
+    bool confirm(const QString& caption, const QString& text, MessageIcon) override
+    {
+        questions << caption + QLatin1Char('|') + text;
+        if (answers.empty())
+            return true;
+        const bool a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+};
+
+const TrackKey kTrack { QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("1") };
+
+// The track 1/5/1 of the session fixture with one examinee of each kind the upload treats
+// differently.
+class UploadBase {
+public:
+    explicit UploadBase(bool rankScores = false)
+        : track(rankScores)
+    {
+        uploadDir = track.university.path(QStringLiteral("Upload"));
+        QDir().mkpath(uploadDir);
+    }
+
+    void addExaminee(const char* ksh, const char* kszt, const char* tddw, const char* dqtddw, const char* lqzy,
+        const char* tdyydm = "  ", const char* bz = "", const char* tdzy = "4")
+    {
+        Examinee e;
+        e.ksh = QString::fromLatin1(ksh);
+        e.xm = QStringLiteral("考生") + e.ksh;
+        e.kszt = QString::fromLatin1(kszt);
+        e.tddw = QString::fromLatin1(tddw);
+        e.dqtddw = QString::fromLatin1(dqtddw);
+        e.lqzy = QString::fromLatin1(lqzy);
+        e.tdzy = QString::fromLatin1(tdzy);
+        track.add(e);
+        db().exec(QStringLiteral("UPDATE T_TDD SET TDYYDM = ?1, BZ = ?2, LQFS = ?3 WHERE KSH = ?4"),
+            { QString::fromLatin1(tdyydm), QString::fromUtf8(bz), QStringLiteral(" 1"), e.ksh });
+    }
+    // One examinee of each kind.
+    void addMixedTrack()
+    {
+        addExaminee("A1", "1", "001", "001", "01");
+        addExaminee("B2", "1", "001", "002", "01", "  ", "备注B"); // moved; major of two units
+        addExaminee("C3", "1", "001", "002", "02", "  ", "备注C"); // moved; major of one unit
+        addExaminee("D4", "0", "001", "001", " ?");
+        addExaminee("E5", "2", "001", "001", "  ", "01", "退档理由", "1");
+        addExaminee("F6", "3", "001", "001", "  ", "01");
+        addExaminee("G7", "5", "001", "001", "01");
+    }
+    Database& db() { return track.dm.UnivConn(); }
+    QStringList dump(const QString& sql)
+    {
+        QStringList rows;
+        Statement st(db(), sql);
+        while (st.step()) {
+            QStringList cells;
+            for (int c = 0; c < st.columnCount(); ++c)
+                cells << (st.isNull(c) ? QStringLiteral("<null>") : st.text(c));
+            rows << cells.join(QLatin1Char('|'));
+        }
+        return rows;
+    }
+    // What the upload may change, for before/after comparisons.
+    QStringList states()
+    {
+        return dump(QStringLiteral("SELECT 'TDD', KSH, KSZT FROM T_TDD UNION ALL SELECT 'ZT', PCDM || KLDM || JHXZ, ZT "
+                                   "FROM T_KLJHXZZT UNION ALL SELECT 'SHJGK', KSH, SHJG FROM T_SHJGK ORDER BY 1, 2"));
+    }
+    QStringList packagesInUpload() const
+    {
+        QStringList names = QDir(uploadDir).entryList(QDir::Files, QDir::Name);
+        return names;
+    }
+    // The rows of r.adtg (and the bytes of ret_param.dat when present) of a package.
+    QStringList packageRows(const QString& package, QByteArray* retParam = nullptr)
+    {
+        const QString folder = track.university.path(QStringLiteral("unpacked"));
+        RemoveDirectoryTree(folder);
+        QDir().mkpath(folder);
+        EXPECT_EQ(UnzipArchive(package, folder, QString(), 0), 0);
+        const Recordset rs = OpenRecordsetFile(folder + QStringLiteral("/r.adtg"));
+        QStringList rows;
+        for (qsizetype r = 0; r < rs.rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < rs.fieldCount(); ++c)
+                cells << rs.value(r, c).toString();
+            rows << cells.join(QLatin1Char('|'));
+        }
+        if (retParam) {
+            QFile f(folder + QStringLiteral("/ret_param.dat"));
+            *retParam = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+        }
+        const QStringList members = QDir(folder).entryList(QDir::Files, QDir::Name);
+        EXPECT_TRUE(members == QStringList { "r.adtg" } || members == QStringList({ "r.adtg", "ret_param.dat" }));
+        return rows;
+    }
+
+    TrackFixture track;
+    QString uploadDir;
+};
+
+class UploadTest : public ::testing::Test, public UploadBase {
+protected:
+    void SetUp() override
+    {
+        thread = std::make_unique<TAdminBgTaskThread>(
+            dispatcher, BgTaskEnvironment { &link, &flags, &ui, &ui, track.university.path(fileNames::kCommonDb) });
+        BgTaskSession session;
+        session.userDir = track.university.path(QString());
+        session.downloadDir = track.university.path(QStringLiteral("Download"));
+        QDir().mkpath(session.downloadDir);
+        session.dataInitialised = true;
+        thread->setSession(session);
+        thread->Start();
+        flags.Online = true;
+        processFlags().UploadingTrack = false;
+        NetWorkEnvironment env;
+        env.main = &track.dm;
+        env.thread = thread.get();
+        env.flags = &flags;
+        env.busy = &ui;
+        env.prompter = &ui;
+        env.downloadDir = session.downloadDir;
+        env.uploadDir = uploadDir;
+        env.checkPassWord = [this] {
+            ++identityChecks;
+            return passwordOk;
+        };
+        env.reopenTrack = [this] { ++reopened; };
+        net = std::make_unique<TNetWorkDM>(env);
+        ASSERT_TRUE(track.open());
+        track.dm.TrackIsOpen = true;
+        track.dm.ReadCurrentZT();
+    }
+    void TearDown() override
+    {
+        net.reset();
+        thread.reset();
+    }
+
+    void upload()
+    {
+        net->UpLoadLQJG();
+        ASSERT_TRUE(dispatcher.pumpUntil(
+            [&] { return flags.NetTaskIdle && thread->state() == BgTaskState::Idle; }, std::chrono::seconds(30)));
+    }
+
+    FakeRelvox link;
+    ManualDispatcher dispatcher;
+    NetworkFlags flags;
+    Ui ui;
+    std::unique_ptr<TAdminBgTaskThread> thread;
+    std::unique_ptr<TNetWorkDM> net;
+    bool passwordOk = true;
+    int identityChecks = 0;
+    int reopened = 0;
+};
+
+TEST_F(UploadTest, TrackWithoutSendableExamineesIsRefusedBeforeTheOffice)
+{
+    for (const bool withSettled : { false, true }) {
+        SCOPED_TRACE(withSettled);
+        if (withSettled) {
+            addExaminee("F6", "3", "001", "001", "  ", "01");
+            addExaminee("G7", "5", "001", "001", "01");
+        }
+        ui.messages.clear();
+        upload();
+        EXPECT_EQ(ui.messages, QStringList { "发送录取结果|没有投档考生，因此不能发送。" });
+        EXPECT_TRUE(link.calls().isEmpty());
+        EXPECT_TRUE(flags.NetTaskIdle);
+    }
+}
+
+// Each question stops the upload on No; a return limit of "0" or "1" asks nothing about early
+// preferences; a failed identity check sends nothing.
+TEST_F(UploadTest, QuestionsAndIdentityCheckDecideWhetherAnythingIsSent)
+{
+    addMixedTrack();
+    const QString overQuota
+        = QStringLiteral("发送录取结果|001-01 计算机科学与技术 等专业考生数超额，\r\n你确实要发送吗？");
+    const QString early = QStringLiteral("发送录取结果|E5 考生E5(1志愿) 等考生是较早时投档至贵院校的，\r\n"
+                                         "招办现在只允许3志愿及其以后志愿的考生退档，你确实要发送吗？");
+    struct Case {
+        const char* name;
+        bool overQuota; // a third examinee on 001-01 (plan 2)
+        std::deque<bool> answers;
+        bool password;
+        QStringList questions;
+        bool sent;
+    };
+    const Case cases[] = {
+        { "over quota declined", true, { false }, true, { overQuota }, false },
+        { "early return declined", true, { true, false }, true, { overQuota, early }, false },
+        { "identity refused", false, {}, false, { early }, false },
+        { "all accepted", false, {}, true, { early }, true },
+    };
+    const QStringList before = states();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.overQuota)
+            db().exec(QStringLiteral("UPDATE T_TDD SET KSZT = '1', LQZY = '01' WHERE KSH = 'D4'"));
+        else
+            db().exec(QStringLiteral("UPDATE T_TDD SET KSZT = '0', LQZY = ' ?' WHERE KSH = 'D4'"));
+        ui.questions.clear();
+        ui.answers = c.answers;
+        passwordOk = c.password;
+        upload();
+        EXPECT_EQ(ui.questions, c.questions);
+        EXPECT_EQ(link.count(QStringLiteral("UpLoadResult")), c.sent ? 1 : 0);
+        if (!c.sent) {
+            EXPECT_EQ(states().size(), before.size());
+            EXPECT_TRUE(packagesInUpload().isEmpty());
+        }
+        EXPECT_TRUE(flags.NetTaskIdle);
+    }
+    // The office's limit "3" was stored when the questions were reached.
+    EXPECT_EQ(dump(QStringLiteral("SELECT ZDTDZY FROM T_KLJHXZZT")), QStringList { "3" });
+}
+
+TEST_F(UploadTest, LowReturnLimitsAskNothing)
+{
+    addExaminee("E5", "2", "001", "001", "  ", "01", "理由", "1");
+    for (const char* limit : { "0", "1" }) {
+        SCOPED_TRACE(limit);
+        EXPECT_TRUE(EarlyReturnQuestion(db(), kTrack, QString::fromLatin1(limit)).isEmpty());
+    }
+    EXPECT_FALSE(EarlyReturnQuestion(db(), kTrack, QStringLiteral("2")).isEmpty());
+}
+
+TEST_F(UploadTest, PackageHoldsTheTracksResultsWithMovesForMajorsOfSeveralUnits)
+{
+    addMixedTrack();
+    db().exec(QStringLiteral("INSERT INTO T_TDD (KSH, XM, PCDM, KLDM, JHXZ, KSZT, LQZY) "
+                             "VALUES ('OTHER', '别的', '2', '5', '1', '1', '01')"));
+    upload();
+    ASSERT_EQ(link.count(QStringLiteral("UpLoadResult")), 1);
+    const QString sent = link.calls().filter(QStringLiteral("UpLoadResult|")).first().section(QLatin1Char('|'), 5);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("/lqjg_151\\(003100350031\\)_\\d{17}\\.zip$")).match(sent).hasMatch())
+        << sent.toStdString();
+    QByteArray retParam;
+    EXPECT_EQ(packageRows(sent, &retParam),
+        QStringList({ "A1|01||||1", "B2|01||002|T|1", "C3|02||备注C||1", "D4|||||1", "E5||01|退档理由||1" }));
+    EXPECT_EQ(retParam, QByteArray("<none>")); // no rank scores
+    EXPECT_FALSE(QFileInfo::exists(uploadDir + QStringLiteral("/lqjg")));
+}
+
+TEST_F(UploadTest, AcceptedUploadPutsTheTrackInReviewAndMarkedReturnsBecomeSent)
+{
+    addMixedTrack();
+    db().exec(QStringLiteral("INSERT INTO T_SHJGK (PCDM, KLDM, JHXZ, KSH, SHJG) VALUES ('1', '5', '1', 'A1', '2'), "
+                             "('2', '5', '1', 'X', '1')"));
+    db().exec(QStringLiteral("INSERT INTO T_TDD (KSH, XM, PCDM, KLDM, JHXZ, KSZT, LQZY, TDYYDM) VALUES ('OTHER', "
+                             "'别的', '2', '5', '1', '2', "
+                             "'  ', '01')"));
+    link.gate(QStringLiteral("UpLoadResult"));
+    net->UpLoadLQJG();
+    ASSERT_TRUE(
+        dispatcher.pumpUntil([&] { return link.waitGated(std::chrono::milliseconds(1)); }, std::chrono::seconds(30)));
+    // While the results travel, the open track cannot be changed.
+    EXPECT_EQ(net->UploadingTrack(), QStringLiteral("151"));
+    EXPECT_TRUE(processFlags().UploadingTrack);
+    EXPECT_FALSE(track.dm.TrackEditable);
+    EXPECT_FALSE(flags.NetTaskIdle);
+    EXPECT_EQ(ui.anims, QStringList { "发送预录取结果" });
+    link.release();
+    ASSERT_TRUE(dispatcher.pumpUntil(
+        [&] { return flags.NetTaskIdle && thread->state() == BgTaskState::Idle; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(net->UploadingTrack().isEmpty());
+    EXPECT_FALSE(processFlags().UploadingTrack);
+    EXPECT_TRUE(track.dm.TrackEditable);
+    EXPECT_EQ(dump(QStringLiteral("SELECT PCDM || KLDM || JHXZ, ZT FROM T_KLJHXZZT")), QStringList { "151|2" });
+    EXPECT_EQ(dump(QStringLiteral("SELECT KSH, KSZT FROM T_TDD ORDER BY KSH")),
+        QStringList({ "A1|1", "B2|1", "C3|1", "D4|0", "E5|3", "F6|3", "G7|5", "OTHER|2" }));
+    EXPECT_EQ(dump(QStringLiteral("SELECT KSH FROM T_SHJGK")), QStringList { "X" });
+    EXPECT_EQ(ui.messages, QStringList { "发送录取结果|录取结果已成功发送。" });
+    EXPECT_EQ(reopened, 1);
+    EXPECT_EQ(track.dm.TrackState, 2);
+}
+
+TEST_F(UploadTest, RefusedUploadChangesNothingAndTheRetrySendsTheSameResults)
+{
+    addMixedTrack();
+    const QStringList before = states();
+    link.script(QStringLiteral("UpLoadResult"), { relvox::kErrRefused });
+    upload();
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_TRUE(ui.messages[0].startsWith(QStringLiteral("网络事件|事件 7-9:"))) << ui.messages[0].toStdString();
+    EXPECT_EQ(states(), before);
+    EXPECT_TRUE(track.dm.TrackEditable);
+    ASSERT_EQ(packagesInUpload().size(), 1); // the package stays
+    upload();
+    ASSERT_EQ(packagesInUpload().size(), 2);
+    const QStringList calls = link.calls().filter(QStringLiteral("UpLoadResult|"));
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_NE(calls[0], calls[1]);
+    EXPECT_EQ(packageRows(calls[0].section(QLatin1Char('|'), 5)), packageRows(calls[1].section(QLatin1Char('|'), 5)));
+    EXPECT_EQ(ui.messages.last(), QStringLiteral("发送录取结果|录取结果已成功发送。"));
+}
+
+// In rank-score mode the package carries the rank-score order and major-difference mode of the
+// track's first delivery unit's template; both 0 when the track has no unit.
+TEST(UploadRankTest, RankParametersComeFromTheFirstUnitsTemplate)
+{
+    UploadBase u(true);
+    u.addExaminee("A1", "1", "001", "001", "01");
+    u.db().exec(QStringLiteral("UPDATE T_TDDW SET CSMBH = 'PREF'"));
+    u.db().exec(QStringLiteral("UPDATE T_TDDWCSMB SET rank_score_order = 3, ZYZYJBZT = '1' WHERE MBH = 'PREF'"));
+    u.track.dm.ReadDMTable();
+    for (const bool withUnits : { true, false }) {
+        SCOPED_TRACE(withUnits);
+        if (!withUnits)
+            u.db().exec(QStringLiteral("DELETE FROM T_TDDW"));
+        const QString package = BuildResultPackage(u.track.dm, kTrack, u.uploadDir);
+        QByteArray retParam;
+        EXPECT_EQ(u.packageRows(package, &retParam).size(), 1);
+        ASSERT_EQ(retParam.size(), 8);
+        EXPECT_EQ(qFromLittleEndian<qint32>(retParam.constData()), withUnits ? 3 : 0);
+        EXPECT_EQ(qFromLittleEndian<qint32>(retParam.constData() + 4), withUnits ? 1 : 0);
+    }
+}
+
+// The upload's writes killed one after another in a child process: the database is whole and
+// either as before or holding the complete change.
+TEST(UploadKillTest, KilledAtAnyWriteLeavesTheDatabaseBeforeOrComplete)
+{
+    bool sawBefore = false, sawComplete = false;
+    for (int k = 1; k < 20; ++k) {
+        UploadBase u;
+        u.addMixedTrack();
+        u.db().exec(
+            QStringLiteral("INSERT INTO T_SHJGK (PCDM, KLDM, JHXZ, KSH, SHJG) VALUES ('1', '5', '1', 'A1', '2')"));
+        const QStringList before = u.states();
+        // No connection of this process crosses the fork.
+        const QString path = u.track.university.paths.univDb;
+        u.db().close();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            qputenv("ZELMAR_TEST_KILL_AFTER_WRITES", QByteArray::number(k));
+            int rc = 3;
+            try {
+                Database db(u.track.university.paths.univDb);
+                BuildUploadTable(db, kTrack);
+                WriteResultPackage(db, kTrack, u.uploadDir, std::nullopt);
+                ApplyAcceptedUpload(db, kTrack);
+                rc = 0;
+            } catch (...) {
+            }
+            _exit(rc);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "k=" << k;
+        u.db().open(path);
+        EXPECT_EQ(u.db().scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        const QStringList after = u.states();
+        if (after == before) {
+            sawBefore = true;
+        } else {
+            EXPECT_TRUE(after.contains(QStringLiteral("TDD|E5|3"))) << "k=" << k;
+            EXPECT_TRUE(after.contains(QStringLiteral("ZT|151|2"))) << "k=" << k;
+            EXPECT_FALSE(after.contains(QStringLiteral("SHJGK|A1|2"))) << "k=" << k;
+            sawComplete = true;
+        }
+        if (!killed)
+            break;
+    }
+    EXPECT_TRUE(sawBefore);
+    EXPECT_TRUE(sawComplete);
+}
+
+} // namespace
