@@ -28,8 +28,25 @@ deliver_pid=$!
 trap 'kill $office_pid $deliver_pid 2>/dev/null || true' EXIT
 trap 'exit 130' INT TERM
 
+user=10001
+password=demo1234
 cat <<TEXT
 Stand-in office: 127.0.0.1:$port, province 北京 (beijing)
-Demo account:    user 10001, password demo1234
+Demo account:    user $user, password $password
 TEXT
-"$bin/ZelmarCA" "$@"
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display here (neither DISPLAY nor WAYLAND_DISPLAY is set), so the workstation window cannot open."
+    if "$bin/zelmarc" --help 2>/dev/null | grep -Eq '^[[:space:]]+season([[:space:]]|$)'; then
+        echo "Playing the season headless instead: zelmarc season --office 127.0.0.1:$port --province beijing --user $user"
+        "$bin/zelmarc" season --office "127.0.0.1:$port" --province beijing --user "$user" --password "$password" "$@"
+    else
+        echo "Note: this build has no \"zelmarc season\" command yet, so there is nothing to run headless."
+        echo "Start the script again on a machine with a display to log in with the workstation client."
+    fi
+    exit 0
+fi
+
+# The province list entry of 北京 is pointed at this office before the login dialog opens; the
+# office's CA file lies beside the program, where the client looks for it.
+"$bin/ZelmarCA" --office "beijing=127.0.0.1:$port" "$@"

@@ -56,7 +56,7 @@ TEST(LoginNames, ArchiveNameKeepsSixteenCharacters)
 TEST(LoginState, ReadGKLQStateFollowsTheStateRow)
 {
     LoginData data;
-    EXPECT_EQ(ReadGKLQState(data.values(QStringLiteral("nobody"))), gklqOff); // no shared database
+    EXPECT_EQ(ReadGKLQState(data.values(QStringLiteral("nobody"))), TGKLQState::gklqOff); // no shared database
 
     struct Case {
         const char* user;
@@ -64,8 +64,8 @@ TEST(LoginState, ReadGKLQStateFollowsTheStateRow)
         int rows;
         TGKLQState expected;
     };
-    for (const Case& c : { Case { "on", "1", 1, gklqOn }, Case { "zero", "0", 1, gklqOff },
-             Case { "two", "1", 2, gklqOff }, Case { "none", "1", 0, gklqOff } }) {
+    for (const Case& c : { Case { "on", "1", 1, TGKLQState::gklqOn }, Case { "zero", "0", 1, TGKLQState::gklqOff },
+             Case { "two", "1", 2, TGKLQState::gklqOff }, Case { "none", "1", 0, TGKLQState::gklqOff } }) {
         StateRowSpec spec;
         spec.gklqz = QString::fromLatin1(c.gklqz);
         spec.rows = c.rows;
@@ -81,7 +81,7 @@ TEST(LoginState, ReadGKLQStateFollowsTheStateRow)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(4096, 'x'));
     file.close();
-    EXPECT_EQ(ReadGKLQState(broken), gklqError);
+    EXPECT_EQ(ReadGKLQState(broken), TGKLQState::gklqError);
 }
 
 TEST(SeasonArchive, MovesTheDataAfterNinetyDaysAndNeverBefore)
@@ -112,7 +112,7 @@ TEST(SeasonArchive, MovesTheDataAfterNinetyDaysAndNeverBefore)
     // The archive is then opened offline under its name with the old password.
     StateRowSpec none;
     LoginValues old = data.values(expectedName);
-    EXPECT_EQ(ReadGKLQState(old), gklqOn);
+    EXPECT_EQ(ReadGKLQState(old), TGKLQState::gklqOn);
 }
 
 TEST(SeasonArchive, NeverMovesOntoAnExistingFolder)

@@ -128,12 +128,12 @@ TGKLQState ReadGKLQState(const LoginValues& values)
     try {
         const QString share = resolveEntry(values.userDir(), fileNames::kUnivShareDb);
         if (share.isEmpty())
-            return gklqOff;
+            return TGKLQState::gklqOff;
         const StateRow row = readStateRow(values, share);
-        return row.rows == 1 && row.gklqz.trimmed() == QLatin1String("1") ? gklqOn : gklqOff;
+        return row.rows == 1 && row.gklqz.trimmed() == QLatin1String("1") ? TGKLQState::gklqOn : TGKLQState::gklqOff;
     } catch (const std::exception& e) {
         qWarning("reading T_YXZT failed: %s", e.what());
-        return gklqError;
+        return TGKLQState::gklqError;
     }
 }
 
@@ -212,21 +212,21 @@ OfflineCheck CheckOfflineLogin(const LoginValues& values)
             for (const QString& kind : fileNames::kImageFolders)
                 complete = complete && folderExists(download, kind);
         }
-        check.state = complete ? ReadGKLQState(values) : gklqOff;
+        check.state = complete ? ReadGKLQState(values) : TGKLQState::gklqOff;
     } catch (const std::exception& e) {
         qWarning("offline login: %s", e.what());
-        check.state = gklqError;
+        check.state = TGKLQState::gklqError;
     }
     switch (check.state) {
-    case gklqOff:
+    case TGKLQState::gklqOff:
         check.result = OfflineCheck::NotAuthenticated;
         check.message = kNotAuthenticatedText;
         return check;
-    case gklqError:
+    case TGKLQState::gklqError:
         check.result = OfflineCheck::ReadError;
         check.message = kStateReadErrorText;
         return check;
-    case gklqOn:
+    case TGKLQState::gklqOn:
         break;
     }
     bool equal = false;

@@ -5,12 +5,12 @@
 // the offline password check and the stored password. Everything here runs without windows;
 // the login window and the command line call it and show its messages.
 
+#include "common/catalogue.h"
+
 #include <QDateTime>
 #include <QString>
 
 namespace zelmar {
-
-enum TGKLQState { gklqOff, gklqOn, gklqError };
 
 inline constexpr int kMaxUserNameLength = 16;
 inline constexpr int kMaxPasswordLength = 32;
@@ -94,7 +94,7 @@ SeasonArchive ArchiveEndedSeason(const LoginValues& values, const QDateTime& now
 struct OfflineCheck {
     enum Result { Accepted, WrongPassword, NotAuthenticated, ReadError };
     Result result = ReadError;
-    TGKLQState state = gklqError;
+    TGKLQState state = TGKLQState::gklqError;
     QString message; // empty when accepted
 };
 OfflineCheck CheckOfflineLogin(const LoginValues& values);

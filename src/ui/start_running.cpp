@@ -1,0 +1,330 @@
+#include "ui/start_running.h"
+
+#include "common/file_names.h"
+#include "common/named_lock.h"
+#include "common/workspace.h"
+#include "rules/admin_action_form.h"
+#include "rules/admin_main_dm.h"
+#include "rules/parameter_templates.h"
+#include "session/main_dm.h"
+#include "session/track_lists.h"
+#include "sync/task/admin_bg_task_thread.h"
+#include "sync/task/main_thread_dispatcher.h"
+#include "sync/task/network_flags.h"
+#include "ui/animate_form.h"
+#include "ui/input_values_form.h"
+#include "ui/login_form.h"
+#include "ui/progress_form.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace zelmar {
+
+namespace {
+
+// Messages of the first initialisation and the normal start go to the main window, or to the
+// prompter while it has no view.
+class PrompterView : public SessionView {
+public:
+    explicit PrompterView(MessagePrompter*& prompter)
+        : m_prompter(prompter)
+    {
+    }
+    void showMessage(const QString& caption, const QString& text, MessageIcon icon) override
+    {
+        if (m_prompter)
+            m_prompter->showMessage(caption, text, icon);
+    }
+
+private:
+    MessagePrompter*& m_prompter;
+};
+
+PrompterView* fallbackView(MessagePrompter*& prompter)
+{
+    static PrompterView view(prompter);
+    return &view;
+}
+
+const QString kLeaderSuffix = QStringLiteral(" [组长使用]");
+
+// Help topics are local HTML files beside the program ("help/<context>.html"), else its index.
+void openHelp(const QString& programDir, int context)
+{
+    const QString dir = resolveEntry(programDir, QStringLiteral("help"));
+    if (dir.isEmpty()) {
+        qInfo("no help folder beside the program (topic %d)", context);
+        return;
+    }
+    QString page = resolveEntry(dir, QString::number(context) + QStringLiteral(".html"));
+    if (page.isEmpty())
+        page = resolveEntry(dir, QStringLiteral("index.html"));
+    if (!page.isEmpty())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+}
+
+} // namespace
+
+TStartRunningDM::TStartRunningDM(StartupOptions options, StartupWindow window, StartupHooks hooks)
+    : m_options(std::move(options))
+    , m_window(std::move(window))
+    , m_hooks(std::move(hooks))
+{
+    if (m_options.programDir.isEmpty())
+        m_options.programDir = programDir();
+    m_prompter = m_options.prompter;
+    if (!m_prompter) {
+        m_ownPrompter = std::make_unique<ModalMessagePrompter>(m_window.widget);
+        m_prompter = m_ownPrompter.get();
+    }
+}
+
+TStartRunningDM::~TStartRunningDM()
+{
+    // The worker uses the office link and the busy window: it ends before they go.
+    if (m_thread) {
+        TerminateBgTaskThread();
+        m_thread = nullptr;
+    }
+    m_admin.reset();
+    m_actions.reset();
+    m_lists.reset();
+    m_templates.reset();
+    m_mainDM.reset();
+}
+
+SessionView* TStartRunningDM::sessionView() const
+{
+    SessionView* view = m_window.sessionView ? m_window.sessionView() : nullptr;
+    return view ? view : fallbackView(const_cast<MessagePrompter*&>(m_prompter));
+}
+
+void TStartRunningDM::fail(int code)
+{
+    m_exitCode = code;
+    emit startupFinished(false);
+    if (QCoreApplication::instance())
+        QCoreApplication::exit(code);
+}
+
+bool TStartRunningDM::Start()
+{
+    // 1-2. Role and single-instance guard: a second instance of the role ends silently.
+    m_role = detectRole(m_options.programDir);
+    if (!acquireInstanceGuard(kInstanceLockPrefix + QString::number(m_role))) {
+        m_exitCode = 0;
+        return false;
+    }
+
+    // 3. Prelude.
+    Workspace& ws = Workspace::instance();
+    if (!ws.initDataDir(m_role)) {
+        m_prompter->showMessage(kLoginCaption,
+            QStringLiteral("无法建立数据文件夹 %1。").arg(QDir::toNativeSeparators(ws.dataDir())), MessageIcon::Error);
+        m_exitCode = 1;
+        return false;
+    }
+    m_commonDb = resolvePath(ws.dataDir(), fileNames::kCommonDb);
+    if (m_window.setCaptionSuffix)
+        m_window.setCaptionSuffix(
+            QLatin1Char(' ') + QString::fromLatin1(kSeasonText) + (Leader() ? kLeaderSuffix : QString()));
+    const QString dir = m_options.programDir;
+    setHelpHandler([dir](int context) { openHelp(dir, context); });
+
+    NetworkFlags* flags = m_options.flags ? m_options.flags : &networkFlags();
+    m_animate = std::make_unique<TAnimateForm>();
+    m_progress = std::make_unique<TProgressForm>();
+    if (!m_options.link) {
+        qWarning("no office link given to the start-up");
+        m_exitCode = 1;
+        return false;
+    }
+    m_dispatcher = std::make_unique<QueuedMainThreadDispatcher>(this);
+    BgTaskEnvironment env;
+    env.link = m_options.link.get();
+    env.flags = flags;
+    env.busy = m_animate.get();
+    env.prompter = m_prompter;
+    env.commonDbPath = m_commonDb;
+    m_thread = CreateBgTaskThread(*m_dispatcher, std::move(env));
+
+    // 4. Login.
+    LoginEnvironment loginEnv;
+    loginEnv.thread = m_thread;
+    loginEnv.flags = flags;
+    loginEnv.busy = m_animate.get();
+    loginEnv.prompter = m_prompter;
+    loginEnv.commonDb = m_commonDb;
+    loginEnv.role = m_role;
+    loginEnv.dataDir = ws.dataDir();
+    {
+        TLoginForm login(loginEnv);
+        if (!login.Execute(m_gklqState)) {
+            m_exitCode = 0;
+            return false;
+        }
+    }
+    updateThreadSession();
+
+    // 5. The main window, then 6. first initialisation or normal start.
+    if (m_window.showMaximized)
+        m_window.showMaximized();
+    if (m_gklqState != TGKLQState::gklqOn) {
+        FirstInitialisation();
+        return m_exitCode == 0;
+    }
+    if (!NormalStart()) {
+        m_exitCode = 1;
+        return false;
+    }
+    emit startupFinished(true);
+    return true;
+}
+
+void TStartRunningDM::updateThreadSession()
+{
+    if (!m_thread)
+        return;
+    BgTaskSession s;
+    try {
+        const LoginValues& v = currentLogin();
+        s.userDir = v.userDir();
+        s.downloadDir = v.downloadDir();
+        s.provincePinyin = v.provincePinyin;
+    } catch (const std::exception& e) {
+        qWarning("user folder: %s", e.what());
+    }
+    if (m_hooks.DefaultPcDm)
+        s.defaultPcDm = m_hooks.DefaultPcDm();
+    s.dataInitialised = m_gklqState == TGKLQState::gklqOn;
+    m_thread->setSession(s);
+}
+
+void TStartRunningDM::FirstInitialisation()
+{
+    const QString error = PrepareFirstInitFolders(currentLogin());
+    if (!error.isEmpty()) {
+        m_prompter->showMessage(kLoginCaption, error, MessageIcon::Error);
+        fail(1);
+        return;
+    }
+    updateThreadSession();
+    NetworkFlags& flags = m_thread->flags();
+    flags.NetTaskIdle = false;
+    m_animate->ShowAnim(QStringLiteral("接收院校信息"), QStringLiteral("正在接收院校的有关信息，请稍候。"));
+    TAdminBgTaskThread* thread = m_thread;
+    QPointer<TStartRunningDM> self(this);
+    const bool started = thread->ExecBgTask(
+        [thread](const QVariantList& in, QVariantList& out) { thread->DoRequestUnivProject(in, out); }, {},
+        [self](const QVariantList&, const QVariantList& out) {
+            if (self)
+                self->onUnivProject(out.value(0, kTaskFailedStatus).toInt(), out.value(1).toString());
+        });
+    if (!started) {
+        m_animate->StopAnim();
+        flags.NetTaskIdle = true;
+        fail(1);
+    }
+}
+
+void TStartRunningDM::onUnivProject(int status, const QString& file)
+{
+    m_animate->StopAnim();
+    m_thread->flags().NetTaskIdle = true;
+    const FirstInitResult result = CompleteFirstInitialisation(currentLogin(), m_commonDb, status, file, sessionView());
+    if (result == FirstInitResult::StateUpdateFailed)
+        m_prompter->showMessage(kLoginCaption, kStateUpdateFailedText, MessageIcon::Error);
+    if (result != FirstInitResult::Ok) {
+        fail(1);
+        return;
+    }
+    m_gklqState = TGKLQState::gklqOn;
+    updateThreadSession();
+    if (!NormalStart()) {
+        fail(1);
+        return;
+    }
+    if (m_hooks.TryUpdateContactInfo)
+        m_hooks.TryUpdateContactInfo();
+    emit startupFinished(true);
+}
+
+bool TStartRunningDM::NormalStart()
+{
+    const LoginValues& v = currentLogin();
+    NormalStartSteps steps;
+    steps.openUnivConn = [this, &v] {
+        try {
+            SessionPaths paths;
+            paths.univDb = v.univDb();
+            paths.univShareDb = v.univShareDb();
+            paths.commonDb = m_commonDb;
+            paths.provincePinyin = v.provincePinyin;
+            paths.provinceName = v.provinceName;
+            m_mainDM = std::make_unique<TMainDM>(paths, sessionView());
+            m_templates = std::make_unique<TMBDataModule>(*m_mainDM);
+            m_lists = std::make_unique<TrackLists>(
+                *m_mainDM, m_templates.get(), m_window.trackView ? m_window.trackView() : nullptr);
+            m_mainDM->setTrackLoader(m_lists.get());
+            m_actions = std::make_unique<TAdminActionForm>();
+            m_admin = std::make_unique<TAdminMainDM>(*m_mainDM, *m_lists, m_templates.get());
+            m_admin->InstallHooks();
+            if (m_window.attachSession)
+                m_window.attachSession(*m_mainDM, *m_lists, *m_templates, *m_actions, *m_admin);
+            return true;
+        } catch (const std::exception& e) {
+            m_prompter->showMessage(kLoginCaption, QString::fromUtf8(e.what()), MessageIcon::Error);
+            return false;
+        }
+    };
+    steps.readTemplateCodes = [this] { return !m_templates->SetTJDMRec(); };
+    steps.readCodeTables = [this] { return !m_mainDM->ReadDMTable(); };
+    steps.prepareMail = m_hooks.PrepareMail;
+    steps.startLeaderServer = [this] { StartLeaderServer(m_options.programDir); };
+    steps.initialDownloadAfterLogin = m_hooks.InitialDownloadAfterLogin;
+    steps.setQueryTimer = m_hooks.SetQueryTimer;
+    steps.dockStatePanel = m_hooks.DockStatePanel;
+    steps.setDataReady = [this] {
+        if (m_window.setDataReady)
+            m_window.setDataReady(true);
+    };
+    steps.changeBatch = [this](const QString& pcdm) { m_mainDM->ChangeCurrTDDPc(pcdm); };
+    steps.defaultPcDm = m_hooks.DefaultPcDm;
+    return RunNormalStart(steps, Leader(), m_thread && m_thread->flags().Online);
+}
+
+void TStartRunningDM::ReConnect()
+{
+    if (!m_thread || m_thread->flags().Online || !m_thread->flags().NetTaskIdle)
+        return;
+    LoginEnvironment env;
+    env.thread = m_thread;
+    env.flags = &m_thread->flags();
+    env.busy = m_animate.get();
+    env.prompter = m_prompter;
+    env.commonDb = m_commonDb;
+    env.role = m_role;
+    env.dataDir = Workspace::instance().dataDir();
+    TLoginForm login(env, m_window.widget);
+    login.ReConnectToHost();
+    if (m_window.updateStatusBar)
+        m_window.updateStatusBar();
+    if (m_thread->flags().Online && m_hooks.InitialDownloadAfterLogin)
+        m_hooks.InitialDownloadAfterLogin();
+}
+
+bool TStartRunningDM::CheckPassWord()
+{
+    LoginEnvironment env;
+    env.prompter = m_prompter;
+    env.role = m_role;
+    env.dataDir = Workspace::instance().dataDir();
+    TLoginForm login(env, m_window.widget);
+    return login.CheckPassWord();
+}
+
+} // namespace zelmar

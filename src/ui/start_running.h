@@ -1,0 +1,139 @@
+#pragma once
+
+// TStartRunningDM: the client program's start-up and its end. In order: the role of the
+// workstation (the leader server program beside the client makes a leader workstation), the
+// single-instance guard of that role (a second instance ends silently), the data folder, the
+// background thread, the login dialog, then either the first initialisation of the
+// university's data (library package from the office, examinee tables) or the normal start
+// (code tables, templates, mail, the leader server program, the query chain's first download
+// and timers), and the main window. Destroying it ends the background thread.
+//
+// The main window and the query chain are reached through hooks, so that the start-up does not
+// depend on which main window or network module the program links.
+
+#include "sync/login/first_start.h"
+#include "sync/login/login_session.h"
+#include "sync/relvox/relvox.h"
+#include "sync/task/ui_hooks.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace zelmar {
+
+class MainThreadDispatcher;
+class NetworkFlags;
+class SessionView;
+class TAdminActionForm;
+class TAdminBgTaskThread;
+class TAdminMainDM;
+class TAnimateForm;
+class TMBDataModule;
+class TMainDM;
+class TProgressForm;
+class TrackLists;
+class TrackView;
+
+// What the start-up asks of the main window; every member may be empty.
+struct StartupWindow {
+    QWidget* widget = nullptr; // parent of dialogs
+    std::function<void(const QString& suffix)> setCaptionSuffix; // " 2012" (+ " [组长使用]")
+    std::function<void()> showMaximized;
+    std::function<SessionView*()> sessionView;
+    std::function<TrackView*()> trackView;
+    // The session objects exist; the window attaches to them before the code tables are read.
+    std::function<void(TMainDM&, TrackLists&, TMBDataModule&, TAdminActionForm&, TAdminMainDM&)> attachSession;
+    std::function<void(bool)> setDataReady;
+    std::function<void()> updateStatusBar;
+};
+
+// The query chain and the other modules the start hands over to.
+struct StartupHooks {
+    std::function<void()> InitialDownloadAfterLogin;
+    std::function<void()> SetQueryTimer;
+    std::function<QString()> DefaultPcDm; // the office's current batch
+    std::function<void()> PrepareMail; // the mail window prepares itself
+    std::function<void()> TryUpdateContactInfo; // after a first initialisation
+    std::function<void()> DockStatePanel; // the major state panel into the bottom dock
+};
+
+struct StartupOptions {
+    QString programDir; // default: the program's folder
+    std::unique_ptr<relvox::Relvox> link; // the office link (required)
+    MessagePrompter* prompter = nullptr; // default: modal message boxes
+    NetworkFlags* flags = nullptr; // default: the process's flags
+};
+
+class TStartRunningDM : public QObject {
+    Q_OBJECT
+public:
+    TStartRunningDM(StartupOptions options, StartupWindow window, StartupHooks hooks = {});
+    ~TStartRunningDM() override;
+
+    // Runs the start-up up to the message loop. True when the loop should run; false when the
+    // program ends now with ExitCode() (second instance, no login, failure). A first
+    // initialisation finishes inside the loop and ends it with an exit code when it fails.
+    bool Start();
+    int ExitCode() const { return m_exitCode; }
+
+    int Role() const { return m_role; }
+    bool Leader() const { return m_role == 1; }
+    TGKLQState GKLQState() const { return m_gklqState; }
+    QString CommonDb() const { return m_commonDb; }
+    TAdminBgTaskThread* BgThread() const { return m_thread; }
+    TAnimateForm* AnimateForm() const { return m_animate.get(); }
+    TProgressForm* ProgressForm() const { return m_progress.get(); }
+    MessagePrompter* Prompter() const { return m_prompter; }
+    TMainDM* MainDM() const { return m_mainDM.get(); }
+    TrackLists* Lists() const { return m_lists.get(); }
+    TMBDataModule* Templates() const { return m_templates.get(); }
+    TAdminMainDM* AdminMainDM() const { return m_admin.get(); }
+    TAdminActionForm* AdminActionForm() const { return m_actions.get(); }
+    StartupHooks& Hooks() { return m_hooks; }
+
+    // "连接网络(&C)...": the reconnection dialog, then the status bar and, when online, the
+    // first download.
+    void ReConnect();
+    // The identity check before a submission.
+    bool CheckPassWord();
+
+    // Steps, public for tests.
+    void FirstInitialisation();
+    bool NormalStart();
+
+signals:
+    // The start-up finished (normal start done); false when it failed and the program ends.
+    void startupFinished(bool ok);
+
+private:
+    void fail(int code);
+    void onUnivProject(int status, const QString& file);
+    SessionView* sessionView() const;
+    void updateThreadSession();
+
+    StartupOptions m_options;
+    StartupWindow m_window;
+    StartupHooks m_hooks;
+    int m_role = 0;
+    int m_exitCode = 0;
+    TGKLQState m_gklqState = TGKLQState::gklqOff;
+    QString m_commonDb;
+    MessagePrompter* m_prompter = nullptr;
+    std::unique_ptr<MessagePrompter> m_ownPrompter;
+    std::unique_ptr<MainThreadDispatcher> m_dispatcher;
+    std::unique_ptr<TAnimateForm> m_animate;
+    std::unique_ptr<TProgressForm> m_progress;
+    TAdminBgTaskThread* m_thread = nullptr;
+    std::unique_ptr<TMainDM> m_mainDM;
+    std::unique_ptr<TMBDataModule> m_templates;
+    std::unique_ptr<TrackLists> m_lists;
+    std::unique_ptr<TAdminActionForm> m_actions;
+    std::unique_ptr<TAdminMainDM> m_admin;
+};
+
+} // namespace zelmar

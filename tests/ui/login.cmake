@@ -1,0 +1,5 @@
+# The login dialog, value dialog and identity check, offscreen.
+zelmar_qtest(ui_login_form_test ${CMAKE_CURRENT_LIST_DIR}/login_form_test.cpp)
+if(TARGET zelmar_databases)
+  add_dependencies(ui_login_form_test zelmar_databases zelmar_recordset_templates)
+endif()
