@@ -101,16 +101,13 @@ void AssignmentRunner::ExecuteClearAllZy()
                                : askYesNo(m_window, zyyt_texts::kClearCaption, zyyt_texts::kClearConfirm);
     if (!yes)
         return;
-    int cleared = 0;
     try {
         BusyCursor busy;
-        cleared = m_dm->ExecuteClearAllZy(units);
+        m_dm->ExecuteClearAllZy(units); // a refusal is reported by the core
     } catch (const std::exception& e) {
+        // One transaction: nothing was cleared.
         m_main.ShowMessage(zyyt_texts::kClearCaption, QString::fromUtf8(e.what()), MessageIcon::Error);
-        cleared = 0;
     }
-    if (cleared < 0)
-        m_main.ShowMessage(zyyt_texts::kClearCaption, admin_texts::kNotEditableText, MessageIcon::Warning);
     m_list->ClearKsList();
     emit listChanged();
 }

@@ -591,6 +591,37 @@ private slots:
         QVERIFY(!list.prompterWaiting());
     }
 
+    void failedWriteBackReloadsTheTrack()
+    {
+        AssignTrack k;
+        QVERIFY(k.ok);
+        k.t.dm.UnivConn().execScript(QStringLiteral("CREATE TRIGGER refuse_write BEFORE UPDATE OF KSZT ON T_TDD "
+                                                    "BEGIN SELECT RAISE(ABORT, 'disk full'); END;"));
+        QMainWindow window;
+        TAdminMainDM admin(k.t.dm, k.t.lists, &k.t.templates);
+        AssignmentRunner runner(k.t.dm, k.t.lists, &k.t.templates, &admin, &window);
+        QSignalSpy finished(&runner, &AssignmentRunner::finished);
+        TSelectKSForm& list = *runner.selectKsForm();
+        {
+            ModalScript script { chooseUnits(k, { "002" }), preDelivery(0) };
+            runner.Execute();
+            QVERIFY(script.done());
+        }
+        check(list, rowOf(list, QStringLiteral("T2")), true);
+        list.confirmButton()->click();
+        QCOMPARE(runner.lastStatus(), ZyytStatus::Failed);
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(k.t.sessionView.messages.last().contains(QStringLiteral("disk full")));
+        // Reloaded: memory follows the database again, nobody is pre-admitted.
+        QVERIFY(k.t.lists.IsOpen());
+        QVERIFY(!k.t.dm.TrackNeedsReload);
+        QCOMPARE(k.t.ks("T2").KsZt, 0);
+        QCOMPARE(k.t.ks("T1").KsZt, 0);
+        QCOMPARE(k.row("T2"), QStringLiteral("0| ?"));
+        QVERIFY(list.isHidden());
+        QVERIFY(!runner.isWaiting());
+    }
+
     void cancelPathsStoreNothing()
     {
         AssignTrack k;
