@@ -18,26 +18,31 @@
 #include "session/session_view.h"
 #include "session/track_view.h"
 
+#include <QFrame>
 #include <QMainWindow>
 #include <QPointer>
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAction;
 class QLabel;
 class QMenu;
+class QMouseEvent;
 class QSplitter;
+class QTabWidget;
+class QTimer;
 class QToolBar;
 class QToolButton;
 
 namespace zelmar {
 
 class LQGrid;
-class DockPanel;
-class HintPanel;
+class LQGridModel;
 class MessagePrompter;
+class WidgetAdminDialogs;
 class TAdminMainDM;
 class TMainDM;
 class TrackLists;
@@ -89,6 +94,54 @@ struct MainFormEnvironment {
     std::function<void(int topic)> showHelp;
     // Opens a web address in the default browser.
     std::function<void(const QString& url)> openUrl;
+    // The conditions of the admission actions that other windows know (opinion entries, the
+    // docked examinee list); the window fills in the rest.
+    std::function<void(AdminConditions&)> adminConditions;
+    // Which side windows are open, for the admission module's close query.
+    std::function<std::vector<bool>()> sideWindowsOpen;
+    // Compaction at exit (default: the core's compaction of the admission database).
+    std::function<void(const QString& univDb)> compact;
+};
+
+// The hint panel next to a clicked text cell: a title and the cell's whole text. A mouse press
+// on it hides it.
+class HintPanel : public QFrame {
+public:
+    explicit HintPanel(QWidget* parent = nullptr);
+    void setTexts(const QString& title, const QString& body);
+    QString title() const;
+    QString body() const;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    QLabel* m_title = nullptr;
+    QLabel* m_body = nullptr;
+};
+
+// The size a collapsed dock panel opens to along the grid's height (top, bottom) or width
+// (left, right): a minimum of an eighth of the grid below 240 pixels, else 30; a quarter of it.
+struct DockOpenSize {
+    int minimum = 0;
+    int size = 0;
+};
+DockOpenSize openedDockSize(int gridExtent);
+
+// One of the four dock panels around the grid: holds docked windows, several as tabs.
+class DockPanel : public QWidget {
+public:
+    explicit DockPanel(DockSide side, QWidget* parent = nullptr);
+    DockSide side() const { return m_side; }
+    void addWindow(QWidget* window);
+    bool removeWindow(QWidget* window);
+    bool contains(QWidget* window) const;
+    // True while a window in it is not hidden.
+    bool hasVisibleWindows() const;
+
+private:
+    DockSide m_side;
+    QTabWidget* m_tabs = nullptr;
 };
 
 // The record the examinee detail page works with.
@@ -216,28 +269,37 @@ private:
     void onFocusChanged(int row);
     void onColumnClicked(int row, int column);
     void onDragStarting();
-    void showAbout();
-    void setStateColour(int trackState);
     void message(const QString& caption, const QString& text, MessageIcon icon);
     void updateAdminActions();
+    void openDock(DockSide side);
+    void collapseDock(DockSide side);
+    bool online() const;
+    bool netTaskIdle() const;
+    bool fgLongTaskIdle() const;
+    bool trackOpen() const;
 
     TMainDM* m_dm = nullptr;
     TrackLists* m_lists = nullptr;
     TAdminActionForm* m_adminForm = nullptr;
     TAdminMainDM* m_admin = nullptr;
+    std::unique_ptr<WidgetAdminDialogs> m_adminDialogs;
+    std::unique_ptr<MessagePrompter> m_boxPrompter;
     MessagePrompter* m_prompter = nullptr;
     MainFormEnvironment m_env;
     bool m_leader = false;
     bool m_dataReady = false;
     bool m_restartAfterClose = false;
-    bool m_closing = false;
+    bool m_closed = false;
 
     std::array<QAction*, size_t(MainAction::Count)> m_actions {};
     std::array<std::function<void()>, size_t(MainAction::Count)> m_handlers;
     std::array<QAction*, size_t(AdminAction::Count)> m_adminActions {};
+    QTimer* m_updateTimer = nullptr;
     QToolBar* m_folderBar = nullptr;
     QToolBar* m_adminBar = nullptr;
     QMenu* m_adminMenu = nullptr;
+    QMenu* m_helpMenu = nullptr;
+    QAction* m_groupMenu = nullptr;
     QMenu* m_gridPopup = nullptr;
     QToolButton* m_univBtn = nullptr;
     QToolButton* m_pcBtn = nullptr;
@@ -255,6 +317,7 @@ private:
     QSplitter* m_horizontal = nullptr;
     std::array<DockPanel*, 4> m_dockPanels {};
     LQGrid* m_grid = nullptr;
+    LQGridModel* m_model = nullptr;
     HintPanel* m_hintPanel = nullptr;
     std::array<QLabel*, 7> m_panels {};
     QPointer<QWidget> m_majorStatePanel;

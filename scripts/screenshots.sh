@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Writes the pictures of the windows into docs/screenshots: every window test that knows
+# ZELMAR_SCREENSHOT_DIR saves its picture there (the main window as main-window.png, the
+# login dialog as login.png, ...), offscreen.
+#
+#   scripts/screenshots.sh [build-dir]      (default: build)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build}"
+out="$root/docs/screenshots"
+mkdir -p "$out"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+# Build the window tests only.
+targets=$(ninja -C "$build" -t targets all | sed -n 's/^\(ui_[A-Za-z0-9_]*_test\): .*/\1/p' | sort -u)
+if [ -n "$targets" ]; then
+  # shellcheck disable=SC2086
+  ninja -C "$build" -j2 $targets
+fi
+export ZELMAR_SCREENSHOT_DIR="$out"
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$build" -R '^ui_' --output-on-failure
+ls -l "$out"/*.png
