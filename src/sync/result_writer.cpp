@@ -24,6 +24,9 @@
 #include <csignal>
 #include <map>
 #include <memory>
+#include <sqlite3.h>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelmar {
@@ -35,6 +38,8 @@ const QString kUndecided = QStringLiteral(" ?");
 
 // No member of an audit or roster package is unpacked beyond this size.
 constexpr qint64 kMemberLimit = qint64(256) << 20;
+
+} // namespace
 
 // Crash tests set ZELMAR_TEST_KILL_AFTER_WRITES=k: the process dies at the k-th write (row
 // statements and the commit), as a power cut or a killed program would. The variable is read
@@ -55,6 +60,8 @@ public:
 private:
     int m_limit;
 };
+
+namespace {
 
 // Removes the unpack folder on every path out of an operation.
 struct FolderGuard {
@@ -92,8 +99,11 @@ QString errorText(const std::exception& e)
 QString kshKey(const QString& ksh)
 {
     QString key = ksh.trimmed();
+    const auto lower = [](QChar c) { return c.unicode() >= u'a' && c.unicode() <= u'z'; };
+    if (std::none_of(key.cbegin(), key.cend(), lower))
+        return key; // no copy for the usual all-digit number
     for (QChar& c : key) {
-        if (c.unicode() >= u'a' && c.unicode() <= u'z')
+        if (lower(c))
             c = QChar(c.unicode() - (u'a' - u'A'));
     }
     return key;
@@ -185,12 +195,40 @@ struct ExamineeRow {
     bool dirty = false;
 };
 
+// Code and flag columns hold a few distinct values over a whole track: each column keeps the
+// texts met so far and hands out shared copies, so reading 100,000 rows does not allocate a
+// string per cell.
+class CodeColumnReader {
+public:
+    QString text(sqlite3_stmt* st, int column)
+    {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+        if (!p)
+            return QString();
+        const int n = sqlite3_column_bytes(st, column);
+        const std::string_view bytes(p, size_t(n));
+        for (const auto& [key, value] : m_seen) {
+            if (key == bytes)
+                return value;
+        }
+        QString value = QString::fromUtf8(p, n);
+        if (m_seen.size() < 64)
+            m_seen.emplace_back(std::string(bytes), value);
+        return value;
+    }
+
+private:
+    std::vector<std::pair<std::string, QString>> m_seen;
+};
+
 // The examinee rows of a track (all tracks when `track` is null) in examinee-number order.
-std::vector<ExamineeRow> readExaminees(Database& db, const ResultTrack* track)
+// `wide`: every column the results writer may change; otherwise only what the audit and the
+// roster look at (the track's codes are then taken from `track`).
+std::vector<ExamineeRow> readExaminees(Database& db, const ResultTrack* track, bool wide)
 {
-    QString sql = QStringLiteral(
-        "SELECT rowid, KSH, PCDM, KLDM, JHXZ, TDDW, DQTDDW, KSZT, SDBZ, LQZY, TDYYDM, BZ, ZYHG, TJHG, task_tag, "
-        "ZYYTFJCJ FROM T_TDD");
+    QString sql = wide ? QStringLiteral("SELECT rowid, KSH, TDDW, DQTDDW, KSZT, LQZY, TDYYDM, PCDM, KLDM, JHXZ, SDBZ, "
+                                        "BZ, ZYHG, TJHG, task_tag, ZYYTFJCJ FROM T_TDD")
+                       : QStringLiteral("SELECT rowid, KSH, TDDW, DQTDDW, KSZT, LQZY, TDYYDM FROM T_TDD");
     if (track)
         sql += QStringLiteral(" WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3");
     Statement st(db, sql);
@@ -200,29 +238,45 @@ std::vector<ExamineeRow> readExaminees(Database& db, const ResultTrack* track)
         st.bindText(3, track->JHXZ);
     }
     std::vector<ExamineeRow> rows;
+    CodeColumnReader codes[13];
+    sqlite3_stmt* h = st.handle();
     while (st.step()) {
         ExamineeRow e;
         e.rowid = st.toInt64(0);
         e.ksh = st.text(1);
         e.key = kshKey(e.ksh);
-        e.pcdm = st.text(2);
-        e.kldm = st.text(3);
-        e.jhxz = st.text(4);
-        e.tddw = st.text(5);
-        e.dqtddw = st.text(6);
-        e.kszt = st.text(7);
-        e.sdbz = st.text(8);
-        e.lqzy = st.text(9);
-        e.tdyydm = st.text(10);
-        e.bz = st.text(11);
-        e.zyhg = st.text(12);
-        e.tjhg = st.text(13);
-        e.taskTag = st.text(14);
-        e.zyytfjcj = st.value(15);
+        e.tddw = codes[0].text(h, 2);
+        e.dqtddw = codes[1].text(h, 3);
+        e.kszt = codes[2].text(h, 4);
+        e.lqzy = codes[3].text(h, 5);
+        e.tdyydm = codes[4].text(h, 6);
+        if (wide) {
+            e.pcdm = codes[5].text(h, 7);
+            e.kldm = codes[6].text(h, 8);
+            e.jhxz = codes[7].text(h, 9);
+            e.sdbz = codes[8].text(h, 10);
+            e.bz = st.text(11);
+            e.zyhg = codes[9].text(h, 12);
+            e.tjhg = codes[10].text(h, 13);
+            e.taskTag = codes[11].text(h, 14);
+            e.zyytfjcj = st.value(15);
+        } else {
+            e.pcdm = track->PCDM;
+            e.kldm = track->KLDM;
+            e.jhxz = track->JHXZ;
+        }
         rows.push_back(std::move(e));
     }
-    std::sort(rows.begin(), rows.end(), [](const ExamineeRow& a, const ExamineeRow& b) { return a.key < b.key; });
-    return rows;
+    // Sorted through an index, so that every row is moved once.
+    std::vector<int> order(rows.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return rows[size_t(a)].key < rows[size_t(b)].key; });
+    std::vector<ExamineeRow> sorted;
+    sorted.reserve(rows.size());
+    for (const int i : order)
+        sorted.push_back(std::move(rows[size_t(i)]));
+    return sorted;
 }
 
 // Unpacks `packageFile` into `folder` (removed first) and reads its one member with the
@@ -412,13 +466,16 @@ bool TResultWriter::ApplyUnivReturn(
     try {
         KillSwitch kill;
         Transaction transaction(db);
-        // Moves of pre-admitted examinees are now accepted.
-        kill.step();
-        db.exec(QStringLiteral("UPDATE T_TDD SET TDDW = DQTDDW WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 "
-                               "AND KSZT IN ('1', '4') AND TDDW <> DQTDDW"),
-            trackValues(t));
-        if (status == 0) {
-            std::vector<ExamineeRow> rows = readExaminees(db, &t);
+        if (status == 1) {
+            // Moves of pre-admitted examinees are now accepted.
+            kill.step();
+            db.exec(QStringLiteral("UPDATE T_TDD SET TDDW = DQTDDW WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 "
+                                   "AND KSZT IN ('1', '4') AND TDDW <> DQTDDW"),
+                trackValues(t));
+            kill.step();
+            archive(db, t);
+        } else {
+            std::vector<ExamineeRow> rows = readExaminees(db, &t, false);
             // The office's units must be units of the track.
             QSet<QString> units;
             {
@@ -453,10 +510,18 @@ bool TResultWriter::ApplyUnivReturn(
                 throw ResultWriteError(
                     QStringLiteral("招办审核意见中的投档单位 %1 不是本科类的投档单位。").arg(numberList(badUnits)));
 
+            // Moves of pre-admitted examinees are now accepted (what the unit and the state
+            // were is kept in the otherwise unused bz and sdbz, to write changed rows only).
+            for (ExamineeRow& e : rows) {
+                e.bz = e.tddw;
+                e.sdbz = e.kszt;
+                if ((e.kszt == QLatin1String("1") || e.kszt == QLatin1String("4")) && !e.tddw.isNull()
+                    && !e.dqtddw.isNull())
+                    e.tddw = e.dqtddw;
+            }
             Statement audit(db,
                 QStringLiteral("INSERT OR REPLACE INTO T_SHJGK (PCDM, KLDM, JHXZ, KSH, SHJG, BZ) "
                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
-            Statement examinee(db, QStringLiteral("UPDATE T_TDD SET TDDW = ?1, KSZT = ?2 WHERE rowid = ?3"));
             for (size_t i = 0; i < source.keys.size(); ++i) {
                 const qsizetype r = source.rows[i];
                 ExamineeRow& e = *matched[i];
@@ -473,17 +538,24 @@ bool TResultWriter::ApplyUnivReturn(
                 }
                 // An empty unit from the office keeps the one held.
                 const QString unit = cellText(opinions, r, cols[3]).trimmed();
-                QString tddw = unit.isEmpty() ? e.tddw : padCode(unit, 3);
+                if (!unit.isEmpty())
+                    e.tddw = padCode(unit, 3);
                 // A return the office refused comes back as an unsent return.
-                QString kszt
-                    = (shjg == QLatin1String("1") && e.kszt == QLatin1String("3")) ? QStringLiteral("2") : e.kszt;
-                if (tddw != e.tddw || kszt != e.kszt) {
-                    kill.step();
-                    examinee.bindText(1, tddw);
-                    examinee.bindText(2, kszt);
-                    examinee.bindInt64(3, e.rowid);
-                    examinee.exec();
-                }
+                if (shjg == QLatin1String("1") && e.kszt == QLatin1String("3"))
+                    e.kszt = QStringLiteral("2");
+            }
+            Statement examinee(db, QStringLiteral("UPDATE T_TDD SET TDDW = ?1, KSZT = ?2 WHERE rowid = ?3"));
+            std::vector<qint64> returned;
+            for (const ExamineeRow& e : rows) {
+                if (e.kszt == QLatin1String("3"))
+                    returned.push_back(e.rowid);
+                if (e.tddw == e.bz && e.kszt == e.sdbz)
+                    continue;
+                kill.step();
+                examinee.bindText(1, e.tddw);
+                examinee.bindText(2, e.kszt);
+                examinee.bindInt64(3, e.rowid);
+                examinee.exec();
             }
             const bool rankMode = db.scalar(QStringLiteral("SELECT rank_score_supported FROM t_common_params LIMIT 1"))
                                       .toString()
@@ -491,9 +563,9 @@ bool TResultWriter::ApplyUnivReturn(
                 == QLatin1String("1");
             kill.step();
             TScoreEvaluator(db, rankMode).UpdateBaselineScore(RowSelector::track(t.PCDM, t.KLDM, t.JHXZ));
+            // The sent returns, known from the pass, are archived by row.
+            archiveRows(db, returned, {}, kill);
         }
-        kill.step();
-        archive(db, t);
         kill.step();
         setTrackState(db, t, QStringLiteral("1"));
         kill.step();
@@ -546,12 +618,27 @@ bool TResultWriter::ApplyStudentList(
     try {
         KillSwitch kill;
         Transaction transaction(db);
-        std::vector<ExamineeRow> rows = readExaminees(db, &t);
-        const SortedKeys<PlanItem> plan = readPlan(db, &t);
+        std::vector<ExamineeRow> rows = readExaminees(db, &t, false);
+        // The track's plan: the majors of each delivery unit, codes trimmed.
+        QHash<QString, QSet<QString>> plan;
+        {
+            Statement st(
+                db, QStringLiteral("SELECT TDDW, ZYDH FROM T_JHK WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3"));
+            st.bindText(1, t.PCDM);
+            st.bindText(2, t.KLDM);
+            st.bindText(3, t.JHXZ);
+            while (st.step())
+                plan[st.text(0).trimmed()].insert(st.text(1).trimmed());
+        }
+        const auto inPlan = [&](const QString& unit, const QString& major) {
+            const auto it = plan.constFind(unit.trimmed());
+            return it != plan.constEnd() && it->contains(major);
+        };
 
         // One merge pass: every roster row must name an examinee of the track and a major of
         // his delivery unit; every examinee is admitted or returned.
         std::vector<qsizetype> admittedRow(rows.size(), -1);
+        std::vector<QString> admittedMajor(rows.size());
         QStringList unknown, badMajors;
         size_t at = 0;
         for (size_t i = 0; i < source.keys.size(); ++i) {
@@ -565,9 +652,9 @@ bool TResultWriter::ApplyStudentList(
             const ExamineeRow& e = rows[at];
             admittedRow[at] = r;
             const QString zydh = cellText(roster, r, cols[1]).trimmed();
-            if (!zydh.isEmpty() && !plan.find(planKey(e.pcdm, e.kldm, e.jhxz, e.dqtddw, zydh))
-                && !plan.find(planKey(e.pcdm, e.kldm, e.jhxz, e.tddw, zydh)))
+            if (!zydh.isEmpty() && !inPlan(e.dqtddw, zydh) && !inPlan(e.tddw, zydh))
                 badMajors << e.ksh.trimmed() + QLatin1Char(':') + zydh;
+            admittedMajor[at] = zydh;
         }
         if (!unknown.isEmpty())
             throw ResultWriteError(QStringLiteral("新生名册中的考生 %1 不在本地投档单中。").arg(numberList(unknown)));
@@ -575,29 +662,28 @@ bool TResultWriter::ApplyStudentList(
             throw ResultWriteError(
                 QStringLiteral("新生名册中的录取专业 %1 不是考生所在投档单位的计划专业。").arg(numberList(badMajors)));
 
-        Statement update(
-            db, QStringLiteral("UPDATE T_TDD SET KSZT = ?1, LQZY = ?2, TDYYDM = ?3, DQTDDW = ?4 WHERE rowid = ?5"));
+        Statement update(db, QStringLiteral("UPDATE T_TDD SET KSZT = '5', LQZY = ?1, TDYYDM = ?2 WHERE rowid = ?3"));
+        std::vector<qint64> returned;
         for (size_t k = 0; k < rows.size(); ++k) {
             const ExamineeRow& e = rows[k];
-            kill.step();
-            if (admittedRow[k] >= 0) {
-                // An empty major from the office keeps the one held.
-                const QString zydh = cellText(roster, admittedRow[k], cols[1]).trimmed();
-                update.bindText(1, QStringLiteral("5"));
-                update.bindText(2, zydh.isEmpty() ? e.lqzy : padCode(zydh, 2));
-                update.bindText(3, kTwoBlanks);
-                update.bindText(4, e.dqtddw);
-            } else {
-                update.bindText(1, QStringLiteral("3"));
-                update.bindText(2, kTwoBlanks);
-                update.bindText(3, e.tdyydm);
-                update.bindText(4, e.tddw);
+            if (admittedRow[k] < 0) {
+                returned.push_back(e.rowid);
+                continue;
             }
-            update.bindInt64(5, e.rowid);
+            kill.step();
+            // An empty major from the office keeps the one held.
+            const QString& zydh = admittedMajor[k];
+            update.bindText(1, zydh.isEmpty() ? e.lqzy : padCode(zydh, 2));
+            update.bindText(2, kTwoBlanks);
+            update.bindInt64(3, e.rowid);
             update.exec();
         }
-        kill.step();
-        archive(db, t);
+        // Everyone else is returned (state "3", back in the office's unit, no major) and goes
+        // straight into the archive with those values.
+        archiveRows(db, returned,
+            { { QStringLiteral("KSZT"), QStringLiteral("'3'") }, { QStringLiteral("DQTDDW"), QStringLiteral("TDDW") },
+                { QStringLiteral("LQZY"), QStringLiteral("'  '") } },
+            kill);
         kill.step();
         setTrackState(db, t, QStringLiteral("3"));
         kill.step();
@@ -620,23 +706,70 @@ void TResultWriter::ArchiveReturnedExaminees(const QString& pcdm, const QString&
     transaction.commit();
 }
 
-void TResultWriter::archive(Database& db, const ResultTrack& t)
+namespace {
+
+// The columns T_TDD and T_TDKS share, by name, TDXH and TDSJ left out: the archive copies by
+// name, so rebuilding one of the tables never shifts values into other columns.
+QStringList archiveColumns(Database& db)
 {
-    // The archive takes the columns both tables have, by name, so that rebuilding one of the
-    // tables never shifts values into other columns.
-    QSet<QString> archiveColumns;
+    QSet<QString> archived;
     for (const Database::Column& c : db.columns(QStringLiteral("T_TDKS")))
-        archiveColumns.insert(c.name.toUpper());
-    if (!archiveColumns.contains(QStringLiteral("TDXH")) || !archiveColumns.contains(QStringLiteral("TDSJ")))
+        archived.insert(c.name.toUpper());
+    if (!archived.contains(QStringLiteral("TDXH")) || !archived.contains(QStringLiteral("TDSJ")))
         throw DatabaseError(QStringLiteral("表 T_TDKS 缺少 TDXH 或 TDSJ 字段"));
     QStringList shared;
     for (const Database::Column& c : db.columns(QStringLiteral("T_TDD"))) {
         const QString upper = c.name.toUpper();
-        if (upper != QLatin1String("TDXH") && upper != QLatin1String("TDSJ") && archiveColumns.contains(upper))
-            shared << quotedIdentifier(c.name);
+        if (upper != QLatin1String("TDXH") && upper != QLatin1String("TDSJ") && archived.contains(upper))
+            shared << c.name;
     }
+    return shared;
+}
+
+qint64 nextArchiveNumber(Database& db)
+{
+    return db.scalar(QStringLiteral("SELECT COALESCE(MAX(TDXH), 0) + 1 FROM T_TDKS")).toLongLong();
+}
+
+} // namespace
+
+void TResultWriter::archiveRows(Database& db, const std::vector<qint64>& rowids,
+    const std::vector<std::pair<QString, QString>>& overrides, KillSwitch& kill)
+{
+    if (rowids.empty())
+        return;
+    QStringList names, values;
+    for (const QString& c : archiveColumns(db)) {
+        names << quotedIdentifier(c);
+        QString value = quotedIdentifier(c);
+        for (const auto& [column, expression] : overrides) {
+            if (column.compare(c, Qt::CaseInsensitive) == 0)
+                value = expression;
+        }
+        values << value;
+    }
+    const qint64 number = nextArchiveNumber(db);
+    Statement copy(db,
+        QStringLiteral("INSERT INTO T_TDKS (%1, TDXH, TDSJ) SELECT %2, ?1, now() FROM T_TDD WHERE rowid = ?2")
+            .arg(names.join(QStringLiteral(", ")), values.join(QStringLiteral(", "))));
+    Statement remove(db, QStringLiteral("DELETE FROM T_TDD WHERE rowid = ?1"));
+    for (const qint64 rowid : rowids) {
+        kill.step();
+        copy.bindInt64(1, number);
+        copy.bindInt64(2, rowid);
+        copy.exec();
+        remove.bindInt64(1, rowid);
+        remove.exec();
+    }
+}
+
+void TResultWriter::archive(Database& db, const ResultTrack& t)
+{
+    QStringList shared;
+    for (const QString& c : archiveColumns(db))
+        shared << quotedIdentifier(c);
     const QString columns = shared.join(QStringLiteral(", "));
-    const qint64 number = db.scalar(QStringLiteral("SELECT COALESCE(MAX(TDXH), 0) + 1 FROM T_TDKS")).toLongLong();
+    const qint64 number = nextArchiveNumber(db);
     const QString where = QStringLiteral(" WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 AND KSZT = '3'");
     db.exec(QStringLiteral("INSERT INTO T_TDKS (%1, TDXH, TDSJ) SELECT %1, ?4, now() FROM T_TDD").arg(columns) + where,
         { t.PCDM, t.KLDM, t.JHXZ, number });
@@ -696,7 +829,7 @@ void TResultWriter::Import_WriteLQZY(const Recordset& source, const std::optiona
         m_main.ClearTaskTag();
         if (kshNotFound)
             *kshNotFound = false;
-        std::vector<ExamineeRow> rows = readExaminees(db, filter);
+        std::vector<ExamineeRow> rows = readExaminees(db, filter, true);
         for (ExamineeRow& e : rows)
             e.taskTag = QStringLiteral("0");
         const SortedSource sorted = sortSource(source, kshColumn);

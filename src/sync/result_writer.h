@@ -18,10 +18,13 @@
 
 #include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace zelmar {
 
 class Database;
+class KillSwitch;
 class ProgressReporter;
 class TMainDM;
 class TMBDataModule;
@@ -122,6 +125,10 @@ public:
 private:
     void fail(const QString& caption, const QString& text);
     void archive(Database& db, const ResultTrack& track);
+    // Moves the given T_TDD rows into the archive under one new number; `overrides` replace
+    // the copied value of a column by an SQL expression over the row.
+    void archiveRows(Database& db, const std::vector<qint64>& rowids,
+        const std::vector<std::pair<QString, QString>>& overrides, KillSwitch& kill);
     void setTrackState(Database& db, const ResultTrack& track, const QString& state);
     void afterBulkChange(const ResultTrack& track);
 

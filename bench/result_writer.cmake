@@ -1,0 +1,5 @@
+zelmar_benchmark(result_writer_bench result_writer_bench.cpp)
+target_compile_definitions(result_writer_bench PRIVATE ZELMAR_BENCH_PROGRAM_DIR="${ZELMAR_PROGRAM_DIR}")
+if(TARGET zelmar_databases)
+  add_dependencies(result_writer_bench zelmar_databases)
+endif()
