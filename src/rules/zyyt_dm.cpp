@@ -7,6 +7,7 @@
 #include "rules/score_evaluation.h"
 #include "session/process_flags.h"
 
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
@@ -117,6 +118,7 @@ TYTZYListModel::TYTZYListModel(TrackLists& lists, int tddw, QObject* parent)
             r.Yts = r.Kqs + int(std::clamp<qint64>(st.toInt64(0), -1000000000, 1000000000));
             if (!st.isNull(1))
                 yxxh = st.toInt64(1);
+            r.StoredYxxh = st.isNull(1) ? -1 : yxxh;
         }
         st.reset();
         r.Yts = std::max(r.Yts, 0);
@@ -254,7 +256,7 @@ std::vector<int> TYTZYListModel::Confirm()
             for (Statement* st : { &offset, &order }) {
                 if (st == &offset && !r.Edited)
                     continue;
-                if (st == &order && !m_movable)
+                if (st == &order && (!m_movable || r.StoredYxxh == qint64(j)))
                     continue;
                 st->bindInt64(1, st == &offset ? qint64(r.Yts) - r.Kqs : qint64(j));
                 st->bindText(2, main.CurrentPCDM);
@@ -266,6 +268,10 @@ std::vector<int> TYTZYListModel::Confirm()
             }
         }
         t.commit();
+    }
+    for (size_t j = 0; j < m_rows.size(); ++j) {
+        if (m_movable)
+            m_rows[j].StoredYxxh = qint64(j);
     }
     std::vector<int> ids;
     for (const Row& r : m_rows) {
@@ -350,10 +356,12 @@ struct TZYYTDM::Impl {
     std::vector<TFJTJBDSRec> fjRecs;
     std::vector<std::vector<TZyytFjBjTjRec>> fjTable;
     std::vector<int> xztjIndex, fjIndex, courseIndex; // per plan item
+    std::vector<qint64> rowids; // per queue index: the examinee's row of T_TDD
     std::vector<int> pauseQ; // queue indexes of the pause's entries
     std::vector<ZyytResultRec> pass; // committed since the last write-back
     QStringList messages;
     int assigned = 0;
+    ZyytTimings timings;
     // What the run was started on: a reload makes it void.
     const TKSItem* ksData = nullptr;
     size_t ksSize = 0;
@@ -612,6 +620,7 @@ ZyytRunResult TZYYTDM::Impl::ContinueZyyt()
     q.m_pause = ZyytPause();
     messages.clear();
     assigned = 0;
+    timings = ZyytTimings();
     ZyytStatus status = ZyytStatus::Done;
     const int units = int(q.TddwSelArray.size());
     for (int i = std::max(q.TddwId, 0); i < units; ++i) {
@@ -623,7 +632,10 @@ ZyytRunResult TZYYTDM::Impl::ContinueZyyt()
             ready = PrepareTddw(i);
         }
         if (ready) {
+            QElapsedTimer clock;
+            clock.start();
             AllocateZy();
+            timings.AllocateNs += clock.nsecsElapsed();
             if (!SaveZyytResult()) {
                 status = ZyytStatus::Failed;
                 q.ClearKsQueue();
@@ -639,6 +651,7 @@ ZyytRunResult TZYYTDM::Impl::ContinueZyyt()
     ZyytRunResult result;
     result.Messages = messages;
     result.Assigned = assigned;
+    result.Timings = timings;
     if (status == ZyytStatus::Failed)
         result.Status = status;
     else if (q.m_pause.Kind != ZyytPauseKind::None)
@@ -696,7 +709,11 @@ bool TZYYTDM::Impl::PrepareTddw(int tddw)
         return false;
     }
     QString error;
-    if (!q.PrepareTddwWith(tddw, sortOrder, &error)) {
+    QElapsedTimer clock;
+    clock.start();
+    const bool prepared = q.PrepareTddwWith(tddw, sortOrder, &error);
+    timings.PrepareNs += clock.nsecsElapsed();
+    if (!prepared) {
         if (!error.isEmpty()) {
             messages << error;
             q.m_main.ShowMessage(kUnitCaption, error, MessageIcon::Warning);
@@ -782,31 +799,57 @@ bool TZYYTDM::Impl::BuildKsQueue(QString* error)
         // The examinees rank as if the combination scored 0; the user is told.
         messages << kBaselineUndefined + QStringLiteral("\r\n(%1 个考生)").arg(undefinedRank);
     }
-    // The queue in a temporary table: conditions and comparisons are evaluated by joining it.
+    // Each queued examinee's row: its rowid (the tables below and the write-back reach the row
+    // by it) and its accepted categories. An examinee without a row is left out.
     try {
         Database& db = main.UnivConn();
+        std::unordered_map<QString, int> at;
+        at.reserve(q.KsQueue.size());
+        for (const TYtKsInfo& e : q.KsQueue)
+            at.emplace(e.KsItem->Ksh.toUpper(), e.YTKSIndex);
+        rowids.assign(q.KsQueue.size(), -1);
+        {
+            Statement st(db,
+                QStringLiteral("SELECT rowid, KSH, ZYTJFC FROM T_TDD WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 "
+                               "AND TDDW = ?4"));
+            st.bindText(1, main.CurrentPCDM);
+            st.bindText(2, main.CurrentKLDM);
+            st.bindText(3, main.CurrentJHXZ);
+            st.bindText(4, l.CurrentTDDWTable[size_t(q.TddwId)].TDDWDM);
+            while (st.step()) {
+                const auto it = at.find(st.text(1).toUpper());
+                if (it == at.end())
+                    continue;
+                rowids[size_t(it->second)] = st.toInt64(0);
+                q.KsQueue[size_t(it->second)].ZYTJFC = st.text(2);
+            }
+        }
+        if (std::count(rowids.begin(), rowids.end(), -1) > 0) {
+            std::vector<TYtKsInfo> kept;
+            std::vector<qint64> keptRows;
+            for (size_t i = 0; i < q.KsQueue.size(); ++i) {
+                if (rowids[i] < 0)
+                    continue;
+                kept.push_back(q.KsQueue[i]);
+                kept.back().YTKSIndex = int(kept.size()) - 1;
+                keptRows.push_back(rowids[i]);
+            }
+            q.KsQueue.swap(kept);
+            rowids.swap(keptRows);
+            q.YTKsNum = int(q.KsQueue.size());
+        }
+        // The queue in a temporary table: conditions and comparisons join it by rowid.
         Transaction t(db);
         db.execScript(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS zyyt_queue "
-                                     "(zksh TEXT COLLATE NOCASE PRIMARY KEY, zpos INTEGER NOT NULL);"
+                                     "(zrow INTEGER PRIMARY KEY, zpos INTEGER NOT NULL);"
                                      "DELETE FROM temp.zyyt_queue;"));
         Statement ins(db, QStringLiteral("INSERT OR IGNORE INTO temp.zyyt_queue VALUES (?1, ?2)"));
-        for (const TYtKsInfo& e : q.KsQueue) {
-            ins.bindText(1, e.KsItem->Ksh);
-            ins.bindInt64(2, e.YTKSIndex);
+        for (size_t i = 0; i < q.KsQueue.size(); ++i) {
+            ins.bindInt64(1, rowids[i]);
+            ins.bindInt64(2, qint64(i));
             ins.exec();
         }
-        Statement st(db,
-            QStringLiteral("SELECT r.zpos, T_TDD.ZYTJFC FROM temp.zyyt_queue r JOIN T_TDD ON T_TDD.KSH = r.zksh "
-                           "WHERE T_TDD.PCDM = ?1 AND T_TDD.KLDM = ?2 AND T_TDD.JHXZ = ?3"));
-        st.bindText(1, main.CurrentPCDM);
-        st.bindText(2, main.CurrentKLDM);
-        st.bindText(3, main.CurrentJHXZ);
-        while (st.step()) {
-            const qint64 pos = st.toInt64(0);
-            if (pos >= 0 && pos < qint64(q.KsQueue.size()))
-                q.KsQueue[size_t(pos)].ZYTJFC = st.text(1);
-        }
-        st = Statement();
+        ins = Statement();
         t.commit();
     } catch (const std::exception& e) {
         *error = QStringLiteral("读取待投档考生出错:\r\n") + errorText(e);
@@ -867,16 +910,12 @@ bool TZYYTDM::Impl::BuildTables(QString* error)
     }
     try {
         const ExpressionColumns columns = ExpressionColumns::fromTable(db, QStringLiteral("T_TDD"));
-        const QString from = QStringLiteral(" FROM temp.zyyt_queue r JOIN T_TDD ON T_TDD.KSH = r.zksh "
-                                            "AND T_TDD.PCDM = ? AND T_TDD.KLDM = ? AND T_TDD.JHXZ = ?");
-        auto trackValues
-            = [&](SqlFragment& f) { f.values << main.CurrentPCDM << main.CurrentKLDM << main.CurrentJHXZ; };
+        const QString from = QStringLiteral(" FROM temp.zyyt_queue r CROSS JOIN T_TDD ON T_TDD.rowid = r.zrow");
         auto conditionTable = [&](const QStringList& texts, std::vector<std::vector<char>>& table) {
             table.assign(size_t(texts.size()), std::vector<char>(n, 0));
             for (qsizetype c = 0; c < texts.size(); ++c) {
                 SqlFragment f;
                 f << QStringLiteral("SELECT r.zpos") << from;
-                trackValues(f);
                 f << QStringLiteral(" WHERE (") << RowSelector::condition(texts[c]).render(columns)
                   << QStringLiteral(")");
                 Statement st(db, f.sql);
@@ -913,7 +952,6 @@ bool TZYYTDM::Impl::BuildTables(QString* error)
                 f << QStringLiteral("'', 0");
             }
             f << from;
-            trackValues(f);
             Statement st(db, f.sql);
             bindFragmentValues(st, f.values);
             QSet<QString> undefined;
@@ -1334,6 +1372,8 @@ bool TZYYTDM::Impl::SaveZyytResult()
     TrackLists& l = q.m_lists;
     TMainDM& main = q.m_main;
     Database& db = main.UnivConn();
+    QElapsedTimer clock;
+    clock.start();
     try {
         WriteSteps writes;
         Transaction t(db);
@@ -1342,7 +1382,10 @@ bool TZYYTDM::Impl::SaveZyytResult()
             "ZYHG = '1', TJHG = '1', ZYYTFJCJ = ?4, TDYYDM = ?5, BZ = ?6");
         if (rankMode)
             sql += QStringLiteral(", zyytfjdjlx = ?7, zyytfjdj = ?8");
-        sql += QStringLiteral(" WHERE KSH = ?9 AND PCDM = ?10 AND KLDM = ?11 AND JHXZ = ?12");
+        sql += QStringLiteral(" WHERE rowid = ?9 AND KSH = ?10 AND PCDM = ?11 AND KLDM = ?12 AND JHXZ = ?13");
+        // Row order: the pages are visited once each, as a merge by row would.
+        std::sort(pass.begin(), pass.end(),
+            [&](const ZyytResultRec& a, const ZyytResultRec& b) { return rowids[size_t(a.Q)] < rowids[size_t(b.Q)]; });
         Statement st(db, sql);
         for (const ZyytResultRec& r : pass) {
             const TKSItem& ks = *q.KsQueue[size_t(r.Q)].KsItem;
@@ -1360,11 +1403,13 @@ bool TZYYTDM::Impl::SaveZyytResult()
                 st.bindText(7, r.FjCode);
                 st.bindText(8, r.FjRank);
             }
-            st.bindText(9, ks.Ksh);
-            st.bindText(10, main.CurrentPCDM);
-            st.bindText(11, main.CurrentKLDM);
-            st.bindText(12, main.CurrentJHXZ);
-            st.exec();
+            st.bindInt64(9, rowids[size_t(r.Q)]);
+            st.bindText(10, ks.Ksh);
+            st.bindText(11, main.CurrentPCDM);
+            st.bindText(12, main.CurrentKLDM);
+            st.bindText(13, main.CurrentJHXZ);
+            if (st.exec() != 1)
+                throw DatabaseError(QStringLiteral("考生 %1 的记录已不存在").arg(ks.Ksh));
             writes.step();
         }
         st = Statement();
@@ -1379,9 +1424,12 @@ bool TZYYTDM::Impl::SaveZyytResult()
         pass.clear();
         return false;
     }
+    timings.WriteNs += clock.nsecsElapsed();
+    clock.restart();
     std::vector<ZyytResultRec> done;
     done.swap(pass);
     applyResults(done);
+    timings.ApplyNs += clock.nsecsElapsed();
     return true;
 }
 

@@ -125,6 +125,7 @@ public:
         int Kqs = 0; // vacancy: plan count less the examinees in the major's list
         int Yts = 0; // pre-delivery count
         bool Edited = false; // set by hand in this dialog: its offset is stored
+        qint64 StoredYxxh = -1; // the priority as stored, -1 for none
     };
 
     // Reads the unit's majors and their stored offsets and priorities (T_JHK).
@@ -231,10 +232,18 @@ enum class ZyytStatus {
     Failed, // a database error (see Messages); the track should be reloaded
 };
 
+// Where a call spent its time (nanoseconds): preparing units (pre-delivery counts, queue,
+// condition tables), allocating in memory, writing back (the database's part) and updating the
+// lists in memory after the commits.
+struct ZyytTimings {
+    qint64 PrepareNs = 0, AllocateNs = 0, WriteNs = 0, ApplyNs = 0;
+};
+
 struct ZyytRunResult {
     ZyytStatus Status = ZyytStatus::Done;
     QStringList Messages; // what the run told the user on its way (skipped units, warnings)
     int Assigned = 0; // examinees written in this call
+    ZyytTimings Timings;
 };
 
 // ---------------------------------------------------------------------------------------------
