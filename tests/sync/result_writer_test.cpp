@@ -124,7 +124,10 @@ protected:
     {
         return dump(QStringLiteral("SELECT KSH, KSZT, TDDW, DQTDDW, LQZY, TDYYDM FROM T_TDD ORDER BY KSH"));
     }
-    QStringList archived() { return dump(QStringLiteral("SELECT CAST(TDXH AS INTEGER), KSH, KSZT, XM FROM T_TDKS ORDER BY TDXH, KSH")); }
+    QStringList archived()
+    {
+        return dump(QStringLiteral("SELECT CAST(TDXH AS INTEGER), KSH, KSZT, XM FROM T_TDKS ORDER BY TDXH, KSH"));
+    }
     QString state(const char* pcdm = "1")
     {
         return fx.dm.UnivConn()
@@ -450,6 +453,57 @@ TEST_F(ResultWriterTest, WriteLQZYFailuresCarryTheStepAndChangeNothing)
         writer.Import_WriteLQZY(noLqzt, ResultTrack { k1, k5, k1 }, WriteLQZYColumns(), nullptr, 0, 80, true, false),
         ResultWriteError);
     EXPECT_EQ(snapshot(), before);
+}
+
+// ---- extra comparison and admission condition of the marked examinees ---------------------
+
+class CalcTest : public ResultWriterTest {
+protected:
+    CalcTest()
+    {
+        Database& db = fx.dm.UnivConn();
+        db.execScript(
+            QStringLiteral("INSERT INTO T_ZYCSMB (MBH, MBMC, FJBJZT, FJBJCS, QTTJZT, QTTJBDS) VALUES "
+                           "('M1', 'a', '2', 'GKCJX01 + 1', '1', 'GKCJX02 >= 100'), ('M2', 'b', '0', '', '0', '');"
+                           "UPDATE T_JHK SET CSMBH = 'M1' WHERE ZYDH = '01';"
+                           "UPDATE T_JHK SET CSMBH = 'M2' WHERE TDDW = '001' AND ZYDH = '02';"));
+        add("X1", "1", "001", "001", "01");
+        add("X2", "1", "001", "002", "01");
+        add("X3", "1", "001", "001", "02");
+        add("X4", "1", "001", "001", "01"); // not marked
+        db.execScript(QStringLiteral("UPDATE T_TDD SET ZYYTFJCJ = 5, ZYHG = '9', task_tag = '1', GKCJX01 = 80, "
+                                     "GKCJX02 = 120;"
+                                     "UPDATE T_TDD SET GKCJX02 = 90 WHERE KSH = 'X2';"
+                                     "UPDATE T_TDD SET task_tag = '0' WHERE KSH = 'X4';"));
+    }
+    QStringList values() { return dump(QStringLiteral("SELECT KSH, cstr(ZYYTFJCJ), ZYHG FROM T_TDD ORDER BY KSH")); }
+};
+
+TEST_F(CalcTest, RecomputesTheMarkedExamineesByTheirMajorsTemplates)
+{
+    writer.Import_CalcFJBJTJ_XZ();
+    EXPECT_EQ(values(), QStringList({ "X1|81|1", "X2|81|0", "X3|0|1", "X4|5|9" }));
+}
+
+TEST_F(CalcTest, AFieldNameLimitsTheWorkToTheGroupsThatMentionIt)
+{
+    writer.Import_CalcFJBJTJ_XZ(QStringLiteral("gkcjx02"));
+    EXPECT_EQ(values(), QStringList({ "X1|5|1", "X2|5|0", "X3|5|9", "X4|5|9" }));
+    writer.Import_CalcFJBJTJ_XZ(QStringLiteral("GKCJX01"));
+    EXPECT_EQ(values(), QStringList({ "X1|81|1", "X2|81|0", "X3|5|9", "X4|5|9" }));
+}
+
+TEST_F(CalcTest, AFailingGroupReportsItsStepAndChangesNothing)
+{
+    fx.dm.UnivConn().exec(QStringLiteral("UPDATE T_ZYCSMB SET QTTJBDS = 'GKCJX02 >= ' WHERE MBH = 'M1'"));
+    const QStringList before = values();
+    try {
+        writer.Import_CalcFJBJTJ_XZ();
+        ADD_FAILURE() << "no error";
+    } catch (const ResultWriteError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("(Import_CalcFJBJTJ_XZ.2) "))) << e.message().toStdString();
+    }
+    EXPECT_EQ(values(), before);
 }
 
 // ---- a write killed part-way ---------------------------------------------------------------
