@@ -1,0 +1,349 @@
+// zelmarc sync / upload / repair: the workstation's exchanges with the office, headless.
+//
+//   sync [--office HOST:PORT --password P] [--ca FILE]
+//       one run of the query chain over every track; prints what arrived
+//   upload --track P/K/J [--yes] (connection options as above)
+//       sends the track's pre-admission results after the workstation's checks
+//   repair --track P/K/J [--yes] (connection options as above)
+//       replaces the track's examinee files and results by the office's current copy
+//
+// Without --office the office's address comes from the province list of the data folder and
+// the password from the user's stored one. A question the workstation would ask is answered
+// yes by --yes and refused otherwise: the question is printed and the exit code is 1.
+
+#include "cli.h"
+#include "common/file_names.h"
+#include "common/recordset_file.h"
+#include "common/univ_share.h"
+#include "server/protocol/password_field.h"
+#include "store/examinee_import.h"
+#include "sync/network_dm.h"
+#include "sync/relvox/relvox_client.h"
+#include "sync/result_writer.h"
+#include "sync/task/admin_bg_task_thread.h"
+#include "sync/task/network_flags.h"
+#include "sync/task/ui_hooks.h"
+#include "user_context.h"
+
+#include <QDir>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+using namespace zelmar;
+using zelmarc::fail;
+using zelmarc::out;
+
+namespace {
+
+constexpr int kEventLogin = 1;
+
+QString oneLine(QString text)
+{
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+}
+
+// Messages on standard output; questions answered by --yes.
+class ConsoleUi : public BusyIndicator, public MessagePrompter, public ProgressReporter {
+public:
+    explicit ConsoleUi(bool yes)
+        : m_yes(yes)
+    {
+    }
+    void ShowAnim(const QString& title, const QString&) override
+    {
+        std::fprintf(stderr, "%s...\n", title.toUtf8().constData());
+    }
+    void StopAnim() override { }
+    void showMessage(const QString& caption, const QString& text, MessageIcon) override
+    {
+        out(caption + QStringLiteral(": ") + oneLine(text));
+        lastMessage = text;
+    }
+    bool confirm(const QString& caption, const QString& text, MessageIcon) override
+    {
+        const QString line = caption + QStringLiteral(": ") + oneLine(text);
+        if (m_yes) {
+            std::fprintf(stderr, "%s --yes\n", line.toUtf8().constData());
+            return true;
+        }
+        out(line);
+        out(QStringLiteral("refused: answer with --yes"));
+        refused = true;
+        return false;
+    }
+    void ShowProgress(const QString&, const QString&, int, int, int) override { }
+    void UpdateProgressTrans() override { }
+    void HideProgress() override { }
+
+    bool refused = false;
+    QString lastMessage;
+
+private:
+    bool m_yes;
+};
+
+struct OfficeAddress {
+    QString host;
+    int port = 0;
+    QString password;
+};
+
+// The office's address and the password: given, or the province list's and the stored one.
+QString officeAddress(const zelmarc::UserContext& ctx, const std::optional<QString>& office,
+    const std::optional<QString>& password, OfficeAddress* a)
+{
+    if (office) {
+        const qsizetype colon = office->lastIndexOf(QLatin1Char(':'));
+        bool ok = false;
+        a->port = colon > 0 ? office->mid(colon + 1).toInt(&ok) : 0;
+        a->host = office->left(colon);
+        if (!ok || a->port <= 0 || a->port > 65535 || a->host.isEmpty())
+            return QStringLiteral("bad --office %1 (HOST:PORT)").arg(*office);
+    } else {
+        try {
+            const Recordset rs = OpenRecordsetFile(resolvePath(ctx.dataDir, fileNames::kProvinceList));
+            const int py = rs.indexOf(u"SSPY"), addr = rs.indexOf(u"FWQDZ"), port = rs.indexOf(u"FWQDKH");
+            for (qsizetype r = 0; py >= 0 && addr >= 0 && port >= 0 && r < rs.rowCount(); ++r) {
+                if (rs.value(r, py).toString().trimmed().compare(ctx.province, Qt::CaseInsensitive) == 0) {
+                    a->host = rs.value(r, addr).toString().trimmed();
+                    a->port = rs.value(r, port).toString().trimmed().toInt();
+                }
+            }
+        } catch (const std::exception& e) {
+            return QStringLiteral("cannot read the province list: %1").arg(QString::fromUtf8(e.what()));
+        }
+        if (a->host.isEmpty() || a->port <= 0)
+            return QStringLiteral("province %1 has no office address; give --office HOST:PORT").arg(ctx.province);
+    }
+    if (password) {
+        if (password->size() > 32)
+            return QStringLiteral("the password has at most 32 characters");
+        a->password = *password;
+        return QString();
+    }
+    QString stored;
+    try {
+        withUnivShare(ctx.province, ctx.paths.univShareDb, [&](Database& share) {
+            stored = share.scalar(QStringLiteral("SELECT yhkl FROM T_YXZT LIMIT 1")).toString();
+        });
+    } catch (const std::exception& e) {
+        return QStringLiteral("cannot read the stored password: %1").arg(QString::fromUtf8(e.what()));
+    }
+    const std::optional<QString> decoded = kvap::decryptPasswordField(stored);
+    if (!decoded)
+        return QStringLiteral("no stored password for %1; give --password").arg(ctx.user);
+    a->password = *decoded;
+    return QString();
+}
+
+// The workstation's office side without windows: session, import, result writer, task thread
+// with a pumped dispatcher, network data module.
+class Workstation {
+public:
+    explicit Workstation(bool yes)
+        : ui(yes)
+    {
+    }
+    ~Workstation()
+    {
+        if (thread && networkFlags().Online) {
+            thread->ExecBgTask(&TAdminBgTaskThread::DoDisconnect, {}, [](const QVariantList&, const QVariantList&) {});
+            dispatcher.pumpUntil([&] { return thread->state() == BgTaskState::Idle; }, std::chrono::seconds(30));
+        }
+        net.reset();
+        thread.reset();
+    }
+
+    // Opens the user's data and logs in; an error text, or empty.
+    QString start(zelmarc::Args& args, int* exitCode)
+    {
+        const std::optional<QString> office = args.option(QStringLiteral("office"));
+        const std::optional<QString> password = args.option(QStringLiteral("password"));
+        const std::optional<QString> ca = args.option(QStringLiteral("ca"));
+        QString error = ctx.resolve(args);
+        if (!error.isEmpty())
+            return error;
+        QString rest;
+        if (!args.positional(&rest).isEmpty() || !rest.isEmpty())
+            return rest.isEmpty() ? QStringLiteral("no positional arguments expected") : rest;
+        OfficeAddress address;
+        error = officeAddress(ctx, office, password, &address);
+        if (!error.isEmpty())
+            return error;
+
+        const QString downloadDir = resolvePath(ctx.userDir, fileNames::kDownloadFolder);
+        const QString uploadDir = resolvePath(ctx.userDir, fileNames::kUploadFolder);
+        QDir().mkpath(downloadDir);
+        QDir().mkpath(uploadDir);
+        dm = std::make_unique<TMainDM>(ctx.paths, &view);
+        if (dm->ReadDMTable())
+            return QStringLiteral("cannot read the code tables");
+        TTDDDMEnvironment importEnv;
+        importEnv.userDir = ctx.userDir;
+        importEnv.downloadDir = downloadDir;
+        importEnv.univShareDb = ctx.paths.univShareDb;
+        importEnv.provincePinyin = ctx.province;
+        importEnv.view = &view;
+        tdd = std::make_unique<TTDDDM>(dm->UnivConn(), importEnv);
+        writer = std::make_unique<TResultWriter>(*dm, &ui);
+        writer->setDownloadDir(downloadDir);
+        client = std::make_unique<relvox::RelvoxClient>(ca.value_or(relvox::defaultOfficeCaFile()));
+        thread = std::make_unique<TAdminBgTaskThread>(
+            dispatcher, BgTaskEnvironment { client.get(), &networkFlags(), &ui, &ui, ctx.paths.commonDb });
+        BgTaskSession session;
+        session.userDir = ctx.userDir;
+        session.downloadDir = downloadDir;
+        session.provincePinyin = ctx.province;
+        session.defaultPcDm = dm->Codes().DefaultPcDm;
+        session.dataInitialised = true;
+        thread->setSession(session);
+        thread->Start();
+
+        int status = -1;
+        thread->ExecBgTask(&TAdminBgTaskThread::DoConnectToHost,
+            QVariantList { address.host, address.port, ctx.user, address.password },
+            [&](const QVariantList&, const QVariantList& o) { status = o.value(0).toInt(); });
+        if (!dispatcher.pumpUntil([&] { return status != -1; }, std::chrono::minutes(2)) || status != 0) {
+            thread->ShowNetworkErrorMsg(kEventLogin, status);
+            *exitCode = zelmarc::kExitNegative;
+            return QStringLiteral("cannot log in to %1:%2").arg(address.host).arg(address.port);
+        }
+
+        NetWorkEnvironment env;
+        env.main = dm.get();
+        env.thread = thread.get();
+        env.tdd = tdd.get();
+        env.flags = &networkFlags();
+        env.busy = &ui;
+        env.prompter = &ui;
+        env.progress = &ui;
+        env.downloadDir = downloadDir;
+        env.uploadDir = uploadDir;
+        env.results = ResultWriterHandlers(*writer);
+        env.checkPassWord = [] { return true; }; // the password was just used to log in
+        env.reopenTrack = [this] { dm->ReadCurrentZT(); };
+        net = std::make_unique<TNetWorkDM>(env);
+        QObject::connect(net.get(), &TNetWorkDM::arrived, [this](const QString& line) {
+            out(line);
+            ++arrivals;
+        });
+        return QString();
+    }
+
+    // Makes the track the open one (its state and return limit, no lists).
+    QString openTrack(const QString& track)
+    {
+        const QStringList parts = track.split(QLatin1Char('/'));
+        if (parts.size() != 3 || parts[0].size() != 1 || parts[1].size() != 1 || parts[2].size() != 1)
+            return QStringLiteral("--track PCDM/KLDM/JHXZ, one character each");
+        const qint64 rows = dm->UnivConn()
+                                .scalar(QStringLiteral("SELECT count(*) FROM T_KLJHXZZT WHERE PCDM = ?1 AND KLDM = ?2 "
+                                                       "AND JHXZ = ?3"),
+                                    { parts[0], parts[1], parts[2] })
+                                .toLongLong();
+        if (rows == 0)
+            return QStringLiteral("no track %1 in the plan").arg(track);
+        dm->CurrentPCDM = parts[0];
+        dm->CurrentKLDM = parts[1];
+        dm->CurrentJHXZ = parts[2];
+        dm->ReadCurrentZT();
+        dm->TrackIsOpen = true;
+        return QString();
+    }
+
+    // Pumps completions until the workstation is idle again.
+    bool settle()
+    {
+        return dispatcher.pumpUntil(
+            [&] { return networkFlags().NetTaskIdle && thread->state() == BgTaskState::Idle && !net->ChainRunning(); },
+            std::chrono::hours(2));
+    }
+
+    zelmarc::UserContext ctx;
+    zelmarc::ConsoleView view;
+    ConsoleUi ui;
+    std::unique_ptr<TMainDM> dm;
+    std::unique_ptr<TTDDDM> tdd;
+    std::unique_ptr<TResultWriter> writer;
+    std::unique_ptr<relvox::RelvoxClient> client;
+    ManualDispatcher dispatcher;
+    std::unique_ptr<TAdminBgTaskThread> thread;
+    std::unique_ptr<TNetWorkDM> net;
+    int arrivals = 0;
+};
+
+int runSync(zelmarc::Args args, const QString&)
+{
+    Workstation w(false);
+    int code = zelmarc::kExitError;
+    const QString error = w.start(args, &code);
+    if (!error.isEmpty())
+        return code == zelmarc::kExitError ? fail(error) : (out(error), code);
+    if (!w.net->DownLoadAllTDD(QString()))
+        return fail(QStringLiteral("the workstation is busy"));
+    if (!w.settle())
+        return fail(QStringLiteral("the query chain did not end"));
+    if (w.arrivals == 0)
+        out(QStringLiteral("nothing new"));
+    return zelmarc::kExitOk;
+}
+
+int runTrackCommand(zelmarc::Args args, bool upload)
+{
+    const std::optional<QString> track = args.option(QStringLiteral("track"));
+    const bool yes = args.flag(QStringLiteral("yes"));
+    if (!track)
+        return fail(QStringLiteral("--track PCDM/KLDM/JHXZ is required"));
+    Workstation w(yes);
+    int code = zelmarc::kExitError;
+    QString error = w.start(args, &code);
+    if (!error.isEmpty())
+        return code == zelmarc::kExitError ? fail(error) : (out(error), code);
+    error = w.openTrack(*track);
+    if (!error.isEmpty())
+        return fail(error);
+    bool ok = false;
+    if (upload) {
+        if (w.dm->TrackState != 1)
+            return fail(QStringLiteral("track %1 is in state %2; only a track being read (1) can be sent")
+                            .arg(*track)
+                            .arg(w.dm->TrackState));
+        QObject::connect(w.net.get(), &TNetWorkDM::uploadFinished, [&](bool done) { ok = done; });
+        w.net->UpLoadLQJG();
+    } else {
+        QObject::connect(w.net.get(), &TNetWorkDM::repairFinished, [&](bool done) { ok = done; });
+        w.net->RepairTDD();
+    }
+    if (!w.settle())
+        return fail(QStringLiteral("the exchange did not end"));
+    if (w.ui.refused)
+        return zelmarc::kExitNegative;
+    return ok ? zelmarc::kExitOk : zelmarc::kExitNegative;
+}
+
+int runUpload(zelmarc::Args args, const QString&)
+{
+    return runTrackCommand(std::move(args), true);
+}
+
+int runRepair(zelmarc::Args args, const QString&)
+{
+    return runTrackCommand(std::move(args), false);
+}
+
+const zelmarc::CommandRegistration kSync("sync",
+    "  sync [--office HOST:PORT --password P] [--ca FILE]\n"
+    "      one run of the query chain over every track; prints what arrived\n",
+    runSync);
+const zelmarc::CommandRegistration kUpload("upload",
+    "  upload --track P/K/J [--yes] [--office HOST:PORT --password P] [--ca FILE]\n"
+    "      sends the track's pre-admission results; questions need --yes\n",
+    runUpload);
+const zelmarc::CommandRegistration kRepair("repair",
+    "  repair --track P/K/J [--yes] [--office HOST:PORT --password P] [--ca FILE]\n"
+    "      replaces the track's examinee files and results by the office's copy\n",
+    runRepair);
+
+} // namespace
