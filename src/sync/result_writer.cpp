@@ -490,6 +490,7 @@ bool TResultWriter::ApplyUnivReturn(
             }
             // One merge pass: find each opinion's examinee, check everything before writing.
             std::vector<ExamineeRow*> matched(source.keys.size(), nullptr);
+            std::vector<QString> officeUnit(source.keys.size());
             QStringList unknown, badUnits;
             size_t at = 0;
             for (size_t i = 0; i < source.keys.size(); ++i) {
@@ -499,9 +500,14 @@ bool TResultWriter::ApplyUnivReturn(
                     matched[i] = &rows[at];
                 else
                     unknown << cellText(opinions, source.rows[i], cols[0]).trimmed();
-                const QString unit = cellText(opinions, source.rows[i], cols[3]).trimmed();
-                if (!unit.isEmpty() && (unit.size() > 3 || !units.contains(unit)))
-                    badUnits << unit;
+                QString unit = cellText(opinions, source.rows[i], cols[3]).trimmed();
+                if (!unit.isEmpty()) {
+                    if (unit.size() > 3 || !units.contains(unit))
+                        badUnits << unit;
+                    else
+                        unit = padCode(unit, 3);
+                }
+                officeUnit[i] = unit;
             }
             if (!unknown.isEmpty())
                 throw ResultWriteError(
@@ -537,9 +543,8 @@ bool TResultWriter::ApplyUnivReturn(
                     audit.exec();
                 }
                 // An empty unit from the office keeps the one held.
-                const QString unit = cellText(opinions, r, cols[3]).trimmed();
-                if (!unit.isEmpty())
-                    e.tddw = padCode(unit, 3);
+                if (!officeUnit[i].isEmpty())
+                    e.tddw = officeUnit[i];
                 // A return the office refused comes back as an unsent return.
                 if (shjg == QLatin1String("1") && e.kszt == QLatin1String("3"))
                     e.kszt = QStringLiteral("2");
@@ -922,11 +927,8 @@ void TResultWriter::Import_WriteLQZY(const Recordset& source, const std::optiona
     } catch (const std::exception& e) {
         throw ResultWriteError(QStringLiteral("(Import_WriteLQZY.%1) %2").arg(step).arg(errorText(e)));
     }
+    // The callers reopen the examinee files themselves.
     processFlags().DataChanged = true;
-    if (track)
-        afterBulkChange(*track);
-    else if (m_main.TrackIsOpen)
-        m_main.TrackNeedsReload = true;
 }
 
 // ---- extra comparison and admission condition ----------------------------------------------

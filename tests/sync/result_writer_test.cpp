@@ -376,10 +376,6 @@ TEST_F(ResultWriterTest, WriteLQZYAppliesEachKindOfResult)
     Database& db = fx.dm.UnivConn();
     db.exec(QStringLiteral("UPDATE T_TDD SET ZYHG = '0', ZYYTFJCJ = 5, task_tag = '1'"));
     db.exec(QStringLiteral("UPDATE T_TDD SET SDBZ = '1' WHERE KSH = 'C10'"));
-    fx.dm.TrackIsOpen = true;
-    fx.dm.CurrentPCDM = k1;
-    fx.dm.CurrentKLDM = k5;
-    fx.dm.CurrentJHXZ = k1;
 
     bool notFound = false;
     writer.Import_WriteLQZY(textRecordset({ "KSH", "LQZY", "TDYYDM", "BZ", "LQZT" }, source),
@@ -397,7 +393,6 @@ TEST_F(ResultWriterTest, WriteLQZYAppliesEachKindOfResult)
     EXPECT_EQ(progress.calls,
         QStringList({ QStringLiteral("show 导入预录取结果|正在导入预录取结果，请稍候。|13|70|10"), "hide" }));
     EXPECT_EQ(progress.steps, 13);
-    EXPECT_TRUE(fx.dm.TrackNeedsReload);
     EXPECT_TRUE(processFlags().DataChanged);
 }
 
