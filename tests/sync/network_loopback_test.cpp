@@ -1,0 +1,150 @@
+// The network data module against the stand-in office on loopback, over the real office link:
+// files arrive through the query chain, the results go up, the office's audit comes back.
+
+#include "../store/import_fixture.h"
+#include "province/province_results.h"
+#include "relvox_test_support.h"
+#include "server/office_server.h"
+#include "session/main_dm.h"
+#include "sync/network_dm.h"
+#include "sync/relvox/relvox_client.h"
+#include "sync/result_writer.h"
+#include "sync/task/admin_bg_task_thread.h"
+#include "sync/task/network_flags.h"
+#include "sync/task/ui_hooks.h"
+
+#include <QDateTime>
+
+#include <chrono>
+
+using namespace zelmar;
+using namespace zelmar::testing;
+
+namespace {
+
+struct QuietUi : BusyIndicator, MessagePrompter {
+    QStringList messages;
+    void ShowAnim(const QString&, const QString&) override { }
+    void StopAnim() override { }
+    void showMessage(const QString& caption, const QString& text, MessageIcon) override
+    {
+        messages << caption + QLatin1Char('|') + text;
+    }
+    bool confirm(const QString&, const QString&, MessageIcon) override { return true; }
+};
+
+TEST(NetworkLoopbackTest, FilesArriveResultsGoUpAndTheAuditComesBack)
+{
+    ZELMAR_REQUIRE_CERTS();
+    const TestCerts& certs = TestCerts::get();
+    OfficeUniversity uni(60, true);
+    ASSERT_TRUE(uni.initialise());
+    const QString provinceFolder = uni.path(QStringLiteral("province"));
+    office::deliverFiles(
+        provinceFolder, QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("1"), 20, QStringLiteral("1001"));
+
+    office::OfficeServerOptions options;
+    options.certFile = certs.certFile;
+    options.keyFile = certs.keyFile;
+    office::OfficeServer server(*uni.province, options);
+    ASSERT_TRUE(server.start(QHostAddress::LocalHost, 0)) << qPrintable(server.errorText());
+    relvox::RelvoxClient client(relvox::RelvoxClientOptions { certs.caFile, 5000, 10000 });
+
+    SessionPaths paths;
+    paths.univDb = QDir(uni.userDir).filePath(fileNames::kUnivDb);
+    paths.univShareDb = uni.sharePath();
+    paths.commonDb = QDir(programDir()).filePath(fileNames::kCommonDb);
+    paths.provincePinyin = uni.pinyin;
+    TMainDM dm(paths, &uni.log);
+    ASSERT_FALSE(dm.ReadDMTable());
+    TTDDDM tdd(dm.UnivConn(), uni.importEnv());
+    TResultWriter writer(dm);
+    writer.setDownloadDir(uni.downloadDir);
+    QuietUi ui;
+    NetworkFlags flags;
+    ManualDispatcher dispatcher;
+    TAdminBgTaskThread thread(dispatcher, BgTaskEnvironment { &client, &flags, &ui, &ui, paths.commonDb });
+    BgTaskSession session;
+    session.userDir = uni.userDir;
+    session.downloadDir = uni.downloadDir;
+    session.provincePinyin = uni.pinyin;
+    session.dataInitialised = true;
+    thread.setSession(session);
+    thread.Start();
+    const auto settle = [&](TNetWorkDM* net) {
+        return dispatcher.pumpUntil(
+            [&] { return flags.NetTaskIdle && thread.state() == BgTaskState::Idle && (!net || !net->ChainRunning()); },
+            std::chrono::seconds(60));
+    };
+    int status = -1;
+    ASSERT_TRUE(thread.ExecBgTask(&TAdminBgTaskThread::DoConnectToHost,
+        { QStringLiteral("127.0.0.1"), int(server.port()), QStringLiteral("10001"), QStringLiteral("demo1234") },
+        [&](const QVariantList&, const QVariantList& out) { status = out.value(0).toInt(); }));
+    ASSERT_TRUE(settle(nullptr));
+    ASSERT_EQ(status, 0);
+
+    const QString uploadDir = uni.userDir + QStringLiteral("/Upload");
+    QDir().mkpath(uploadDir);
+    NetWorkEnvironment env;
+    env.main = &dm;
+    env.thread = &thread;
+    env.tdd = &tdd;
+    env.flags = &flags;
+    env.busy = &ui;
+    env.prompter = &ui;
+    env.downloadDir = uni.downloadDir;
+    env.uploadDir = uploadDir;
+    env.results = ResultWriterHandlers(writer);
+    env.checkPassWord = [] { return true; };
+    TNetWorkDM net(env);
+    QStringList arrived;
+    QObject::connect(&net, &TNetWorkDM::arrived, [&](const QString& line) { arrived << line; });
+
+    // 1. The chain fetches the delivered files.
+    ASSERT_TRUE(net.DownLoadAllTDD(QString()));
+    ASSERT_TRUE(settle(&net));
+    EXPECT_EQ(uni.dump(QStringLiteral("SELECT PCDM || KLDM || JHXZ, ZT, DQTDDBH FROM T_KLJHXZZT WHERE ZT <> '0'")),
+        QStringList { "151|1|20" });
+    EXPECT_EQ(uni.dump(QStringLiteral("SELECT count(*) FROM T_TDD")), QStringList { "20" });
+
+    // 2. Every examinee returned with the office's first reason; the results go up.
+    const QString reason
+        = uni.dump(QStringLiteral("SELECT TDYYDM FROM TD_TDYYDM WHERE trim(TDYYDM) <> '' ORDER BY 1 LIMIT 1")).value(0);
+    ASSERT_FALSE(reason.isEmpty());
+    dm.UnivConn().exec(QStringLiteral("UPDATE T_TDD SET KSZT = '2', LQZY = '  ', TDYYDM = ?1"), { reason });
+    dm.CurrentPCDM = QStringLiteral("1");
+    dm.CurrentKLDM = QStringLiteral("5");
+    dm.CurrentJHXZ = QStringLiteral("1");
+    dm.ReadCurrentZT();
+    dm.TrackIsOpen = true;
+    net.UpLoadLQJG();
+    ASSERT_TRUE(settle(&net));
+    EXPECT_EQ(ui.messages.value(0), QStringLiteral("发送录取结果|录取结果已成功发送。"))
+        << ui.messages.join('\n').toStdString();
+    EXPECT_EQ(
+        uni.dump(QStringLiteral("SELECT ZT FROM T_KLJHXZZT WHERE PCDM = '1' AND KLDM = '5'")), QStringList { "2" });
+    EXPECT_EQ(uni.dump(QStringLiteral("SELECT DISTINCT KSZT FROM T_TDD")), QStringList { "3" });
+    EXPECT_EQ(office::officeTrackRecord(
+                  provinceFolder, QStringLiteral("1001"), uni.province->model().trackIndex("1", "5", "1"))
+                  .rounds,
+        1);
+
+    // 3. The office accepts everything; the next run brings the audit: the returns go to the
+    //    archive and the track is read again.
+    office::auditResults(provinceFolder, {}, 0, QDateTime::currentMSecsSinceEpoch());
+    arrived.clear();
+    ASSERT_TRUE(net.DownLoadAllTDD(QString()));
+    ASSERT_TRUE(settle(&net));
+    EXPECT_TRUE(arrived.contains(QStringLiteral("1/5/1: audit opinions"))) << arrived.join('\n').toStdString();
+    EXPECT_EQ(
+        uni.dump(QStringLiteral("SELECT ZT FROM T_KLJHXZZT WHERE PCDM = '1' AND KLDM = '5'")), QStringList { "1" });
+    EXPECT_EQ(uni.dump(QStringLiteral("SELECT count(*) FROM T_TDD")), QStringList { "0" });
+    EXPECT_EQ(uni.dump(QStringLiteral("SELECT count(*) FROM T_TDKS")), QStringList { "20" });
+
+    ASSERT_TRUE(
+        thread.ExecBgTask(&TAdminBgTaskThread::DoDisconnect, {}, [](const QVariantList&, const QVariantList&) {}));
+    ASSERT_TRUE(settle(nullptr));
+    server.stop();
+}
+
+} // namespace
