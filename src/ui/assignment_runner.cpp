@@ -52,6 +52,14 @@ AssignmentRunner::AssignmentRunner(TMainDM& main, TrackLists& lists, TMBDataModu
     if (!m_list)
         m_list = new TSelectKSForm(lists, window);
     dockList();
+    connect(m_list, &TSelectKSForm::prompterAnswered, this, &AssignmentRunner::restorePause);
+}
+
+void AssignmentRunner::restorePause()
+{
+    if (m_dm->IsWaiting() && m_dm->Pause().Kind != ZyytPauseKind::None && !m_list->prompterWaiting()
+        && !m_list->hasEntries())
+        showPause();
 }
 
 AssignmentRunner::~AssignmentRunner()

@@ -14,7 +14,9 @@
 // rest of the program stays usable, and the run goes on when the user confirms in that list.
 // "取消" there ends the run with what was committed so far. The core reports its own messages;
 // after a run that failed on the database the runner reloads the track, so that memory
-// follows the database again. `finished` tells when a run is over.
+// follows the database again. A question of the manual actions may take the docked list while
+// a run waits; once it is answered the run's pause comes back. `finished` tells when a run is
+// over.
 
 #include "rules/zyyt_dm.h"
 
@@ -73,6 +75,8 @@ private:
     void confirmPause();
     void cancelPause();
     void waitForChange();
+    // A question of the manual actions took the list while the run waited: show the pause again.
+    void restorePause();
     void resume(const ZyytDecision& decision);
     void dockList();
 

@@ -412,8 +412,10 @@ void TSelectKSForm::runPrompterAnswer(const std::optional<std::vector<bool>>& an
     if (answer) // a confirmed question is done: the list empties unless the answer asks again
         clearEntries();
     (*pending)(answer);
+    const bool reshown = m_showCount != shownBefore;
+    emit prompterAnswered();
     if (after)
-        after(m_showCount != shownBefore);
+        after(reshown);
 }
 
 void TSelectKSForm::Clear()

@@ -143,6 +143,10 @@ public:
     void confirm();
     void cancel();
 
+signals:
+    // A question of the manual actions was answered (confirmed or cancelled) and handled.
+    void prompterAnswered();
+
 private:
     void clearEntries(); // keeps a waiting answer of the manual actions
     void updateConfirmEnabled();

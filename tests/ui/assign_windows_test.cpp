@@ -494,6 +494,21 @@ private slots:
         QCOMPARE(k.row("T1"), QStringLiteral("0| ?")); // nothing of the tie written yet
         QCOMPARE(finished.count(), 0);
 
+        // A question of the manual actions takes the list meanwhile; once it is answered the
+        // tie comes back.
+        ExamineeListRequest other;
+        other.Caption = admin_texts::kInvalidCaption;
+        other.ConfirmButton = admin_texts::kInvalidButton;
+        other.Entries = { { &k.t.ks("N1"), admin_texts::kLockedNote } };
+        bool otherAnswered = false;
+        list.Show(other, [&](const std::optional<std::vector<bool>>&) { otherAnswered = true; });
+        QCOMPARE(list.windowTitle(), admin_texts::kInvalidCaption);
+        list.cancelButton()->click();
+        QVERIFY(otherAnswered);
+        QCOMPARE(list.windowTitle(), QStringLiteral("选择考生"));
+        QCOMPARE(list.model()->rowCount(), 2);
+        QVERIFY(!list.isHidden());
+
         // Both checked: the count rule keeps the button off.
         check(list, 0, true);
         check(list, 1, true);
