@@ -192,6 +192,7 @@ struct ExamineeRow {
     QString key; // kshKey
     QString ksh, pcdm, kldm, jhxz, tddw, dqtddw, kszt, sdbz, lqzy, tdyydm, bz, zyhg, tjhg, taskTag;
     QVariant zyytfjcj;
+    QString heldTddw, heldKszt; // what the audit found, to write changed rows only
     bool dirty = false;
 };
 
@@ -516,11 +517,10 @@ bool TResultWriter::ApplyUnivReturn(
                 throw ResultWriteError(
                     QStringLiteral("招办审核意见中的投档单位 %1 不是本科类的投档单位。").arg(numberList(badUnits)));
 
-            // Moves of pre-admitted examinees are now accepted (what the unit and the state
-            // were is kept in the otherwise unused bz and sdbz, to write changed rows only).
+            // Moves of pre-admitted examinees are now accepted.
             for (ExamineeRow& e : rows) {
-                e.bz = e.tddw;
-                e.sdbz = e.kszt;
+                e.heldTddw = e.tddw;
+                e.heldKszt = e.kszt;
                 if ((e.kszt == QLatin1String("1") || e.kszt == QLatin1String("4")) && !e.tddw.isNull()
                     && !e.dqtddw.isNull())
                     e.tddw = e.dqtddw;
@@ -554,7 +554,7 @@ bool TResultWriter::ApplyUnivReturn(
             for (const ExamineeRow& e : rows) {
                 if (e.kszt == QLatin1String("3"))
                     returned.push_back(e.rowid);
-                if (e.tddw == e.bz && e.kszt == e.sdbz)
+                if (e.tddw == e.heldTddw && e.kszt == e.heldKszt)
                     continue;
                 kill.step();
                 examinee.bindText(1, e.tddw);

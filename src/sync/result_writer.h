@@ -79,17 +79,22 @@ public:
     // no package; anything else: nothing happens). Accepts the moves of pre-admitted examinees,
     // writes the opinions (T_SHJGK, the office's delivery unit, refused returns back to "2"),
     // recomputes the track's baseline scores, archives the sent returns and puts the track back
-    // to state "1" — all or nothing. Returns true on failure (LastError() says why; the track
-    // then keeps its state). Throws ResultWriteError when the package cannot be unpacked, its
-    // "T.adtg" cannot be read or lacks a column; the database is then unchanged.
+    // to state "1" — all or nothing. Returns true on failure (LastError() says why, and the
+    // message is shown; the track then keeps its state): the track is not under review ("2"),
+    // the opinions name an examinee the track does not hold or a unit that is not the track's,
+    // or a write failed. Throws ResultWriteError when the package cannot be unpacked, its
+    // "T.adtg" cannot be read or lacks a column; the database is then unchanged. Opinions given
+    // twice for one examinee count once, the last one.
     bool ApplyUnivReturn(
         const QString& pcdm, const QString& kldm, const QString& jhxz, int status, const QString& packageFile);
 
     // The office's roster of admitted students for a track (only status 0 acts): examinees on
     // the roster become admitted ("5") to the listed major, all others become returns ("3")
     // and are archived; the track goes to state "3" — all or nothing. Returns true on failure
-    // (LastError()); throws ResultWriteError when the package cannot be unpacked or its
-    // "L.adtg" cannot be read or lacks a column.
+    // (LastError(), the message shown): the track is not in state "1" or "2", the roster names
+    // an examinee the track does not hold or a major that is not in the plan of his unit, or a
+    // write failed. Throws ResultWriteError when the package cannot be unpacked or its
+    // "L.adtg" cannot be read or lacks a column. An empty major keeps the one held.
     bool ApplyStudentList(
         const QString& pcdm, const QString& kldm, const QString& jhxz, int status, const QString& packageFile);
 
