@@ -8,6 +8,9 @@
 #include "rules/parameter_templates.h"
 #include "session/main_dm.h"
 #include "session/track_lists.h"
+#include "store/examinee_import.h"
+#include "sync/network_dm.h"
+#include "sync/result_writer.h"
 #include "sync/task/admin_bg_task_thread.h"
 #include "sync/task/main_thread_dispatcher.h"
 #include "sync/task/network_flags.h"
@@ -90,6 +93,9 @@ TStartRunningDM::~TStartRunningDM()
         TerminateBgTaskThread();
         m_thread = nullptr;
     }
+    m_network.reset();
+    m_results.reset();
+    m_tdd.reset();
     m_admin.reset();
     m_actions.reset();
     m_lists.reset();
@@ -200,6 +206,8 @@ void TStartRunningDM::updateThreadSession()
     }
     if (m_hooks.DefaultPcDm)
         s.defaultPcDm = m_hooks.DefaultPcDm();
+    else if (m_mainDM)
+        s.defaultPcDm = m_mainDM->Codes().DefaultPcDm;
     s.dataInitialised = m_gklqState == TGKLQState::gklqOn;
     m_thread->setSession(s);
 }
@@ -273,6 +281,35 @@ bool TStartRunningDM::NormalStart()
             m_actions = std::make_unique<TAdminActionForm>();
             m_admin = std::make_unique<TAdminMainDM>(*m_mainDM, *m_lists, m_templates.get());
             m_admin->InstallHooks();
+
+            // The examinee-file import and the office exchange of the session.
+            TTDDDMEnvironment tddEnv;
+            tddEnv.userDir = v.userDir();
+            tddEnv.downloadDir = v.downloadDir();
+            tddEnv.univShareDb = paths.univShareDb;
+            tddEnv.provincePinyin = v.provincePinyin;
+            tddEnv.view = sessionView();
+            TAdminBgTaskThread* thread = m_thread;
+            tddEnv.photoListChanged = [thread] {
+                if (thread)
+                    thread->NotifyEvent();
+            };
+            m_tdd = std::make_unique<TTDDDM>(m_mainDM->UnivConn(), tddEnv);
+            m_results = std::make_unique<TResultWriter>(*m_mainDM, m_progress.get());
+            m_results->setTemplates(m_templates.get());
+            NetWorkEnvironment netEnv;
+            netEnv.main = m_mainDM.get();
+            netEnv.thread = m_thread;
+            netEnv.tdd = m_tdd.get();
+            netEnv.flags = m_thread ? &m_thread->flags() : nullptr;
+            netEnv.busy = m_animate.get();
+            netEnv.prompter = m_prompter;
+            netEnv.progress = m_progress.get();
+            netEnv.downloadDir = v.downloadDir();
+            netEnv.uploadDir = v.uploadDir();
+            netEnv.results = ResultWriterHandlers(*m_results);
+            netEnv.checkPassWord = [this] { return CheckPassWord(); };
+            m_network = std::make_unique<TNetWorkDM>(netEnv);
             if (m_window.attachSession)
                 m_window.attachSession(*m_mainDM, *m_lists, *m_templates, *m_actions, *m_admin);
             return true;
@@ -285,16 +322,29 @@ bool TStartRunningDM::NormalStart()
     steps.readCodeTables = [this] { return !m_mainDM->ReadDMTable(); };
     steps.prepareMail = m_hooks.PrepareMail;
     steps.startLeaderServer = [this] { StartLeaderServer(m_options.programDir); };
-    steps.initialDownloadAfterLogin = m_hooks.InitialDownloadAfterLogin;
-    steps.setQueryTimer = m_hooks.SetQueryTimer;
+    steps.initialDownloadAfterLogin = [this] {
+        if (m_hooks.InitialDownloadAfterLogin)
+            m_hooks.InitialDownloadAfterLogin();
+        else if (m_network)
+            m_network->InitialDownloadAfterLogin();
+    };
+    steps.setQueryTimer = [this] {
+        if (m_hooks.SetQueryTimer)
+            m_hooks.SetQueryTimer();
+        else if (m_network)
+            m_network->SetQueryTimer();
+    };
     steps.dockStatePanel = m_hooks.DockStatePanel;
     steps.setDataReady = [this] {
         if (m_window.setDataReady)
             m_window.setDataReady(true);
     };
     steps.changeBatch = [this](const QString& pcdm) { m_mainDM->ChangeCurrTDDPc(pcdm); };
-    steps.defaultPcDm = m_hooks.DefaultPcDm;
-    return RunNormalStart(steps, Leader(), m_thread && m_thread->flags().Online);
+    steps.defaultPcDm = [this] { return m_hooks.DefaultPcDm ? m_hooks.DefaultPcDm() : m_mainDM->Codes().DefaultPcDm; };
+    if (!RunNormalStart(steps, Leader(), m_thread && m_thread->flags().Online))
+        return false;
+    updateThreadSession();
+    return true;
 }
 
 void TStartRunningDM::ReConnect()
@@ -313,8 +363,12 @@ void TStartRunningDM::ReConnect()
     login.ReConnectToHost();
     if (m_window.updateStatusBar)
         m_window.updateStatusBar();
-    if (m_thread->flags().Online && m_hooks.InitialDownloadAfterLogin)
+    if (!m_thread->flags().Online)
+        return;
+    if (m_hooks.InitialDownloadAfterLogin)
         m_hooks.InitialDownloadAfterLogin();
+    else if (m_network)
+        m_network->InitialDownloadAfterLogin();
 }
 
 bool TStartRunningDM::CheckPassWord()

@@ -33,6 +33,9 @@ class TAdminActionForm;
 class TAdminBgTaskThread;
 class TAdminMainDM;
 class TAnimateForm;
+class TNetWorkDM;
+class TResultWriter;
+class TTDDDM;
 class TMBDataModule;
 class TMainDM;
 class TProgressForm;
@@ -52,7 +55,9 @@ struct StartupWindow {
     std::function<void()> updateStatusBar;
 };
 
-// The query chain and the other modules the start hands over to.
+// The query chain and the other modules the start hands over to. The first download and the
+// query timers default to the start-up's own network module; the batch to the university's
+// current batch of the code tables.
 struct StartupHooks {
     std::function<void()> InitialDownloadAfterLogin;
     std::function<void()> SetQueryTimer;
@@ -94,6 +99,8 @@ public:
     TMBDataModule* Templates() const { return m_templates.get(); }
     TAdminMainDM* AdminMainDM() const { return m_admin.get(); }
     TAdminActionForm* AdminActionForm() const { return m_actions.get(); }
+    TTDDDM* TDDDM() const { return m_tdd.get(); }
+    TNetWorkDM* NetWorkDM() const { return m_network.get(); }
     StartupHooks& Hooks() { return m_hooks; }
 
     // "连接网络(&C)...": the reconnection dialog, then the status bar and, when online, the
@@ -134,6 +141,9 @@ private:
     std::unique_ptr<TrackLists> m_lists;
     std::unique_ptr<TAdminActionForm> m_actions;
     std::unique_ptr<TAdminMainDM> m_admin;
+    std::unique_ptr<TTDDDM> m_tdd;
+    std::unique_ptr<TResultWriter> m_results;
+    std::unique_ptr<TNetWorkDM> m_network;
 };
 
 } // namespace zelmar

@@ -1,0 +1,208 @@
+// The client's start-up offscreen, against a generated province served in-process: a leader
+// workstation logs in online, the university's data is initialised from the office's library
+// package, the leader server program is started, the query chain brings the examinee files of
+// the current batch; a second start logs in offline and goes straight to the normal start.
+
+#include "../sync/fake_relvox.h"
+#include "common/database.h"
+#include "common/file_names.h"
+#include "common/workspace.h"
+#include "province/generated_province.h"
+#include "province/province_season.h"
+#include "session/main_dm.h"
+#include "sync/login/login_session.h"
+#include "sync/network_dm.h"
+#include "sync/task/admin_bg_task_thread.h"
+#include "sync/task/network_flags.h"
+#include "ui/login_form.h"
+#include "ui/main_window_shell.h"
+#include "ui/start_running.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace zelmar;
+using zelmar::testing::FakeRelvox;
+
+namespace {
+
+const QString kUniversity = QStringLiteral("1001");
+
+// The scripted link whose packages come from a generated province.
+class ProvinceRelvox : public FakeRelvox {
+public:
+    explicit ProvinceRelvox(office::GeneratedProvince& province)
+        : m_province(province)
+    {
+    }
+    Status RequestPCDM(Handle h, QString* pcdm) override
+    {
+        const Status s = FakeRelvox::RequestPCDM(h, pcdm);
+        *pcdm = m_province.currentBatch();
+        return s;
+    }
+    Status RequestUnivProject(Handle h, const QString& file) override
+    {
+        const Status s = FakeRelvox::RequestUnivProject(h, file);
+        return s != relvox::kOk ? s : m_province.libraryPackage(kUniversity, file);
+    }
+    Status RequestData(Handle h, const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& file,
+        qint32 lastNumber) override
+    {
+        const Status s = FakeRelvox::RequestData(h, pcdm, kldm, jhxz, file, lastNumber);
+        return s != relvox::kOk ? s : m_province.examineePackage(kUniversity, pcdm, kldm, jhxz, lastNumber, file);
+    }
+    Status RequestUnivReturn(
+        Handle h, const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& file) override
+    {
+        FakeRelvox::RequestUnivReturn(h, pcdm, kldm, jhxz, file);
+        return m_province.auditOpinions(kUniversity, pcdm, kldm, jhxz, file);
+    }
+    Status RequestStudentList(
+        Handle h, const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& file) override
+    {
+        FakeRelvox::RequestStudentList(h, pcdm, kldm, jhxz, file);
+        return m_province.studentList(kUniversity, pcdm, kldm, jhxz, file);
+    }
+    Status RequestTDZYXZ(
+        Handle h, const QString& pcdm, const QString& kldm, const QString& jhxz, QString* limit) override
+    {
+        const Status s = FakeRelvox::RequestTDZYXZ(h, pcdm, kldm, jhxz, limit);
+        *limit = m_province.returnLimit(kUniversity, pcdm, kldm, jhxz);
+        return s;
+    }
+
+private:
+    office::GeneratedProvince& m_province;
+};
+
+class RecordingPrompter : public MessagePrompter {
+public:
+    void showMessage(const QString& caption, const QString& text, MessageIcon) override
+    {
+        messages << caption + QStringLiteral(": ") + text;
+    }
+    bool confirm(const QString&, const QString&, MessageIcon) override { return true; }
+    QStringList messages;
+};
+
+// Logs in through the dialog as soon as it shows.
+void whenLoginShows(bool online, const QString& user, const QString& password)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [=] {
+        auto* form = qobject_cast<TLoginForm*>(QApplication::activeModalWidget());
+        if (!form)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        form->SSLabelClick(QStringLiteral("11"));
+        form->userEdit()->setText(user);
+        form->passwordEdit()->setText(password);
+        QTest::mouseClick(online ? form->onlineButton() : form->offlineButton(), Qt::LeftButton);
+    });
+    timer->start();
+}
+
+} // namespace
+
+class LoginStartupTest : public QObject {
+    Q_OBJECT
+private slots:
+    void leaderInitialisesOnlineThenStartsOffline()
+    {
+        QTemporaryDir root;
+        const QString program = root.filePath(QStringLiteral("program"));
+        const QString templates = programDir();
+        QDir().mkpath(program);
+        for (const QString& name : { fileNames::kCommonDb, fileNames::kUnivDb, fileNames::kUnivShareDb,
+                 fileNames::kProvinceList, fileNames::kServerSettings })
+            QVERIFY2(CopyTemplateFile(templates, program, name), qPrintable(name));
+        // The leader server program: here a script that leaves a mark when started.
+        QFile server(program + QStringLiteral("/KvsCASvr"));
+        QVERIFY(server.open(QIODevice::WriteOnly));
+        server.write("#!/bin/sh\ntouch \"$(dirname \"$0\")/server-started\"\n");
+        server.close();
+        server.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("ZELMAR_PROGRAM_DIR", QFile::encodeName(program));
+        qputenv("ZELMAR_DOCUMENTS_DIR", QFile::encodeName(root.filePath(QStringLiteral("documents"))));
+        qputenv("ZELMAR_LOCK_DIR", QFile::encodeName(root.filePath(QStringLiteral("locks"))));
+
+        office::GenerateOptions options;
+        options.seed = 11;
+        options.examineesPerTrack = 30;
+        options.universities = 1;
+        const QString provinceDir = root.filePath(QStringLiteral("province"));
+        office::generateProvince(provinceDir, options);
+        office::GeneratedProvince province(provinceDir);
+        const QString batch = province.currentBatch();
+        office::deliverFiles(provinceDir, batch, QStringLiteral("1"), QStringLiteral("1"), 12, kUniversity);
+
+        RecordingPrompter prompter;
+        QString suffix;
+        bool maximised = false, dataReady = false;
+        MainWindowShell window(QStringLiteral("院校子系统"));
+        StartupWindow startupWindow;
+        startupWindow.widget = &window;
+        startupWindow.setCaptionSuffix = [&suffix](const QString& s) { suffix = s; };
+        startupWindow.showMaximized = [&maximised] { maximised = true; };
+        startupWindow.setDataReady = [&dataReady](bool ready) { dataReady = ready; };
+
+        {
+            StartupOptions startOptions;
+            auto link = std::make_unique<ProvinceRelvox>(province);
+            ProvinceRelvox* linkPtr = link.get();
+            startOptions.link = std::move(link);
+            startOptions.prompter = &prompter;
+            TStartRunningDM start(std::move(startOptions), startupWindow);
+            QSignalSpy finished(&start, &TStartRunningDM::startupFinished);
+            whenLoginShows(true, QStringLiteral("10001"), QStringLiteral("demo1234"));
+            QVERIFY(start.Start());
+            QVERIFY(start.Leader());
+            QCOMPARE(suffix, QStringLiteral(" 2012 [组长使用]"));
+            QVERIFY(maximised);
+            QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1, 60000);
+            QCOMPARE(finished.at(0).at(0).toBool(), true);
+            QVERIFY2(prompter.messages.isEmpty(), qPrintable(prompter.messages.join(QLatin1Char('\n'))));
+            QCOMPARE(linkPtr->count(QStringLiteral("RequestUnivProject")), 1);
+            QCOMPARE(start.GKLQState(), TGKLQState::gklqOn);
+            QCOMPARE(ReadGKLQState(currentLogin()), TGKLQState::gklqOn);
+            QVERIFY(dataReady);
+            QVERIFY(start.MainDM());
+            QCOMPARE(start.MainDM()->Codes().UnivCode.trimmed(), kUniversity);
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(program + QStringLiteral("/server-started")), 10000);
+
+            // The query chain brings the files delivered so far.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                start.MainDM()->UnivConn().scalar(QStringLiteral("SELECT count(*) FROM T_TDD")).toInt() == 12, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(start.BgThread()->flags().NetTaskIdle, 30000);
+        }
+
+        // The next start logs in offline with the same password and needs no office.
+        QFile::remove(program + QStringLiteral("/server-started"));
+        prompter.messages.clear();
+        dataReady = false;
+        StartupOptions again;
+        auto link = std::make_unique<ProvinceRelvox>(province);
+        ProvinceRelvox* linkPtr = link.get();
+        again.link = std::move(link);
+        again.prompter = &prompter;
+        TStartRunningDM second(std::move(again), startupWindow);
+        whenLoginShows(false, QStringLiteral("10001"), QStringLiteral("demo1234"));
+        QVERIFY(second.Start());
+        QVERIFY2(prompter.messages.isEmpty(), qPrintable(prompter.messages.join(QLatin1Char('\n'))));
+        QVERIFY(dataReady);
+        QCOMPARE(linkPtr->calls(), QStringList());
+        QCOMPARE(second.MainDM()->UnivConn().scalar(QStringLiteral("SELECT count(*) FROM T_TDD")).toInt(), 12);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(program + QStringLiteral("/server-started")), 10000);
+    }
+};
+
+QTEST_MAIN(LoginStartupTest)
+#include "login_startup_test.moc"
