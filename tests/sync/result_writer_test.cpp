@@ -179,6 +179,21 @@ TEST_F(ResultWriterTest, AuditOpinionsWriteOpinionsUnitsRefusedReturnsAndArchive
     EXPECT_FALSE(QFileInfo::exists(writer.UnivReturnFolder(k1, k5, k1)));
 }
 
+// A later round of opinions on the same examinee replaces the earlier one instead of failing
+// on the audit table's key.
+TEST_F(ResultWriterTest, ALaterAuditRoundReplacesTheEarlierOpinion)
+{
+    add("A01", "3");
+    add("A02", "1");
+    ASSERT_FALSE(writer.ApplyUnivReturn(k1, k5, k1, 0, audit({ { "A01", "1", "first", "001" } })));
+    fx.dm.UnivConn().exec(QStringLiteral("UPDATE T_KLJHXZZT SET ZT = '2' WHERE PCDM = '1'"));
+    EXPECT_FALSE(
+        writer.ApplyUnivReturn(k1, k5, k1, 0, audit({ { "A01", "2", "second", "001" }, { "A02", "2", "", "001" } })))
+        << writer.LastError().toStdString();
+    EXPECT_EQ(dump(QStringLiteral("SELECT KSH, SHJG, BZ FROM T_SHJGK ORDER BY KSH")),
+        QStringList({ "A01|2|second", "A02|2|" }));
+}
+
 TEST_F(ResultWriterTest, AuditStatusOneAcceptsMovesArchivesAndReopensTheTrack)
 {
     add("A01", "1", "001", "002");
