@@ -44,9 +44,9 @@ constexpr qint64 kMemberLimit = qint64(256) << 20;
 // Crash tests set ZELMAR_TEST_KILL_AFTER_WRITES=k: the process dies at the k-th write (row
 // statements and the commit), as a power cut or a killed program would. The variable is read
 // once per operation, so the per-row cost is a compare.
-class KillSwitch {
+class ResultWriteKillSwitch {
 public:
-    KillSwitch()
+    ResultWriteKillSwitch()
         : m_limit(qEnvironmentVariableIntValue("ZELMAR_TEST_KILL_AFTER_WRITES"))
     {
     }
@@ -465,7 +465,7 @@ bool TResultWriter::ApplyUnivReturn(
     }
 
     try {
-        KillSwitch kill;
+        ResultWriteKillSwitch kill;
         Transaction transaction(db);
         if (status == 1) {
             // Moves of pre-admitted examinees are now accepted.
@@ -621,7 +621,7 @@ bool TResultWriter::ApplyStudentList(
     keepLastOfEachNumber(source);
 
     try {
-        KillSwitch kill;
+        ResultWriteKillSwitch kill;
         Transaction transaction(db);
         std::vector<ExamineeRow> rows = readExaminees(db, &t, false);
         // The track's plan: the majors of each delivery unit, codes trimmed.
@@ -739,7 +739,7 @@ qint64 nextArchiveNumber(Database& db)
 } // namespace
 
 void TResultWriter::archiveRows(Database& db, const std::vector<qint64>& rowids,
-    const std::vector<std::pair<QString, QString>>& overrides, KillSwitch& kill)
+    const std::vector<std::pair<QString, QString>>& overrides, ResultWriteKillSwitch& kill)
 {
     if (rowids.empty())
         return;
@@ -801,7 +801,7 @@ void TResultWriter::Import_WriteLQZY(const Recordset& source, const std::optiona
     const ResultTrack* filter = track ? &*track : nullptr;
     ProgressGuard progress;
     try {
-        KillSwitch kill;
+        ResultWriteKillSwitch kill;
         Transaction transaction(db);
         // Step 0: the plan's majors.
         const SortedKeys<PlanItem> plan = readPlan(db, filter);

@@ -24,7 +24,7 @@
 namespace zelmar {
 
 class Database;
-class KillSwitch;
+class ResultWriteKillSwitch;
 class ProgressReporter;
 class TMainDM;
 class TMBDataModule;
@@ -133,7 +133,7 @@ private:
     // Moves the given T_TDD rows into the archive under one new number; `overrides` replace
     // the copied value of a column by an SQL expression over the row.
     void archiveRows(Database& db, const std::vector<qint64>& rowids,
-        const std::vector<std::pair<QString, QString>>& overrides, KillSwitch& kill);
+        const std::vector<std::pair<QString, QString>>& overrides, ResultWriteKillSwitch& kill);
     void setTrackState(Database& db, const ResultTrack& track, const QString& state);
     void afterBulkChange(const ResultTrack& track);
 
