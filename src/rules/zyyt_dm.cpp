@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <csignal>
+#include <ctime>
 #include <set>
 #include <unordered_map>
 
@@ -63,6 +64,13 @@ QString scoreText(double v)
     if (v <= kMissingScore)
         return QString();
     return QLocale::c().toString(v, 'f', 2).remove(QRegularExpression(QStringLiteral("\\.?0+$")));
+}
+
+qint64 threadCpuNs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 int sign(double d)
@@ -357,6 +365,10 @@ struct TZYYTDM::Impl {
     std::vector<std::vector<TZyytFjBjTjRec>> fjTable;
     std::vector<int> xztjIndex, fjIndex, courseIndex; // per plan item
     std::vector<qint64> rowids; // per queue index: the examinee's row of T_TDD
+    // Per examinee of the track (KsId), read once per run: his row and accepted categories.
+    std::vector<qint64> trackRows;
+    std::vector<QString> trackCategories;
+    int trackRowsGeneration = -1;
     std::vector<int> pauseQ; // queue indexes of the pause's entries
     std::vector<ZyytResultRec> pass; // committed since the last write-back
     QStringList messages;
@@ -507,6 +519,7 @@ ZyytRunResult TZYYTDM::Execute(const std::vector<bool>& units)
         Options = m_admin->Options;
     TddwId = -1;
     d->remember();
+    d->trackRows.clear();
     return d->ContinueZyyt();
 }
 
@@ -634,8 +647,10 @@ ZyytRunResult TZYYTDM::Impl::ContinueZyyt()
         if (ready) {
             QElapsedTimer clock;
             clock.start();
+            const qint64 cpu = threadCpuNs();
             AllocateZy();
             timings.AllocateNs += clock.nsecsElapsed();
+            timings.AllocateCpuNs += threadCpuNs() - cpu;
             if (!SaveZyytResult()) {
                 status = ZyytStatus::Failed;
                 q.ClearKsQueue();
@@ -711,8 +726,10 @@ bool TZYYTDM::Impl::PrepareTddw(int tddw)
     QString error;
     QElapsedTimer clock;
     clock.start();
+    const qint64 cpu = threadCpuNs();
     const bool prepared = q.PrepareTddwWith(tddw, sortOrder, &error);
     timings.PrepareNs += clock.nsecsElapsed();
+    timings.PrepareCpuNs += threadCpuNs() - cpu;
     if (!prepared) {
         if (!error.isEmpty()) {
             messages << error;
@@ -803,26 +820,29 @@ bool TZYYTDM::Impl::BuildKsQueue(QString* error)
     // by it) and its accepted categories. An examinee without a row is left out.
     try {
         Database& db = main.UnivConn();
-        std::unordered_map<QString, int> at;
-        at.reserve(q.KsQueue.size());
-        for (const TYtKsInfo& e : q.KsQueue)
-            at.emplace(e.KsItem->Ksh.toUpper(), e.YTKSIndex);
-        rowids.assign(q.KsQueue.size(), -1);
-        {
-            Statement st(db,
-                QStringLiteral("SELECT rowid, KSH, ZYTJFC FROM T_TDD WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 "
-                               "AND TDDW = ?4"));
+        if (trackRows.size() != l.KsTable.size() || trackRowsGeneration != l.Generation) {
+            trackRowsGeneration = l.Generation;
+            // Once per run: the row and the accepted categories of every examinee of the track.
+            trackRows.assign(l.KsTable.size(), -1);
+            trackCategories.assign(l.KsTable.size(), QString());
+            Statement st(
+                db, QStringLiteral("SELECT rowid, KSH, ZYTJFC FROM T_TDD WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3"));
             st.bindText(1, main.CurrentPCDM);
             st.bindText(2, main.CurrentKLDM);
             st.bindText(3, main.CurrentJHXZ);
-            st.bindText(4, l.CurrentTDDWTable[size_t(q.TddwId)].TDDWDM);
             while (st.step()) {
-                const auto it = at.find(st.text(1).toUpper());
-                if (it == at.end())
+                const int id = l.GetKsId(st.text(1));
+                if (id < 0)
                     continue;
-                rowids[size_t(it->second)] = st.toInt64(0);
-                q.KsQueue[size_t(it->second)].ZYTJFC = st.text(2);
+                trackRows[size_t(id)] = st.toInt64(0);
+                trackCategories[size_t(id)] = st.text(2);
             }
+        }
+        rowids.assign(q.KsQueue.size(), -1);
+        for (size_t i = 0; i < q.KsQueue.size(); ++i) {
+            const size_t id = size_t(q.KsQueue[i].KsItem->KsId);
+            rowids[i] = trackRows[id];
+            q.KsQueue[i].ZYTJFC = trackCategories[id];
         }
         if (std::count(rowids.begin(), rowids.end(), -1) > 0) {
             std::vector<TYtKsInfo> kept;

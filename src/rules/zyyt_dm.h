@@ -237,6 +237,8 @@ enum class ZyytStatus {
 // lists in memory after the commits.
 struct ZyytTimings {
     qint64 PrepareNs = 0, AllocateNs = 0, WriteNs = 0, ApplyNs = 0;
+    // The processor time of the thread in the first two (a busy machine stretches the others).
+    qint64 PrepareCpuNs = 0, AllocateCpuNs = 0;
 };
 
 struct ZyytRunResult {

@@ -1,0 +1,5 @@
+zelmar_benchmark(assign_bench ${CMAKE_CURRENT_LIST_DIR}/assign_bench.cpp)
+target_compile_definitions(assign_bench PRIVATE ZELMAR_BENCH_PROGRAM_DIR="${ZELMAR_PROGRAM_DIR}")
+if(TARGET zelmar_databases)
+  add_dependencies(assign_bench zelmar_databases)
+endif()
