@@ -637,6 +637,66 @@ private slots:
         QVERIFY(!runner.isWaiting());
     }
 
+    void reloadWhileWaitingEndsTheRunWithoutChanges()
+    {
+        AssignTrack k;
+        QVERIFY(k.ok);
+        QMainWindow window;
+        TAdminMainDM admin(k.t.dm, k.t.lists, &k.t.templates);
+        AssignmentRunner runner(k.t.dm, k.t.lists, &k.t.templates, &admin, &window);
+        admin.setExamineeList(runner.selectKsForm());
+        QSignalSpy finished(&runner, &AssignmentRunner::finished);
+        TSelectKSForm& list = *runner.selectKsForm();
+        {
+            ModalScript script { chooseUnits(k, { "003" }), preDelivery(0) };
+            runner.Execute();
+            QVERIFY(script.done());
+        }
+        QCOMPARE(list.windowTitle(), QStringLiteral("待调剂考生"));
+
+        // The examinee files reloaded behind the list's back (the items of the pause are gone):
+        // the answer finds the examinees by number, and the core refuses to go on.
+        k.t.dm.ChangeCurrTDDKlJhxz(QStringLiteral("5"), QStringLiteral("1"));
+        QVERIFY(k.t.lists.IsOpen());
+        k.t.dm.TrackState = 1;
+        check(list, 0, true);
+        const int target = k.major("003", "01");
+        {
+            ModalScript adjust { [target](QWidget* w) {
+                auto* form = dynamic_cast<TSelectZYForm*>(w);
+                QVERIFY(form);
+                form->selectZyId(target);
+                form->accept();
+            } };
+            list.confirmButton()->click();
+            QVERIFY(adjust.done());
+        }
+        QCOMPARE(runner.lastStatus(), ZyytStatus::Stopped);
+        QVERIFY(k.t.sessionView.messages.last().contains(QStringLiteral("重新载入")));
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(k.row("A1"), QStringLiteral("0| ?"));
+        QVERIFY(list.isHidden());
+
+        // The track closing with a run waiting drops it; a new run starts from scratch.
+        {
+            ModalScript script { chooseUnits(k, { "003" }), preDelivery(0) };
+            runner.Execute();
+            QVERIFY(script.done());
+        }
+        QVERIFY(runner.isWaiting());
+        runner.TrackClosing();
+        QVERIFY(!runner.isWaiting());
+        QVERIFY(list.isHidden());
+        QVERIFY(!list.hasEntries());
+        {
+            ModalScript script { chooseUnits(k, { "003" }), preDelivery(0) };
+            runner.Execute();
+            QVERIFY(script.done());
+        }
+        QCOMPARE(list.windowTitle(), QStringLiteral("待调剂考生"));
+        QCOMPARE(list.model()->entries()[0].Ksh, QStringLiteral("A1"));
+    }
+
     void cancelPathsStoreNothing()
     {
         AssignTrack k;
