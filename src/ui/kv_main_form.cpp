@@ -9,8 +9,10 @@
 #include "sync/task/ui_hooks.h"
 #include "ui/about_form.h"
 #include "ui/admin_dialogs.h"
+#include "ui/assignment_runner.h"
 #include "ui/find_form.h"
 #include "ui/lq_grid.h"
+#include "ui/select_ks_form.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -596,6 +598,44 @@ void TKVMainForm::AttachAdmin(TAdminActionForm& actions, TAdminMainDM* admin)
     UpdateActions();
 }
 
+void TKVMainForm::AttachAssignment(AssignmentRunner& runner)
+{
+    m_runner = &runner;
+    AssignmentRunner* r = &runner;
+    if (m_adminForm) {
+        m_adminForm->SetHandler(AdminAction::DoZYYT, [r] { r->Execute(); });
+        m_adminForm->SetHandler(AdminAction::ClearZY, [r] { r->ExecuteClearAllZy(); });
+        m_adminForm->SetHandler(AdminAction::SelectKsVisible, [r] {
+            if (TSelectKSForm* list = r->selectKsForm())
+                list->setVisible(list->isHidden());
+        });
+    }
+    if (TSelectKSForm* list = runner.selectKsForm()) {
+        if (m_admin)
+            m_admin->setExamineeList(list);
+        list->setDetailHandler([this](const QString& ksh, const QString&) {
+            if (!m_lists)
+                return;
+            m_lists->MakeKSVisible(ksh);
+            runAction(MainAction::KSXX);
+        });
+    }
+    // A waiting run is dropped with the track it belongs to.
+    if (m_dm) {
+        std::function<void()> before = m_dm->Hooks.CloseTDDAppendix;
+        QPointer<AssignmentRunner> guarded(r);
+        m_dm->Hooks.CloseTDDAppendix = [guarded, before] {
+            if (guarded)
+                guarded->TrackClosing();
+            if (before)
+                before();
+        };
+    }
+    connect(r, &AssignmentRunner::finished, this, &TKVMainForm::UpdateActions);
+    connect(r, &AssignmentRunner::listChanged, this, &TKVMainForm::UpdateActions);
+    UpdateActions();
+}
+
 void TKVMainForm::SetEnvironment(const MainFormEnvironment& environment)
 {
     m_env = environment;
@@ -693,6 +733,8 @@ void TKVMainForm::updateAdminActions()
     c.R = m_dm && m_dm->RankScoreSupported();
     c.G = c.F && m_grid->hasSelection();
     c.B = fgLongTaskIdle();
+    const TSelectKSForm* list = m_runner ? m_runner->selectKsForm() : nullptr;
+    c.ExamineeListEntries = list && list->hasEntries();
     if (m_env.adminConditions)
         m_env.adminConditions(c);
     m_adminForm->Update(c);
@@ -703,6 +745,8 @@ void TKVMainForm::updateAdminActions()
     }
     if (m_groupMenu)
         m_groupMenu->setVisible(m_leader);
+    if (list)
+        adminAction(AdminAction::SelectKsVisible)->setChecked(!list->isHidden());
 }
 
 void TKVMainForm::UpdateStatusBar()

@@ -39,6 +39,7 @@ class QToolButton;
 
 namespace zelmar {
 
+class AssignmentRunner;
 class LQGrid;
 class LQGridModel;
 class MessagePrompter;
@@ -180,6 +181,10 @@ public:
     // Handlers of the actions other modules provide (connect, disconnect, export, print,
     // statistics, code-table page, detail page, ...). An action without a handler does nothing.
     void SetActionHandler(MainAction action, std::function<void()> handler);
+    // The automatic assignment and the clearing of majors ("自动分配专业(&Y)...",
+    // "清除预录专业...") and the docked examinee list ("考生相关操作提示信息") run through
+    // `runner`; the manual actions ask their questions in the same list. Call after AttachAdmin.
+    void AttachAssignment(AssignmentRunner& runner);
     // Docks a window around the grid; the major state panel docks at the bottom.
     void DockWindow(QWidget* window, DockSide side);
     void UndockWindow(QWidget* window);
@@ -282,6 +287,7 @@ private:
     TrackLists* m_lists = nullptr;
     TAdminActionForm* m_adminForm = nullptr;
     TAdminMainDM* m_admin = nullptr;
+    QPointer<AssignmentRunner> m_runner;
     std::unique_ptr<WidgetAdminDialogs> m_adminDialogs;
     std::unique_ptr<MessagePrompter> m_boxPrompter;
     MessagePrompter* m_prompter = nullptr;

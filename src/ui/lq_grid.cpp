@@ -312,37 +312,43 @@ int LQGrid::focusedRow() const
 
 void LQGrid::clearRowSelection()
 {
-    m_pending.clear();
+    m_pendingRows.clear();
     m_pendingClear = true;
-    m_lastPendingRow = -2;
 }
 
 void LQGrid::addRowToSelection(int row)
 {
     if (!m_model || row < 0 || row >= m_model->rowCount())
         return;
-    const int lastColumn = std::max(0, m_model->columnCount() - 1);
-    // Consecutive rows extend the last range instead of adding one range each.
-    if (row == m_lastPendingRow + 1 && !m_pending.isEmpty()) {
-        QItemSelectionRange& last = m_pending.last();
-        last = QItemSelectionRange(last.topLeft(), m_model->index(row, lastColumn));
-    } else {
-        m_pending.append(QItemSelectionRange(m_model->index(row, 0), m_model->index(row, lastColumn)));
-    }
-    m_lastPendingRow = row;
+    m_pendingRows.push_back(row);
 }
 
 void LQGrid::flushSelection()
 {
-    if (m_inChange || !selectionModel() || (!m_pendingClear && m_pending.isEmpty()))
+    if (m_inChange || !selectionModel() || (!m_pendingClear && m_pendingRows.empty()))
         return;
+    // Rows in order, consecutive ones as one range: painting asks every cell whether it is
+    // selected, at a cost that grows with the number of ranges.
+    std::sort(m_pendingRows.begin(), m_pendingRows.end());
+    m_pendingRows.erase(std::unique(m_pendingRows.begin(), m_pendingRows.end()), m_pendingRows.end());
+    QItemSelection selection;
+    const int lastColumn = std::max(0, m_model->columnCount() - 1);
+    const int rows = m_model->rowCount();
+    for (size_t i = 0; i < m_pendingRows.size();) {
+        size_t j = i;
+        while (j + 1 < m_pendingRows.size() && m_pendingRows[j + 1] == m_pendingRows[j] + 1)
+            ++j;
+        if (m_pendingRows[j] < rows)
+            selection.append(
+                QItemSelectionRange(m_model->index(m_pendingRows[i], 0), m_model->index(m_pendingRows[j], lastColumn)));
+        i = j + 1;
+    }
     QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::Select;
     if (m_pendingClear)
         flags |= QItemSelectionModel::Clear;
-    selectionModel()->select(m_pending, flags);
-    m_pending.clear();
+    selectionModel()->select(selection, flags);
+    m_pendingRows.clear();
     m_pendingClear = false;
-    m_lastPendingRow = -2;
 }
 
 std::vector<int> LQGrid::selectedRowList() const

@@ -95,9 +95,8 @@ protected:
 
 private:
     LQGridModel* m_model = nullptr;
-    QItemSelection m_pending;
+    std::vector<int> m_pendingRows;
     bool m_pendingClear = false;
-    int m_lastPendingRow = -2;
     bool m_inChange = false;
     int m_pendingFocus = -2; // -2: none asked for
     QByteArray m_savedHeader;

@@ -75,6 +75,7 @@ private slots:
         for (int r : { 2, 3, 4 })
             form.selectRow(r);
         form.focusRow(4);
+        form.grid()->scrollToTop();
         form.UpdateActions();
         QApplication::processEvents();
         const QImage shot = form.grab().toImage().convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);

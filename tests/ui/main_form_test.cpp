@@ -7,6 +7,7 @@
 #include "store/compaction.h"
 #include "sync/task/ui_hooks.h"
 #include "track_fixture.h"
+#include "ui/assignment_runner.h"
 #include "ui/kv_main_form.h"
 #include "ui/lq_grid.h"
 
@@ -434,6 +435,31 @@ private slots:
         w.form.adminAction(AdminAction::DoZYYT)->trigger();
         QVERIFY(ran);
         QCOMPARE(assignment.count(), 1);
+    }
+
+    void assignmentAndItsListRunThroughTheRunner()
+    {
+        Window w;
+        QVERIFY(w.ok);
+        TAdminActionForm actions;
+        TAdminMainDM admin(w.t.dm, w.t.lists, &w.t.templates);
+        w.form.AttachAdmin(actions, &admin);
+        AssignmentRunner runner(w.t.dm, w.t.lists, &w.t.templates, &admin, &w.form);
+        w.form.AttachAssignment(runner);
+        QSignalSpy offered(&w.form, &TKVMainForm::automaticAssignmentRequested);
+        QString seen;
+        QTimer::singleShot(0, [&] {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                seen = d->windowTitle();
+                d->reject();
+            }
+        });
+        w.form.adminAction(AdminAction::DoZYYT)->trigger();
+        QCOMPARE(seen, QStringLiteral("自动分配专业")); // the unit choice of the run
+        QCOMPARE(offered.count(), 0);
+        // The docked list has no entries: its show/hide action stays off.
+        w.form.UpdateActions();
+        QVERIFY(!w.form.adminAction(AdminAction::SelectKsVisible)->isEnabled());
     }
 
     void detailNavigationWalksTheCurrentList()
