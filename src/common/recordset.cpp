@@ -993,6 +993,17 @@ QVariant Recordset::value(qsizetype row, int column) const
     return decodeValue(d->fields[size_t(column)], d->payload(s, column), d->codePage);
 }
 
+bool Recordset::rawValue(qsizetype row, int column, QByteArrayView* payload) const
+{
+    if (!validCell(*d, row, column))
+        return false;
+    const Slot& s = d->rows[size_t(row)].current;
+    if (d->isNull(s, column))
+        return false;
+    *payload = d->payload(s, column);
+    return true;
+}
+
 bool Recordset::isNull(qsizetype row, int column) const
 {
     if (!validCell(*d, row, column))

@@ -21,6 +21,7 @@
 // than the field are refused.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
@@ -156,6 +157,10 @@ public:
     RowState rowState(qsizetype row) const;
     QVariant value(qsizetype row, int column) const;
     bool isNull(qsizetype row, int column) const;
+    // The stored bytes of one value, not decoded: little-endian numbers, UTF-16LE units for
+    // WStr, code-page bytes for Str, the bytes of Bytes (fixed-length values at full width).
+    // False for NULL and for a cell out of range. The view lives until the recordset changes.
+    bool rawValue(qsizetype row, int column, QByteArrayView* payload) const;
     // The value a changed row had when it was read; equal to value() for other rows.
     QVariant originalValue(qsizetype row, int column) const;
 

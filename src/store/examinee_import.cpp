@@ -3,6 +3,7 @@
 #include "common/codes.h"
 #include "common/column_types.h"
 #include "common/file_names.h"
+#include "common/recordset_binding.h"
 #include "common/recordset_file.h"
 #include "common/table_builder.h"
 #include "common/univ_share.h"
@@ -53,6 +54,14 @@ struct FolderGuard {
 // numbers without locale. Empty for NULL.
 QString cellText(const Recordset& rs, qsizetype row, int column)
 {
+    QString text;
+    if (recordsetCellText(rs, row, column, &text)) {
+        if (rs.fields()[size_t(column)].type == FieldType::Bytes) {
+            while (text.endsWith(QChar(0)))
+                text.chop(1);
+        }
+        return text;
+    }
     const QVariant v = rs.value(row, column);
     if (!v.isValid())
         return QString();
@@ -659,7 +668,7 @@ ExamineeImportResult TTDDDM::ImportPackage(
         if (type.width > 0 && value.size() > type.width)
             throw ImportError(rowPlace(member, row, ksh)
                 + QStringLiteral("值 \"%1\" 超过 T_TDD.%2 的宽度 %3").arg(text, column.name).arg(type.width));
-        st.bindText(parameter, value);
+        bindTextUtf8(st, parameter, value);
     };
 
     Transaction transaction(m_univ);
@@ -751,8 +760,8 @@ ExamineeImportResult TTDDDM::ImportPackage(
             }
             valueText.chop(1);
             codeText.chop(1);
-            insert.bindText(grades[g].values, valueText.left(30));
-            insert.bindText(grades[g].codes, codeText.left(30));
+            bindTextUtf8(insert, grades[g].values, valueText.left(30));
+            bindTextUtf8(insert, grades[g].codes, codeText.left(30));
         }
 
         // 5. Preferences: the receiving unit's majors first, then the other units' majors.
@@ -796,8 +805,8 @@ ExamineeImportResult TTDDDM::ImportPackage(
             ++used;
         }
         for (int n = 0; n < 6; ++n) {
-            insert.bindText(pSlotUnit[n], n < used ? slotUnit[n] : blankUnit);
-            insert.bindText(pSlotMajor[n], n < used ? slotMajor[n] : blankMajor);
+            bindTextUtf8(insert, pSlotUnit[n], n < used ? slotUnit[n] : blankUnit);
+            bindTextUtf8(insert, pSlotMajor[n], n < used ? slotMajor[n] : blankMajor);
         }
         bindChecked(insert, pTdzy, tdzy.isEmpty() ? QStringLiteral("0") : tdzy, cTdzy, zyk.name, receivingRow, ksh);
         if (haveReceiving) {

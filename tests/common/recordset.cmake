@@ -1,2 +1,3 @@
 zelmar_gtest(recordset_test recordset_test.cpp)
 zelmar_gtest(recordset_corpus_test recordset_corpus_test.cpp)
+zelmar_gtest(recordset_binding_test recordset_binding_test.cpp)
