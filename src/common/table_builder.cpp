@@ -1,5 +1,7 @@
 #include "common/table_builder.h"
 
+#include "common/recordset_binding.h"
+
 #include <QDate>
 #include <QDateTime>
 
@@ -216,6 +218,12 @@ bool CopyFieldValues(const Recordset& source, qsizetype row, const std::vector<F
 {
     const auto& fields = source.fields();
     for (const FieldPair& pair : pairs) {
+        // Common cells go straight from the recordset's bytes into the statement.
+        const CellBinding bound = bindRecordsetCell(dest, pair.parameter, source, row, pair.sourceColumn, pair.dest);
+        if (bound == CellBinding::Bound)
+            continue;
+        if (bound == CellBinding::Refused)
+            return false;
         const QVariant value = source.value(row, pair.sourceColumn);
         if (!value.isValid()) {
             dest.bindNull(pair.parameter);
