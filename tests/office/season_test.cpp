@@ -1,0 +1,149 @@
+// A whole season headless: the zelmarc season command against the stand-in office, whose
+// audit and roster follow their automatic schedule, and the university's final database held
+// against the office's own records.
+#include "office_fixture.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <atomic>
+#include <thread>
+
+using namespace zelmar;
+using namespace zelmar::office;
+using namespace zelmar::testing;
+
+namespace {
+
+class SeasonTest : public OfficeFixture {
+protected:
+    void SetUp() override
+    {
+        OfficeFixture::SetUp();
+        deliverFiles(folder(), "1", "1", "1", -1);
+    }
+
+    void TearDown() override
+    {
+        stopSchedule();
+        OfficeFixture::TearDown();
+    }
+
+    // The office's automatic season, looked at every 50 ms as `serve` does.
+    void startSchedule(const SeasonScheduleOptions& options)
+    {
+        m_scheduler = std::thread([this, options] {
+            while (!m_stop) {
+                try {
+                    runSeasonSchedule(folder(), options, QDateTime::currentMSecsSinceEpoch());
+                } catch (const std::exception&) {
+                    // busy database: the next look tries again
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+    void stopSchedule()
+    {
+        m_stop = true;
+        if (m_scheduler.joinable())
+            m_scheduler.join();
+    }
+
+    // Runs "zelmarc season" against the office; returns its exit code.
+    int runSeason(const QStringList& extra, QString* output)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral(ZELMARC_PROGRAM),
+            QStringList { "season", "--office", QStringLiteral("127.0.0.1:%1").arg(m_server->port()), "--province",
+                "beijing", "--user", "10001", "--password", "demo1234", "--ca", TestCerts::get().caFile, "--home",
+                path("home"), "--poll", "100", "--timeout", "60" }
+                + extra);
+        const bool ended = p.waitForFinished(120000);
+        *output = QString::fromUtf8(p.readAll());
+        return ended && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    // The admission database the initialisation reported ("initialised USERDIR/ (...)").
+    static QString universityDb(const QString& output)
+    {
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("initialised (\\S+/) ")).match(output);
+        return m.hasMatch() ? m.captured(1) + QStringLiteral("ZelmarCUniv.mdb") : QString();
+    }
+
+    // The university's final database against the office's records of one track.
+    void expectAgreement(Database& univ, const QString& pcdm, const QString& kldm, const QString& jhxz)
+    {
+        SCOPED_TRACE(qPrintable(pcdm + "/" + kldm + "/" + jhxz));
+        const OfficeTrackRecord record = officeTrackRecord(folder(), "1001", model().trackIndex(pcdm, kldm, jhxz));
+        EXPECT_EQ(record.state, 3);
+        ASSERT_FALSE(record.delivered.isEmpty());
+        const QVariantList track { pcdm, kldm, jhxz };
+        EXPECT_EQ(
+            univ.scalar("SELECT ZT FROM T_KLJHXZZT WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3", track).toString(),
+            "3");
+        // Every admitted examinee is in T_TDD, admitted to the office's major.
+        for (const auto& [ksh, admitted] : record.admitted) {
+            Statement q(univ, QStringLiteral("SELECT KSZT, LQZY, DQTDDW FROM T_TDD WHERE KSH = ?"));
+            q.bind(1, ksh);
+            ASSERT_TRUE(q.step()) << qPrintable(ksh);
+            EXPECT_EQ(q.text(0), "5") << qPrintable(ksh);
+            EXPECT_EQ(q.text(1).trimmed(), admitted.zydh) << qPrintable(ksh);
+            EXPECT_EQ(q.text(2).trimmed(), admitted.tddw) << qPrintable(ksh);
+        }
+        // Every returned one is archived, and nobody else is left in the track.
+        for (const QString& ksh : record.returned) {
+            EXPECT_EQ(univ.scalar("SELECT COUNT(*) FROM T_TDKS WHERE KSH = ?", { ksh }).toInt(), 1) << qPrintable(ksh);
+            EXPECT_EQ(univ.scalar("SELECT COUNT(*) FROM T_TDD WHERE KSH = ?", { ksh }).toInt(), 0) << qPrintable(ksh);
+        }
+        EXPECT_EQ(univ.scalar("SELECT COUNT(*) FROM T_TDD WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3", track).toInt(),
+            int(record.admitted.size()));
+        // Counts per major as the roster has them.
+        std::map<QString, int> perMajor;
+        Statement q(univ,
+            QStringLiteral("SELECT trim(DQTDDW) || '/' || trim(LQZY), COUNT(*) FROM T_TDD WHERE PCDM = ?1 AND KLDM = ?2"
+                           " AND JHXZ = ?3 AND KSZT = '5' GROUP BY 1"));
+        for (int i = 0; i < 3; ++i)
+            q.bind(i + 1, track[i]);
+        while (q.step())
+            perMajor[q.text(0)] = int(q.toInt64(1));
+        EXPECT_EQ(perMajor, record.admittedPerMajor);
+    }
+
+    std::thread m_scheduler;
+    std::atomic<bool> m_stop { false };
+};
+
+TEST_F(SeasonTest, AWholeSeasonAgreesWithTheOffice)
+{
+    if (!connect())
+        GTEST_SKIP() << qPrintable(TestCerts::get().error);
+    // The season logs in itself; the fixture's session would hold the user's one login.
+    m_client->DisConnect(m_opened.front());
+    m_opened.clear();
+    SeasonScheduleOptions schedule;
+    schedule.auditAfterSeconds = 0.1;
+    schedule.sharePercent = 20;
+    schedule.rosterAfterSeconds = 0.2;
+    startSchedule(schedule);
+
+    QString output;
+    const int rc = runSeason({}, &output);
+    stopSchedule();
+    ASSERT_EQ(rc, 0) << qPrintable(output);
+    EXPECT_TRUE(output.contains("track 1/5/1: state 3")) << qPrintable(output);
+
+    const QString dbPath = universityDb(output);
+    ASSERT_TRUE(QFileInfo::exists(dbPath)) << qPrintable(output);
+    Database univ(dbPath, Database::Mode::ReadOnly);
+    expectAgreement(univ, "1", "5", "1");
+    expectAgreement(univ, "1", "1", "1");
+    // The audit objected to something, and the season answered it with a second round.
+    const OfficeTrackRecord record = officeTrackRecord(folder(), "1001", m_track);
+    EXPECT_GT(record.objections, 0);
+    EXPECT_GE(record.rounds, 2);
+}
+
+} // namespace
