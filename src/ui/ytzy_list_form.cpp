@@ -1,5 +1,7 @@
 #include "ui/ytzy_list_form.h"
 
+#include "ui/input_values_form.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QDialogButtonBox>
@@ -10,7 +12,6 @@
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
 #include <QTableView>
@@ -124,23 +125,13 @@ protected:
 std::optional<QString> AskValueDialog(
     QWidget* parent, const QString& caption, const QString& prompt, const QString& field, const QString& initial)
 {
-    QDialog dialog(parent);
-    dialog.setWindowTitle(caption);
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* promptLabel = new QLabel(prompt, &dialog);
-    promptLabel->setWordWrap(true);
-    layout->addWidget(promptLabel);
-    auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(field, &dialog));
-    auto* edit = new QLineEdit(initial, &dialog);
-    edit->setMaxLength(10);
-    edit->selectAll();
-    row->addWidget(edit, 1);
-    layout->addLayout(row);
-    layout->addWidget(okCancel(&dialog));
-    if (dialog.exec() != QDialog::Accepted)
+    // A text field, so that a negative number reaches the check and its message.
+    std::vector<TKVInputValueRec> entries { TKVInputValueRec::text(field, initial, 10) };
+    TKVInputValuesForm form(caption, prompt, entries, QPixmap(), zyyt_texts::kRunHelpContext, parent);
+    if (form.exec() != QDialog::Accepted)
         return std::nullopt;
-    return edit->text();
+    const QVariantList values = form.GetValues();
+    return values.isEmpty() ? QString() : values.front().toString();
 }
 
 // ---------------------------------------------------------------------------------------------

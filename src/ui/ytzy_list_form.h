@@ -88,7 +88,7 @@ public:
     // 0 "确定", -1 "取消投档" (skip this unit), -2 "取消后面所有投档单位的投档" (stop the run).
     int Execute();
 
-    // The value dialog of "修改预投数..." (a small dialog of its own by default).
+    // The value dialog of "修改预投数..." (AskValueDialog by default).
     void setAskValue(AskValue ask) { m_ask = std::move(ask); }
     // "修改预投数..." for a row: asks the new count; a negative or malformed one is refused with
     // "预投数输入错误。". True when the row took a new count.
@@ -139,7 +139,7 @@ private:
     TYTZYListForm::AskValue m_ask;
 };
 
-// The value dialog of one whole number: a prompt, a field label and a line edit.
+// The value dialog (TKVInputValuesForm) with a prompt and one text field.
 std::optional<QString> AskValueDialog(
     QWidget* parent, const QString& caption, const QString& prompt, const QString& field, const QString& initial);
 

@@ -7,9 +7,12 @@
 #include "track_fixture.h"
 #include "ui/admin_dialogs.h"
 #include "ui/assignment_runner.h"
+#include "ui/input_values_form.h"
 #include "ui/select_ks_form.h"
 #include "ui/ytzy_list_form.h"
 
+#include <QAbstractItemModelTester>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTableView>
@@ -197,6 +200,7 @@ private slots:
         rows[2].HasTemplate = true;
         TSelectYTTDDWForm form(rows, 3, zyyt_texts::kRunCaption, zyyt_texts::kRunUnitMessage, 12240, false);
         ZyytUnitModel* m = form.model();
+        QAbstractItemModelTester tester(m, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(m->columnCount(), 3);
         QCOMPARE(m->headerData(2, Qt::Horizontal).toString(), QStringLiteral("未定专业人数"));
         QCOMPARE(m->data(m->index(1, 0), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
@@ -292,6 +296,25 @@ private slots:
         form.upButton()->click();
         QCOMPARE(model.Rows()[0].ZyId, first);
 
+        // The default value dialog: caption, prompt and field as given, the typed count kept.
+        TYTZYListForm plain(k.t.lists, model);
+        {
+            const QString prompt = model.YtsPrompt(1);
+            ModalScript script { [prompt](QWidget* w) {
+                auto* ask = qobject_cast<TKVInputValuesForm*>(w);
+                QVERIFY(ask);
+                QCOMPARE(ask->windowTitle(), QStringLiteral("输入预投数"));
+                QCOMPARE(ask->message(), prompt);
+                auto* edit = qobject_cast<QLineEdit*>(ask->editor(0));
+                QVERIFY(edit);
+                edit->setText(QStringLiteral("4"));
+                ask->accept();
+            } };
+            QVERIFY(plain.editYts(1));
+            QVERIFY(script.done());
+        }
+        QCOMPARE(model.Rows()[1].Yts, 4);
+
         // The three answers.
         const std::pair<QPushButton*, int> buttons[]
             = { { form.okButton(), 0 }, { form.skipButton(), -1 }, { form.stopButton(), -2 } };
@@ -357,6 +380,7 @@ private slots:
         AssignTrack k;
         QVERIFY(k.ok);
         TSelectKSForm list(k.t.lists);
+        QAbstractItemModelTester tester(list.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(list.showHideAction()->text(), QStringLiteral("考生相关操作提示信息"));
         TSelectKSForm::ShowParams p;
         QVERIFY(!list.ShowKsList(p)); // nothing to show
