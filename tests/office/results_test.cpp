@@ -120,6 +120,9 @@ TEST_F(OfficeResultsTest, ASeasonOverTheLink)
             movedUnit = fieldText(t, r, "TDDW").trimmed() + "/" + shjg;
     }
     EXPECT_EQ(refused, objections);
+    // Both kinds are drawn: refused returns as well as refused majors.
+    EXPECT_FALSE(objectedReturns.isEmpty());
+    EXPECT_LT(objectedReturns.size(), refused);
     // An accepted move becomes the office's record; a refused one keeps the old unit.
     EXPECT_TRUE(movedUnit == unitB + "/0" || movedUnit == unitA + "/2") << qPrintable(movedUnit);
 
