@@ -1,15 +1,9 @@
 #pragma once
 
-// Finding an examinee of the open track by examinee number: the texts of the value dialog and
-// its initial text, and a small dialog that asks for the number where the program's value
-// dialog is not supplied.
+// Finding an examinee of the open track by examinee number: the texts of the value dialog
+// that asks for the number, and its initial text.
 
-#include <QDialog>
 #include <QString>
-
-#include <optional>
-
-class QLineEdit;
 
 namespace zelmar {
 
@@ -24,17 +18,5 @@ struct FindKSPrompt {
 };
 
 FindKSPrompt findKSPrompt(const TrackLists& lists);
-
-class TFindForm : public QDialog {
-public:
-    TFindForm(const QString& title, const QString& prompt, const QString& label, const QString& initial,
-        QWidget* parent = nullptr);
-    QLineEdit* edit() const { return m_edit; }
-    // The entered text, nothing on cancel.
-    std::optional<QString> Execute();
-
-private:
-    QLineEdit* m_edit = nullptr;
-};
 
 } // namespace zelmar

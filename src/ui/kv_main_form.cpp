@@ -11,6 +11,7 @@
 #include "ui/admin_dialogs.h"
 #include "ui/assignment_runner.h"
 #include "ui/find_form.h"
+#include "ui/input_values_form.h"
 #include "ui/lq_grid.h"
 #include "ui/select_ks_form.h"
 
@@ -923,8 +924,9 @@ void TKVMainForm::FindKS()
     if (m_env.inputValue) {
         value = m_env.inputValue(p.title, p.prompt, p.label, p.helpContext, p.initial);
     } else {
-        TFindForm form(p.title, p.prompt, p.label, p.initial, this);
-        value = form.Execute();
+        QString text = p.initial;
+        if (InputValue(p.title, p.prompt, p.label, QPixmap(), false, 0, p.helpContext, text, this))
+            value = text;
     }
     if (value)
         m_lists->MakeKSVisible(*value);

@@ -8,6 +8,7 @@
 #include "sync/task/ui_hooks.h"
 #include "track_fixture.h"
 #include "ui/assignment_runner.h"
+#include "ui/input_values_form.h"
 #include "ui/kv_main_form.h"
 #include "ui/lq_grid.h"
 
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -330,6 +332,33 @@ private slots:
         answer = QStringLiteral("NOBODY");
         w.form.action(MainAction::FindKS)->trigger();
         QCOMPARE(w.form.focusedRow(), focused);
+    }
+
+    void findUsesTheValueDialogByDefault()
+    {
+        Window w;
+        QVERIFY(w.ok);
+        QString title, message, initial;
+        int help = 0;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<TKVInputValuesForm*>(QApplication::activeModalWidget());
+            if (!d)
+                return;
+            title = d->windowTitle();
+            message = d->message();
+            help = d->helpContext();
+            auto* edit = qobject_cast<QLineEdit*>(d->editor(0));
+            initial = edit ? edit->text() : QString();
+            if (edit)
+                edit->setText(QStringLiteral("K5"));
+            d->accept();
+        });
+        w.form.action(MainAction::FindKS)->trigger();
+        QCOMPARE(title, QStringLiteral("查找考生"));
+        QCOMPARE(message, QStringLiteral("请输入要查询的考生的考生号。"));
+        QCOMPARE(help, 11210);
+        QCOMPARE(initial, QStringLiteral("K1"));
+        QCOMPARE(w.ksh(w.form.focusedRow()), QStringLiteral("K5"));
     }
 
     void generalActionsFollowTrackAndFlags()
