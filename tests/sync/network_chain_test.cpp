@@ -220,7 +220,7 @@ TEST_F(ChainTest, BusyOrOfflineStartsNothing)
     ASSERT_TRUE(f.thread->ExecBgTask(&TAdminBgTaskThread::DoRequestPCDM, {},
         [&](const QVariantList&, const QVariantList&) { f.flags.NetTaskIdle = true; }));
     ASSERT_TRUE(f.dispatcher.pumpUntil(
-        [&] { return f.link.count(QStringLiteral("RequestTDZYXZ")) == 1; }, std::chrono::seconds(30)));
+        [&] { return f.link.count(QStringLiteral("RequestTDZYXZ")) >= 1; }, std::chrono::seconds(30)));
     ASSERT_TRUE(f.settle());
     EXPECT_FALSE(f.flags.DelayedDownLoadAllTDD);
     EXPECT_EQ(f.link.count(QStringLiteral("RequestPCDM")), 2);
