@@ -127,11 +127,26 @@ NamedLockHandle LockProvinceList()
     return AcquireNamedLock(kProvinceListLockName);
 }
 
-bool acquireInstanceGuard(const QString& name)
+namespace {
+
+std::mutex& instanceGuardMutex()
 {
     static std::mutex mutex;
-    static QHash<QString, int> guards; // held until the process ends
-    std::lock_guard<std::mutex> lock(mutex);
+    return mutex;
+}
+
+QHash<QString, int>& instanceGuards()
+{
+    static QHash<QString, int> guards; // held until the process ends or gives them up
+    return guards;
+}
+
+} // namespace
+
+bool acquireInstanceGuard(const QString& name)
+{
+    std::lock_guard<std::mutex> lock(instanceGuardMutex());
+    QHash<QString, int>& guards = instanceGuards();
     if (guards.contains(name))
         return true;
     const int fd = openLockFile(name);
@@ -141,6 +156,14 @@ bool acquireInstanceGuard(const QString& name)
     }
     guards.insert(name, fd);
     return true;
+}
+
+void releaseInstanceGuard(const QString& name)
+{
+    std::lock_guard<std::mutex> lock(instanceGuardMutex());
+    if (!instanceGuards().contains(name))
+        return;
+    ::close(instanceGuards().take(name)); // closing the descriptor drops the flock
 }
 
 } // namespace zelmar

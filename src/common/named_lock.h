@@ -71,5 +71,7 @@ private:
 // Single-instance guard: takes the lock without waiting and keeps it for the life of the
 // process. False when another process holds it (the caller then ends quietly).
 bool acquireInstanceGuard(const QString& name);
+// Gives a guard up before the process ends (a program that starts itself again).
+void releaseInstanceGuard(const QString& name);
 
 } // namespace zelmar
