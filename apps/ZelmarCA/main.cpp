@@ -11,13 +11,19 @@
 #include "common/workspace.h"
 #include "sync/login/province_list.h"
 #include "sync/relvox/relvox_client.h"
-#include "ui/main_window_shell.h"
+#include "ui/input_values_form.h"
+#include "ui/kv_main_form.h"
+#include "ui/splash_form.h"
 #include "ui/start_running.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QStringList>
+#include <QTimer>
+#include <QUrl>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -72,22 +78,63 @@ int main(int argc, char* argv[])
         }
     }
 
-    const QString caption = QStringLiteral("院校子系统");
-    zelmar::MainWindowShell window(caption);
+    const int role = zelmar::detectRole();
+    std::optional<zelmar::TStartRunningDM> start;
+    zelmar::TKVMainForm window;
+    window.SetLeader(role == 1);
+    zelmar::MainFormEnvironment env;
+    env.webAddress = [] {
+        const zelmar::LoginValues& v = zelmar::currentLogin();
+        return v.webPort.isEmpty() ? v.webAddress : v.webAddress + QLatin1Char(':') + v.webPort;
+    };
+    env.inputValue = [&window](const QString& title, const QString& prompt, const QString& label, int help,
+                         const QString& initial) -> std::optional<QString> {
+        QString text = initial;
+        if (!zelmar::InputValue(title, prompt, label, QPixmap(), false, 0, help, text, &window))
+            return std::nullopt;
+        return text;
+    };
+    env.showHelp = [](int topic) { zelmar::ShowHelpContext(topic); };
+    env.openUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
+    window.SetEnvironment(env);
+    window.SetActionHandler(zelmar::MainAction::Login, [&start] {
+        if (start)
+            start->ReConnect();
+    });
+    window.SetActionHandler(zelmar::MainAction::Logout, [&start] {
+        if (start)
+            start->Disconnect();
+    });
+
+    // The splash window while the program starts; it hides itself after three seconds.
+    zelmar::TSplashForm splash;
+    splash.ShowAndPaint();
+    QTimer::singleShot(3000, &splash, &QWidget::hide);
+
     zelmar::StartupWindow startupWindow;
     startupWindow.widget = &window;
-    startupWindow.setCaptionSuffix
-        = [&window, caption](const QString& suffix) { window.setWindowTitle(caption + suffix); };
-    startupWindow.showMaximized = [&window] { window.showMaximized(); };
-
-    // The query chain's first download and timers are wired here once the network module
-    // provides them (StartupHooks::InitialDownloadAfterLogin, SetQueryTimer, DefaultPcDm).
-    zelmar::StartupHooks hooks;
+    startupWindow.setCaptionSuffix = [&window](const QString& suffix) { window.SetCaptionSuffix(suffix); };
+    startupWindow.showMaximized = [&window] { window.ShowMaximizedWindow(); };
+    startupWindow.sessionView = [&window]() -> zelmar::SessionView* { return &window; };
+    startupWindow.trackView = [&window]() -> zelmar::TrackView* { return &window; };
+    startupWindow.attachSession = [&window](zelmar::TMainDM& dm, zelmar::TrackLists& lists, zelmar::TMBDataModule&,
+                                      zelmar::TAdminActionForm& actions, zelmar::TAdminMainDM& admin) {
+        window.AttachSession(dm, lists);
+        window.AttachAdmin(actions, &admin);
+    };
+    startupWindow.setDataReady = [&window](bool ready) { window.SetDataReady(ready); };
+    startupWindow.updateStatusBar = [&window] { window.UpdateStatusBar(); };
 
     zelmar::StartupOptions options;
     options.link = std::make_unique<zelmar::relvox::RelvoxClient>();
-    zelmar::TStartRunningDM start(std::move(options), startupWindow, hooks);
-    if (!start.Start())
-        return start.ExitCode();
-    return app.exec();
+    start.emplace(std::move(options), startupWindow);
+    if (!start->Start())
+        return start->ExitCode();
+    const int code = app.exec();
+    // "重新登录": the single-instance guard goes with the start-up, then the program starts anew.
+    const bool restart = window.RestartAfterClose();
+    start.reset();
+    if (restart)
+        zelmar::TKVMainForm::StartProgramAgain();
+    return code;
 }

@@ -101,6 +101,8 @@ TStartRunningDM::~TStartRunningDM()
     m_lists.reset();
     m_templates.reset();
     m_mainDM.reset();
+    if (m_guarded)
+        releaseInstanceGuard(kInstanceLockPrefix + QString::number(m_role));
 }
 
 SessionView* TStartRunningDM::sessionView() const
@@ -125,6 +127,7 @@ bool TStartRunningDM::Start()
         m_exitCode = 0;
         return false;
     }
+    m_guarded = true;
 
     // 3. Prelude.
     Workspace& ws = Workspace::instance();
@@ -369,6 +372,25 @@ void TStartRunningDM::ReConnect()
         m_hooks.InitialDownloadAfterLogin();
     else if (m_network)
         m_network->InitialDownloadAfterLogin();
+}
+
+void TStartRunningDM::Disconnect()
+{
+    if (!m_thread || !m_thread->flags().Online)
+        return;
+    TAdminBgTaskThread* thread = m_thread;
+    QPointer<TStartRunningDM> self(this);
+    TAnimateForm* busy = m_animate.get();
+    NetworkFlags* flags = &m_thread->flags();
+    StartNetworkTask(
+        *thread, *flags, busy, QStringLiteral("断开连接"), QStringLiteral("正在断开与招办服务器的连接，请稍候。"),
+        [thread](const QVariantList& in, QVariantList& out) { thread->DoDisconnect(in, out); }, {},
+        [self, busy, flags](const QVariantList&, const QVariantList&) {
+            busy->StopAnim();
+            flags->NetTaskIdle = true;
+            if (self && self->m_window.updateStatusBar)
+                self->m_window.updateStatusBar();
+        });
 }
 
 bool TStartRunningDM::CheckPassWord()

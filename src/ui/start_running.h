@@ -106,6 +106,8 @@ public:
     // "连接网络(&C)...": the reconnection dialog, then the status bar and, when online, the
     // first download.
     void ReConnect();
+    // "断开连接(&D)": the disconnect task; its completion repaints the status bar.
+    void Disconnect();
     // The identity check before a submission.
     bool CheckPassWord();
 
@@ -127,6 +129,7 @@ private:
     StartupWindow m_window;
     StartupHooks m_hooks;
     int m_role = 0;
+    bool m_guarded = false;
     int m_exitCode = 0;
     TGKLQState m_gklqState = TGKLQState::gklqOff;
     QString m_commonDb;

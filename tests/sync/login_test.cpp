@@ -8,9 +8,15 @@
 #include "sync/login/first_start.h"
 #include "sync/login/province_list.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace zelmar;
 using zelmar::testing::LoginData;
@@ -337,4 +343,28 @@ TEST(NormalStartOrder, StepsRunInOrderAndAFailureEndsThem)
     steps.readCodeTables = step("codes", false);
     EXPECT_FALSE(RunNormalStart(steps, true, true));
     EXPECT_EQ(ran.join(QLatin1Char(',')), QStringLiteral("open,templates,codes"));
+}
+
+TEST(InstanceGuard, ReleasedGuardLetsTheNextInstanceIn)
+{
+    QTemporaryDir locks;
+    qputenv("ZELMAR_LOCK_DIR", QFile::encodeName(locks.path()));
+    const QString name = QStringLiteral("KVMUTEX_UNIQUE") + QString::number(QCoreApplication::applicationPid());
+    ASSERT_TRUE(acquireInstanceGuard(name));
+    // Another process tries the same lock file without waiting.
+    auto otherProcessGets = [&name] {
+        const QByteArray path = QFile::encodeName(QDir(lockDirectory()).filePath(lockFileName(name)));
+        const pid_t child = fork();
+        if (child == 0) {
+            const int fd = ::open(path.constData(), O_RDWR | O_CREAT, 0600);
+            _exit(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    EXPECT_FALSE(otherProcessGets());
+    releaseInstanceGuard(name);
+    EXPECT_TRUE(otherProcessGets());
+    releaseInstanceGuard(name); // twice: nothing
 }

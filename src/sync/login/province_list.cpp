@@ -28,6 +28,7 @@ void editProvinceList(
         if (cell(rs, row, code) != ssdm.trimmed())
             continue;
         change(rs, row);
+        rs.acceptChanges(); // plain rows, as the file was before
         SaveRecordsetFile(rs, fileName);
         return;
     }
