@@ -112,29 +112,38 @@ protected:
         EXPECT_EQ(perMajor, record.admittedPerMajor);
     }
 
+    // Serves the province with an audit 0.1 s and a roster 0.2 s after their time, a fifth of
+    // the decisions objected to, and plays the season; false when it cannot run here.
+    bool playSeason(const QStringList& extra, QString* output)
+    {
+        if (!connect()) {
+            ADD_FAILURE() << "no office link: " << qPrintable(TestCerts::get().error);
+            return false;
+        }
+        // The season logs in itself; the fixture's session would hold the user's one login.
+        m_client->DisConnect(m_opened.front());
+        m_opened.clear();
+        SeasonScheduleOptions schedule;
+        schedule.auditAfterSeconds = 0.1;
+        schedule.sharePercent = 20;
+        schedule.rosterAfterSeconds = 0.2;
+        startSchedule(schedule);
+        const int rc = runSeason(extra, output);
+        stopSchedule();
+        EXPECT_EQ(rc, 0) << qPrintable(*output);
+        EXPECT_TRUE(output->contains("track 1/5/1: state 3")) << qPrintable(*output);
+        return rc == 0;
+    }
+
     std::thread m_scheduler;
     std::atomic<bool> m_stop { false };
 };
 
 TEST_F(SeasonTest, AWholeSeasonAgreesWithTheOffice)
 {
-    if (!connect())
-        GTEST_SKIP() << qPrintable(TestCerts::get().error);
-    // The season logs in itself; the fixture's session would hold the user's one login.
-    m_client->DisConnect(m_opened.front());
-    m_opened.clear();
-    SeasonScheduleOptions schedule;
-    schedule.auditAfterSeconds = 0.1;
-    schedule.sharePercent = 20;
-    schedule.rosterAfterSeconds = 0.2;
-    startSchedule(schedule);
-
     QString output;
-    const int rc = runSeason({}, &output);
-    stopSchedule();
-    ASSERT_EQ(rc, 0) << qPrintable(output);
-    EXPECT_TRUE(output.contains("track 1/5/1: state 3")) << qPrintable(output);
-
+    if (!playSeason({}, &output))
+        return;
     const QString dbPath = universityDb(output);
     ASSERT_TRUE(QFileInfo::exists(dbPath)) << qPrintable(output);
     Database univ(dbPath, Database::Mode::ReadOnly);
@@ -144,6 +153,26 @@ TEST_F(SeasonTest, AWholeSeasonAgreesWithTheOffice)
     const OfficeTrackRecord record = officeTrackRecord(folder(), "1001", m_track);
     EXPECT_GT(record.objections, 0);
     EXPECT_GE(record.rounds, 2);
+    EXPECT_FALSE(record.admitted.empty());
+}
+
+// Everything returned: the refused returns come back unsent, go again and are accepted; the
+// roster is empty and the track ends with every examinee archived.
+TEST_F(SeasonTest, EverythingReturned)
+{
+    QString output;
+    if (!playSeason({ "--policy", "return-all", "--reason", "05" }, &output))
+        return;
+    Database univ(universityDb(output), Database::Mode::ReadOnly);
+    expectAgreement(univ, "1", "5", "1");
+    const OfficeTrackRecord record = officeTrackRecord(folder(), "1001", m_track);
+    EXPECT_TRUE(record.admitted.empty());
+    EXPECT_EQ(record.returned.size(), record.delivered.size());
+    EXPECT_GT(record.objections, 0);
+    EXPECT_EQ(univ.scalar("SELECT COUNT(*) FROM T_TDKS WHERE PCDM = '1' AND KLDM = '5' AND JHXZ = '1'"
+                          " AND TDYYDM <> '05'")
+                  .toInt(),
+        0);
 }
 
 } // namespace
