@@ -216,13 +216,15 @@ TEST_F(UploadTest, TrackWithoutSendableExamineesIsRefusedBeforeTheOffice)
 TEST_F(UploadTest, QuestionsAndIdentityCheckDecideWhetherAnythingIsSent)
 {
     addMixedTrack();
+    // With it 002-01 (plan 1) is over quota too: the question is asked once, about the first.
+    addExaminee("H8", "0", "002", "002", " ?");
     const QString overQuota
         = QStringLiteral("发送录取结果|001-01 计算机科学与技术 等专业考生数超额，\r\n你确实要发送吗？");
     const QString early = QStringLiteral("发送录取结果|E5 考生E5(1志愿) 等考生是较早时投档至贵院校的，\r\n"
                                          "招办现在只允许3志愿及其以后志愿的考生退档，你确实要发送吗？");
     struct Case {
         const char* name;
-        bool overQuota; // a third examinee on 001-01 (plan 2)
+        bool overQuota; // a third examinee on 001-01 (plan 2), a second on 002-01 (plan 1)
         std::deque<bool> answers;
         bool password;
         QStringList questions;
@@ -238,9 +240,9 @@ TEST_F(UploadTest, QuestionsAndIdentityCheckDecideWhetherAnythingIsSent)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.overQuota)
-            db().exec(QStringLiteral("UPDATE T_TDD SET KSZT = '1', LQZY = '01' WHERE KSH = 'D4'"));
+            db().exec(QStringLiteral("UPDATE T_TDD SET KSZT = '1', LQZY = '01' WHERE KSH IN ('D4', 'H8')"));
         else
-            db().exec(QStringLiteral("UPDATE T_TDD SET KSZT = '0', LQZY = ' ?' WHERE KSH = 'D4'"));
+            db().exec(QStringLiteral("UPDATE T_TDD SET KSZT = '0', LQZY = ' ?' WHERE KSH IN ('D4', 'H8')"));
         ui.questions.clear();
         ui.answers = c.answers;
         passwordOk = c.password;
