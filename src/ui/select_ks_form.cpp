@@ -1,5 +1,7 @@
 #include "ui/select_ks_form.h"
 
+#include "ui/input_values_form.h"
+
 #include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -226,6 +228,8 @@ TSelectKSForm::TSelectKSForm(TrackLists& lists, QWidget* parent)
     connect(m_helpButton, &QPushButton::clicked, this, [this] {
         if (m_help)
             m_help(m_helpContext);
+        else
+            ShowHelpContext(m_helpContext);
     });
 
     QAction* toggle = toggleViewAction();

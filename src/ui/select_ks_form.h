@@ -116,7 +116,7 @@ public:
     {
         m_detail = std::move(handler);
     }
-    // The help topic of the list ("帮助").
+    // The help topic of the list ("帮助"); the program's help handler by default.
     void setHelpHandler(std::function<void(int context)> handler) { m_help = std::move(handler); }
 
     // Whether a question of the manual actions waits for its answer here.

@@ -413,6 +413,11 @@ private slots:
         list.setDetailHandler([&](const QString& ksh, const QString& note) { shown = ksh + QLatin1Char('|') + note; });
         emit list.view()->doubleClicked(list.model()->index(2, 1));
         QCOMPARE(shown, QStringLiteral("A1|自动分配专业:  当前专业序号: 1  相应的等效基准成绩: 590"));
+        int helped = 0;
+        zelmar::setHelpHandler([&](int context) { helped = context; });
+        list.helpButton()->click();
+        zelmar::setHelpHandler({});
+        QCOMPARE(helped, 2140);
 
         check(list, 0, true);
         list.invertButton()->click();
