@@ -21,10 +21,13 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <ctime>
 #include <future>
 #include <thread>
+#include <vector>
 
 using namespace zelmar;
 
@@ -232,6 +235,24 @@ qint64 plainFetch(const Setup& s, const QString& target)
     return received;
 }
 
+double processCpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Each iteration is one round: the plain stream, then the link's fetch. Counters: "ratio" is
+// the median over the rounds of link rate / plain rate, "ratio_min" and "ratio_max" its
+// spread, "cpu_ratio" the median of plain / link process CPU time (both ends are in this
+// process), which a loaded machine disturbs less than the wall clock.
 void BM_PackageFetchVsPlainTls(benchmark::State& state)
 {
     Setup& s = setup();
@@ -240,16 +261,18 @@ void BM_PackageFetchVsPlainTls(benchmark::State& state)
         return;
     }
     relvox::RelvoxClient client(s.caFile);
-    double linkSeconds = 0, plainSeconds = 0;
+    std::vector<double> linkSeconds, plainSeconds, ratios, cpuRatios, linkCpuMs, plainCpuMs;
     qint64 rssGrowthKiB = 0;
     for (auto _ : state) {
         const QString target = s.dir.filePath("fetched.zip");
         QElapsedTimer timer;
 
         // Plain first, so that its file writes meet the same page cache state as the link's.
+        double cpu = processCpuSeconds();
         timer.start();
         const qint64 plain = plainFetch(s, s.dir.filePath("plain.zip"));
-        plainSeconds += timer.nsecsElapsed() / 1e9;
+        const double plainWall = timer.nsecsElapsed() / 1e9;
+        const double plainCpu = processCpuSeconds() - cpu;
         if (plain != kPackageSize) {
             state.SkipWithError("the plain stream broke off");
             return;
@@ -262,9 +285,11 @@ void BM_PackageFetchVsPlainTls(benchmark::State& state)
             return;
         }
         const qint64 rssBefore = peakRssKiB();
+        cpu = processCpuSeconds();
         timer.restart();
         const relvox::Status st = client.RequestUnivProject(h, target);
-        linkSeconds += timer.nsecsElapsed() / 1e9;
+        const double linkWall = timer.nsecsElapsed() / 1e9;
+        const double linkCpu = processCpuSeconds() - cpu;
         rssGrowthKiB = qMax(rssGrowthKiB, peakRssKiB() - rssBefore);
         client.DisConnect(h);
         if (st != relvox::kOk || QFileInfo(target).size() != kPackageSize) {
@@ -273,14 +298,26 @@ void BM_PackageFetchVsPlainTls(benchmark::State& state)
         }
         QFile::remove(target);
         QFile::remove(s.dir.filePath("plain.zip"));
+        state.SetIterationTime(linkWall);
+        linkSeconds.push_back(linkWall);
+        plainSeconds.push_back(plainWall);
+        ratios.push_back(plainWall / linkWall);
+        cpuRatios.push_back(plainCpu / linkCpu);
+        linkCpuMs.push_back(linkCpu * 1000);
+        plainCpuMs.push_back(plainCpu * 1000);
     }
-    const double mb = double(kPackageSize) / (1024 * 1024) * double(state.iterations());
-    state.counters["link_MBps"] = mb / linkSeconds;
-    state.counters["plain_MBps"] = mb / plainSeconds;
-    state.counters["ratio"] = plainSeconds / linkSeconds;
+    const double mb = double(kPackageSize) / (1024 * 1024);
+    state.counters["link_MBps"] = mb / median(linkSeconds);
+    state.counters["plain_MBps"] = mb / median(plainSeconds);
+    state.counters["ratio"] = median(ratios);
+    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+    state.counters["cpu_ratio"] = median(cpuRatios);
+    state.counters["link_cpu_ms"] = median(linkCpuMs);
+    state.counters["plain_cpu_ms"] = median(plainCpuMs);
     state.counters["peak_rss_growth_MB"] = double(rssGrowthKiB) / 1024;
 }
-BENCHMARK(BM_PackageFetchVsPlainTls)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PackageFetchVsPlainTls)->Iterations(15)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_LoginRoundTrip(benchmark::State& state)
 {

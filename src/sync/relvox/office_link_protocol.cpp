@@ -13,11 +13,6 @@
 #include <nettle/sha1.h>
 #include <thread>
 
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
-
 namespace zelmar::relvox::link {
 
 namespace {
@@ -307,12 +302,10 @@ namespace {
 constexpr qint64 kHelperThreshold = 2 * qint64(kChunkSize);
 // Pieces waiting for the helper before add() blocks.
 constexpr std::size_t kMaxWaitingPieces = 2;
-// Hashed pieces kept for reuse: the producer takes one back per piece it adds.
-constexpr std::size_t kMaxSparePieces = 2;
-// The helper's nice value: a little below the threads that move the data, so that it rarely
-// delays them, yet not so far that a piece it holds on a busy machine keeps the connection's
-// thread waiting long (at 10 that showed).
-constexpr int kHelperNice = 5;
+// Hashed pieces kept for reuse: the producer takes one back per piece it adds. As many as can
+// be out at once (waiting, being hashed, being filled), so that a stream whose helper falls
+// behind now and then does not drop buffers only to allocate (and fault in) new ones.
+constexpr std::size_t kMaxSparePieces = kMaxWaitingPieces + 2;
 
 } // namespace
 
@@ -346,13 +339,11 @@ struct StreamSha1::State {
         changed.notify_all();
     }
 
-    // The helper yields to the threads that move the data: it hashes in their idle time, and
-    // when it falls behind the producer hashes the waiting pieces itself (see add()).
+    // The helper runs at the priority of the threads that move the data: a lower one left it
+    // starved on a busy machine, so that the connection's thread ended up hashing the waiting
+    // pieces itself (see add()) and the stream lost the overlap.
     void run()
     {
-#ifdef Q_OS_LINUX
-        setpriority(PRIO_PROCESS, id_t(gettid()), kHelperNice);
-#endif
         std::unique_lock lock(mutex);
         for (;;) {
             changed.wait(lock, [&] { return abandoned || finishing || (!waiting.empty() && !busy); });

@@ -173,19 +173,18 @@ private:
     Ctx* m_ctx;
 };
 
-// SHA-1 of a file stream, computed beside the caller: a stream longer than a few chunks is
-// hashed on a helper thread, so that the digest overlaps the caller's file and TLS work; a
-// short one is hashed in place. The helper runs at a lower priority, in the caller's idle
-// time; when it falls behind, add() hashes the waiting pieces on the caller's thread, so a busy
-// machine is never slower than hashing in place. Pieces are handed over by shared reference;
-// the caller drops its reference rather than writing into a piece again. At most two pieces
-// wait, so memory stays bounded. buffer() hands back a hashed piece for the
-// next one (its bytes are to be overwritten), so that a stream cycles through a few buffers
-// instead of allocating one per piece. A consumer, when set, receives each piece right after
-// it is hashed, on whichever thread hashed it, one piece at a time and in order (so that, say,
-// a received file is written in the same pass without holding up the caller); what it touches
-// is the caller's again once result() has returned or the object is gone. Dropping the object abandons the digest and
-// the pieces still waiting.
+// SHA-1 of a file stream, computed beside the caller: a stream longer than a few chunks is hashed
+// on a helper thread, so that the digest overlaps the caller's file and TLS work; a short one is
+// hashed in place. When the helper falls behind, add() hashes the waiting pieces on the caller's
+// thread, so a busy machine is never slower than hashing in place. Pieces are handed over by shared
+// reference; the caller drops its reference rather than writing into a piece again. At most two
+// pieces wait, so memory stays bounded. buffer() hands back a hashed piece for the next one (its
+// bytes are to be overwritten), so that a stream cycles through a few buffers instead of allocating
+// one per piece. A consumer, when set, receives each piece right after it is hashed, on whichever
+// thread hashed it, one piece at a time and in order (so that, say, a received file is written in
+// the same pass without holding up the caller); what it touches is the caller's again once result()
+// has returned or the object is gone. Dropping the object abandons the digest and the pieces still
+// waiting.
 class StreamSha1 {
 public:
     explicit StreamSha1(qint64 expectedSize);
