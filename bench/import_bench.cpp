@@ -1,9 +1,12 @@
 // The examinee-file import of a package of 100,000 examinees with all side members, against a
-// raw prepared insert of the same rows into the same tables in one transaction (counter
-// "ratio" = mean import time / mean raw insert time, both of the same run); the library
+// raw prepared insert of the same rows into the same tables in one transaction, the two run
+// alternately so that both meet the same machine load (counters: "ratio" = median of the
+// rounds' import time / raw insert time, "ratio_min"/"ratio_max" its spread, "cpu_ratio" the
+// same median over process CPU time); the library
 // update with 500 plan rows and every code table; and the update that brings a new score item
 // and so rebuilds a T_TDD of 100,000 rows. The packages are the stand-in office's, enlarged
-// by copying rows under new numbers.
+// by copying rows under new numbers. ZELMAR_BENCH_EXAMINEES=n makes the package smaller (for
+// profiling, say under callgrind).
 #include "common/database.h"
 #include "common/file_names.h"
 #include "common/recordset_file.h"
@@ -21,7 +24,9 @@
 #include <QHash>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 
@@ -29,7 +34,10 @@ using namespace zelmar;
 
 namespace {
 
-constexpr int kExaminees = 100000;
+const int kExaminees = [] {
+    const int n = qEnvironmentVariableIntValue("ZELMAR_BENCH_EXAMINEES");
+    return n > 0 ? n : 100000;
+}();
 constexpr int kPlanRows = 500;
 
 QString templateDir()
@@ -241,55 +249,58 @@ Rows importedRows(Database& db)
     return rows;
 }
 
-// Every timed import and raw insert of this run, so the ratio compares their means.
-double g_importSeconds = 0;
-int g_importRuns = 0;
-double g_rawSeconds = 0;
-int g_rawRuns = 0;
+// Wall and process CPU seconds of one timed step.
+struct Spent {
+    double wall = 0, cpu = 0;
+};
 
-void BM_ImportPackage(benchmark::State& state)
+double processCpuSeconds()
 {
-    World& w = world();
-    for (auto _ : state) {
-        state.PauseTiming();
-        w.reset();
-        Database univ(QDir(w.userDir).filePath(fileNames::kUnivDb));
-        TTDDDM dm(univ, w.importEnv());
-        state.ResumeTiming();
-        QElapsedTimer timer;
-        timer.start();
-        const ExamineeImportResult r
-            = dm.ImportPackage(QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("1"), w.bigPackage);
-        g_importSeconds += timer.nsecsElapsed() / 1e9;
-        ++g_importRuns;
-        if (r.added != kExaminees)
-            state.SkipWithError("not every examinee was added");
-    }
-    state.counters["examinees"] = kExaminees;
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-void BM_RawInsertSameRows(benchmark::State& state)
+template<typename F> Spent timed(F&& f)
 {
-    World& w = world();
+    QElapsedTimer timer;
+    const double cpu = processCpuSeconds();
+    timer.start();
+    f();
+    return Spent { timer.nsecsElapsed() / 1e9, processCpuSeconds() - cpu };
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One import of the big package into a fresh university.
+Spent timedImport(World& w, bool* allAdded)
+{
     w.reset();
-    Rows rows;
-    {
-        Database univ(QDir(w.userDir).filePath(fileNames::kUnivDb));
-        TTDDDM dm(univ, w.importEnv());
-        dm.ImportPackage(QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("1"), w.bigPackage);
-        rows = importedRows(univ);
-    }
-    for (auto _ : state) {
-        state.PauseTiming();
-        w.reset();
-        Database univ(QDir(w.userDir).filePath(fileNames::kUnivDb));
-        univ.exec(QStringLiteral("DROP TABLE T_TDD"));
-        for (const QString& sql : rows.schema)
-            univ.exec(sql);
-        univ.exec(QStringLiteral("CREATE INDEX IX_T_TDD_TRACK ON T_TDD (PCDM, KLDM, JHXZ)"));
-        state.ResumeTiming();
-        QElapsedTimer timer;
-        timer.start();
+    Database univ(QDir(w.userDir).filePath(fileNames::kUnivDb));
+    TTDDDM dm(univ, w.importEnv());
+    ExamineeImportResult r;
+    const Spent s = timed(
+        [&] { r = dm.ImportPackage(QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("1"), w.bigPackage); });
+    *allAdded = r.added == kExaminees;
+    return s;
+}
+
+// The rows of that import written by plain prepared inserts, one transaction, into the same
+// (emptied) tables of a fresh university.
+Spent timedRawInsert(World& w, const Rows& rows)
+{
+    w.reset();
+    Database univ(QDir(w.userDir).filePath(fileNames::kUnivDb));
+    univ.exec(QStringLiteral("DROP TABLE T_TDD"));
+    for (const QString& sql : rows.schema)
+        univ.exec(sql);
+    univ.exec(QStringLiteral("CREATE INDEX IX_T_TDD_TRACK ON T_TDD (PCDM, KLDM, JHXZ)"));
+    return timed([&] {
         Transaction transaction(univ);
         for (const auto& [table, data] : rows.tables) {
             if (data.empty())
@@ -305,12 +316,51 @@ void BM_RawInsertSameRows(benchmark::State& state)
             }
         }
         transaction.commit();
-        g_rawSeconds += timer.nsecsElapsed() / 1e9;
-        ++g_rawRuns;
+    });
+}
+
+// Each iteration is one round: an import and a raw insert of the same rows, the order
+// swapped from round to round. The iteration time is the import's.
+void BM_ImportVsRawInsert(benchmark::State& state)
+{
+    World& w = world();
+    Rows rows;
+    {
+        w.reset();
+        Database univ(QDir(w.userDir).filePath(fileNames::kUnivDb));
+        TTDDDM dm(univ, w.importEnv());
+        dm.ImportPackage(QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("1"), w.bigPackage);
+        rows = importedRows(univ);
     }
-    const double meanImport = g_importRuns > 0 ? g_importSeconds / g_importRuns : 0;
-    const double meanRaw = g_rawRuns > 0 ? g_rawSeconds / g_rawRuns : 0;
-    state.counters["ratio"] = meanRaw > 0 ? meanImport / meanRaw : 0;
+    std::vector<double> importMs, rawMs, ratios, cpuRatios;
+    int round = 0;
+    for (auto _ : state) {
+        Spent import, raw;
+        bool allAdded = false;
+        if (round++ % 2 == 0) {
+            import = timedImport(w, &allAdded);
+            raw = timedRawInsert(w, rows);
+        } else {
+            raw = timedRawInsert(w, rows);
+            import = timedImport(w, &allAdded);
+        }
+        if (!allAdded) {
+            state.SkipWithError("not every examinee was added");
+            return;
+        }
+        state.SetIterationTime(import.wall);
+        importMs.push_back(import.wall * 1000);
+        rawMs.push_back(raw.wall * 1000);
+        ratios.push_back(import.wall / raw.wall);
+        cpuRatios.push_back(import.cpu / raw.cpu);
+    }
+    state.counters["examinees"] = kExaminees;
+    state.counters["import_ms"] = median(importMs);
+    state.counters["raw_ms"] = median(rawMs);
+    state.counters["ratio"] = median(ratios);
+    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+    state.counters["cpu_ratio"] = median(cpuRatios);
 }
 
 void BM_LibraryUpdate500(benchmark::State& state)
@@ -350,8 +400,7 @@ void BM_UpdateRebuildingTdd(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ImportPackage)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_RawInsertSameRows)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ImportVsRawInsert)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_LibraryUpdate500)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_UpdateRebuildingTdd)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
