@@ -116,10 +116,8 @@ protected:
     // the decisions objected to, and plays the season; false when it cannot run here.
     bool playSeason(const QStringList& extra, QString* output)
     {
-        if (!connect()) {
-            ADD_FAILURE() << "no office link: " << qPrintable(TestCerts::get().error);
-            return false;
-        }
+        if (!connect())
+            return false; // connect() reported why
         // The season logs in itself; the fixture's session would hold the user's one login.
         m_client->DisConnect(m_opened.front());
         m_opened.clear();
@@ -141,6 +139,7 @@ protected:
 
 TEST_F(SeasonTest, AWholeSeasonAgreesWithTheOffice)
 {
+    ZELMAR_REQUIRE_CERTS();
     QString output;
     if (!playSeason({}, &output))
         return;
@@ -160,6 +159,7 @@ TEST_F(SeasonTest, AWholeSeasonAgreesWithTheOffice)
 // roster is empty and the track ends with every examinee archived.
 TEST_F(SeasonTest, EverythingReturned)
 {
+    ZELMAR_REQUIRE_CERTS();
     QString output;
     if (!playSeason({ "--policy", "return-all", "--reason", "05" }, &output))
         return;
