@@ -73,6 +73,12 @@ qint64 threadCpuNs()
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+// No restriction code: empty or blanks only.
+bool isBlank(const QString& code)
+{
+    return std::all_of(code.cbegin(), code.cend(), [](QChar c) { return c == QLatin1Char(' '); });
+}
+
 int sign(double d)
 {
     return d < 0 ? -1 : (d > 0 ? 1 : 0);
@@ -825,17 +831,24 @@ bool TZYYTDM::Impl::BuildKsQueue(QString* error)
             // Once per run: the row and the accepted categories of every examinee of the track.
             trackRows.assign(l.KsTable.size(), -1);
             trackCategories.assign(l.KsTable.size(), QString());
-            Statement st(
-                db, QStringLiteral("SELECT rowid, KSH, ZYTJFC FROM T_TDD WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3"));
+            // The lists hold the track's rows in the order of this query (by examinee number):
+            // the n-th row is the n-th examinee unless the track changed, then he is looked up.
+            const int fc = l.LQGridQuery.fieldIndex(QStringLiteral("ZYTJFC"));
+            Statement st(db,
+                QStringLiteral("SELECT rowid, KSH, ZYTJFC FROM T_TDD WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 "
+                               "ORDER BY KSH"));
             st.bindText(1, main.CurrentPCDM);
             st.bindText(2, main.CurrentKLDM);
             st.bindText(3, main.CurrentJHXZ);
-            while (st.step()) {
-                const int id = l.GetKsId(st.text(1));
+            for (size_t n = 0; st.step(); ++n) {
+                const QString ksh = st.text(1);
+                const int id = n < l.KsTable.size() && l.KsTable[n].Ksh == ksh ? int(n) : l.GetKsId(ksh);
                 if (id < 0)
                     continue;
                 trackRows[size_t(id)] = st.toInt64(0);
-                trackCategories[size_t(id)] = st.text(2);
+                // Only the adjustment preference reads the accepted categories.
+                if (l.KsTable[size_t(id)].ZhiYuanXh <= 0)
+                    trackCategories[size_t(id)] = fc >= 0 ? l.LQGridQuery.text(fc, id) : st.text(2);
             }
         }
         rowids.assign(q.KsQueue.size(), -1);
@@ -930,76 +943,81 @@ bool TZYYTDM::Impl::BuildTables(QString* error)
     }
     try {
         const ExpressionColumns columns = ExpressionColumns::fromTable(db, QStringLiteral("T_TDD"));
-        const QString from = QStringLiteral(" FROM temp.zyyt_queue r CROSS JOIN T_TDD ON T_TDD.rowid = r.zrow");
-        auto conditionTable = [&](const QStringList& texts, std::vector<std::vector<char>>& table) {
-            table.assign(size_t(texts.size()), std::vector<char>(n, 0));
-            for (qsizetype c = 0; c < texts.size(); ++c) {
-                SqlFragment f;
-                f << QStringLiteral("SELECT r.zpos") << from;
-                f << QStringLiteral(" WHERE (") << RowSelector::condition(texts[c]).render(columns)
-                  << QStringLiteral(")");
-                Statement st(db, f.sql);
-                bindFragmentValues(st, f.values);
-                while (st.step()) {
-                    const qint64 pos = st.toInt64(0);
-                    if (pos >= 0 && pos < qint64(n))
-                        table[size_t(c)][size_t(pos)] = 1;
-                }
-            }
-        };
-        conditionTable(conditions, zyhg);
-        conditionTable(courses, course);
-        fjTable.assign(fjRecs.size(), std::vector<TZyytFjBjTjRec>(n));
-        for (size_t c = 0; c < fjRecs.size(); ++c) {
-            const TFJTJBDSRec& rec = fjRecs[c];
-            SqlFragment f;
-            f << QStringLiteral("SELECT r.zpos, ");
+        // One statement for the unit: a column per distinct condition, two per distinct extra
+        // comparison (grade combination, value); each examinee's row is visited once.
+        SqlFragment f;
+        f << QStringLiteral("SELECT r.zpos");
+        for (const QStringList* texts : { &conditions, &courses }) {
+            for (const QString& text : *texts)
+                f << QStringLiteral(", CASE WHEN (") << RowSelector::condition(text).render(columns)
+                  << QStringLiteral(") THEN 1 ELSE 0 END");
+        }
+        std::vector<bool> rankKind;
+        for (const TFJTJBDSRec& rec : fjRecs) {
             const bool rank = rec.FJBJZT == 5 && rankMode;
+            rankKind.push_back(rank);
             if (rank) {
                 const SqlFragment combination
                     = compileJetExpression(RankPermCode2QueryExpr(rec.FJBJBDS), columns, ExpressionUse::Text).sql;
-                f << combination << QStringLiteral(", (SELECT s.score FROM t_rank_2_score s WHERE s.rank_code = ");
+                f << QStringLiteral(", ") << combination
+                  << QStringLiteral(", (SELECT s.score FROM t_rank_2_score s WHERE s.rank_code = ");
                 f.bind(rec.FJBJBDS);
                 f << QStringLiteral(" AND s.rank = ") << combination << QStringLiteral(")");
             } else if (rec.FJBJZT == 1 || rec.FJBJZT == 2) {
-                f << QStringLiteral("'', ")
+                f << QStringLiteral(", '', ")
                   << compileJetExpression(AddIfNullToExpr(rec.FJBJBDS), columns, ExpressionUse::Value).sql;
             } else if (rec.FJBJZT == 3 || rec.FJBJZT == 4) {
-                f << QStringLiteral("'', iif(")
+                f << QStringLiteral(", '', iif(")
                   << compileJetExpression(rec.FJBJBDS, columns, ExpressionUse::Condition).sql
                   << QStringLiteral(", 1, 0)");
             } else {
-                f << QStringLiteral("'', 0");
+                f << QStringLiteral(", '', 0");
             }
-            f << from;
-            Statement st(db, f.sql);
-            bindFragmentValues(st, f.values);
-            QSet<QString> undefined;
-            while (st.step()) {
-                const qint64 pos = st.toInt64(0);
-                if (pos < 0 || pos >= qint64(n))
-                    continue;
+        }
+        f << QStringLiteral(" FROM temp.zyyt_queue r CROSS JOIN T_TDD ON T_TDD.rowid = r.zrow");
+        zyhg.assign(size_t(conditions.size()), std::vector<char>(n, 0));
+        course.assign(size_t(courses.size()), std::vector<char>(n, 0));
+        fjTable.assign(fjRecs.size(), std::vector<TZyytFjBjTjRec>(n));
+        if (conditions.isEmpty() && courses.isEmpty() && fjRecs.empty())
+            return true;
+        std::vector<QSet<QString>> undefined(fjRecs.size());
+        Statement st(db, f.sql);
+        bindFragmentValues(st, f.values);
+        const int nc = int(conditions.size()), nk = int(courses.size());
+        while (st.step()) {
+            const qint64 pos = st.toInt64(0);
+            if (pos < 0 || pos >= qint64(n))
+                continue;
+            for (int c = 0; c < nc; ++c)
+                zyhg[size_t(c)][size_t(pos)] = st.toInt64(1 + c) != 0;
+            for (int c = 0; c < nk; ++c)
+                course[size_t(c)][size_t(pos)] = st.toInt64(1 + nc + c) != 0;
+            for (size_t c = 0; c < fjRecs.size(); ++c) {
+                const int col = 1 + nc + nk + 2 * int(c);
                 TZyytFjBjTjRec& v = fjTable[c][size_t(pos)];
-                v.Rank = st.text(1);
-                if (st.isNull(2)) {
+                if (rankKind[c])
+                    v.Rank = st.text(col);
+                if (st.isNull(col + 1)) {
                     // An undefined combination scores 0 (as the stored comparison does); the user is told.
-                    if (rank) {
+                    if (rankKind[c]) {
                         v.Score = 0;
-                        undefined.insert(v.Rank);
+                        undefined[c].insert(v.Rank);
                     }
                     continue;
                 }
                 bool ok = false;
-                const double d = st.value(2).toDouble(&ok);
+                const double d = st.value(col + 1).toDouble(&ok);
                 if (ok)
                     v.Score = d;
             }
-            if (!undefined.isEmpty()) {
-                QStringList list(undefined.begin(), undefined.end());
-                list.sort();
-                messages << kComparisonUndefined + QStringLiteral("\r\n(") + rec.FJBJBDS + QStringLiteral(": ")
-                        + list.mid(0, 20).join(QStringLiteral(", ")) + QStringLiteral(")");
-            }
+        }
+        for (size_t c = 0; c < fjRecs.size(); ++c) {
+            if (undefined[c].isEmpty())
+                continue;
+            QStringList list(undefined[c].begin(), undefined[c].end());
+            list.sort();
+            messages << kComparisonUndefined + QStringLiteral("\r\n(") + fjRecs[c].FJBJBDS + QStringLiteral(": ")
+                    + list.mid(0, 20).join(QStringLiteral(", ")) + QStringLiteral(")");
         }
     } catch (const std::exception& e) {
         *error = QStringLiteral("投档单位 %1 的录取条件或附加比较无法计算:\r\n%2")
@@ -1026,7 +1044,7 @@ bool TZYYTDM::CheckZy(const TYtKsInfo& e, int zyId, int* reason) const
     const TKSItem& ks = *e.KsItem;
     for (int slot = 1; slot <= 6; ++slot) {
         const QString& code = ks.TjSxDm[size_t(slot)];
-        if (!code.trimmed().isEmpty() && std::binary_search(jh.TjSxDmList.cbegin(), jh.TjSxDmList.cend(), code))
+        if (!isBlank(code) && std::binary_search(jh.TjSxDmList.cbegin(), jh.TjSxDmList.cend(), code))
             return refuse(kRefusedPhysical);
     }
     const int x = size_t(zyId) < d->xztjIndex.size() ? d->xztjIndex[size_t(zyId)] : -2;
