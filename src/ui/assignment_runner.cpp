@@ -1,6 +1,5 @@
 #include "ui/assignment_runner.h"
 
-#include "common/database.h"
 #include "ui/admin_dialogs.h"
 #include "ui/select_ks_form.h"
 #include "ui/ytzy_list_form.h"
@@ -8,6 +7,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include <memory>
@@ -49,15 +49,17 @@ AssignmentRunner::AssignmentRunner(TMainDM& main, TrackLists& lists, TMBDataModu
 {
     m_dm->setAdmin(admin);
     m_dm->setPreDeliveryDialog(m_preDelivery.get());
-    if (!m_list)
-        m_list = new TSelectKSForm(lists, window);
+    if (!m_list) {
+        m_list = new TSelectKSForm(lists, window); // the window owns it, as a docked window
+        m_ownList = window == nullptr;
+    }
     dockList();
     connect(m_list, &TSelectKSForm::prompterAnswered, this, &AssignmentRunner::restorePause);
 }
 
 void AssignmentRunner::restorePause()
 {
-    if (m_dm->IsWaiting() && m_dm->Pause().Kind != ZyytPauseKind::None && !m_list->prompterWaiting()
+    if (m_list && m_dm->IsWaiting() && m_dm->Pause().Kind != ZyytPauseKind::None && !m_list->prompterWaiting()
         && !m_list->hasEntries())
         showPause();
 }
@@ -65,6 +67,8 @@ void AssignmentRunner::restorePause()
 AssignmentRunner::~AssignmentRunner()
 {
     m_dm->setPreDeliveryDialog(nullptr);
+    if (m_ownList)
+        delete m_list.data();
 }
 
 void AssignmentRunner::dockList()
@@ -79,7 +83,7 @@ void AssignmentRunner::dockList()
 
 void AssignmentRunner::Execute()
 {
-    if (!m_lists.IsOpen())
+    if (!m_lists.IsOpen() || !m_list)
         return;
     std::unique_ptr<TSelectYTTDDWForm> form(TSelectYTTDDWForm::forRun(*m_dm, m_window));
     std::vector<bool> units;
@@ -98,7 +102,7 @@ void AssignmentRunner::Execute()
 
 void AssignmentRunner::ExecuteClearAllZy()
 {
-    if (!m_lists.IsOpen())
+    if (!m_lists.IsOpen() || !m_list)
         return;
     std::unique_ptr<TSelectYTTDDWForm> form(TSelectYTTDDWForm::forClearing(*m_dm, m_window));
     std::vector<bool> units;
@@ -125,7 +129,8 @@ void AssignmentRunner::TrackClosing()
     if (m_dm->IsWaiting())
         m_dm->Cancel();
     m_dm->ClearKsQueue();
-    m_list->ClearKsList();
+    if (m_list)
+        m_list->ClearKsList();
     emit listChanged();
 }
 
@@ -177,8 +182,16 @@ void AssignmentRunner::showPause()
     params.CheckCount = pause.CheckCount;
     params.ConfirmCaption = pause.ConfirmButton;
     params.Checking = true;
-    params.OnConfirm = [this] { confirmPause(); };
-    params.OnCancel = [this] { cancelPause(); };
+    // The list may outlive the runner (both belong to the window): its handlers check.
+    const QPointer<AssignmentRunner> self(this);
+    params.OnConfirm = [self] {
+        if (self)
+            self->confirmPause();
+    };
+    params.OnCancel = [self] {
+        if (self)
+            self->cancelPause();
+    };
     dockList();
     if (!m_list->ShowKsList(params)) {
         // A pause without examinees cannot be answered: the run ends where it stands.
@@ -248,14 +261,17 @@ void AssignmentRunner::waitForChange()
         return;
     }
     emit listChanged();
-    m_list->setAfterPrompterAnswer([this](bool reshown) {
-        if (reshown && m_list->prompterWaiting()) {
-            waitForChange(); // the change asks again
+    const QPointer<AssignmentRunner> self(this);
+    m_list->setAfterPrompterAnswer([self](bool reshown) {
+        if (!self)
+            return;
+        if (reshown && self->m_list->prompterWaiting()) {
+            self->waitForChange(); // the change asks again
             return;
         }
         ZyytDecision next;
         next.Action = ZyytDecisionAction::Continue;
-        resume(next);
+        self->resume(next);
     });
 }
 

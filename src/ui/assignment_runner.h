@@ -19,8 +19,10 @@
 // over.
 
 #include "rules/zyyt_dm.h"
+#include "ui/select_ks_form.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -31,7 +33,6 @@ namespace zelmar {
 
 class TAdminMainDM;
 class TMBDataModule;
-class TSelectKSForm;
 class WidgetPreDeliveryDialog;
 
 class AssignmentRunner : public QObject {
@@ -84,7 +85,8 @@ private:
     TrackLists& m_lists;
     TAdminMainDM* m_admin;
     QMainWindow* m_window;
-    TSelectKSForm* m_list = nullptr;
+    QPointer<TSelectKSForm> m_list;
+    bool m_ownList = false; // created here without a window to own it
     std::unique_ptr<TZYYTDM> m_dm;
     std::unique_ptr<WidgetPreDeliveryDialog> m_preDelivery;
     std::function<bool(const QString&, const QString&)> m_confirm;
