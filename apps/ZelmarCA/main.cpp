@@ -128,6 +128,10 @@ int main(int argc, char* argv[])
     zelmar::StartupOptions options;
     options.link = std::make_unique<zelmar::relvox::RelvoxClient>();
     start.emplace(std::move(options), startupWindow);
+    QObject::connect(&*start, &zelmar::TStartRunningDM::startupFinished, &app, [&start](bool ok) {
+        if (!ok)
+            QCoreApplication::exit(start->ExitCode());
+    });
     if (!start->Start())
         return start->ExitCode();
     const int code = app.exec();

@@ -114,9 +114,7 @@ SessionView* TStartRunningDM::sessionView() const
 void TStartRunningDM::fail(int code)
 {
     m_exitCode = code;
-    emit startupFinished(false);
-    if (QCoreApplication::instance())
-        QCoreApplication::exit(code);
+    emit startupFinished(false); // the program connects this to the end of its message loop
 }
 
 bool TStartRunningDM::Start()

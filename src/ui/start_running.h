@@ -82,7 +82,8 @@ public:
 
     // Runs the start-up up to the message loop. True when the loop should run; false when the
     // program ends now with ExitCode() (second instance, no login, failure). A first
-    // initialisation finishes inside the loop and ends it with an exit code when it fails.
+    // initialisation finishes inside the loop; when it fails, startupFinished(false) tells the
+    // program to end its loop with ExitCode().
     bool Start();
     int ExitCode() const { return m_exitCode; }
 

@@ -110,26 +110,31 @@ void whenLoginShows(bool online, const QString& user, const QString& password)
     timer->start();
 }
 
-} // namespace
+// A program folder with the templates (and, for a leader, a server program that leaves a mark
+// when started), a documents folder and a generated province with some files delivered.
+struct Installation {
+    QTemporaryDir root;
+    QString program;
+    QString provinceDir;
+    std::unique_ptr<office::GeneratedProvince> province;
 
-class LoginStartupTest : public QObject {
-    Q_OBJECT
-private slots:
-    void leaderInitialisesOnlineThenStartsOffline()
+    explicit Installation(bool leader)
     {
-        QTemporaryDir root;
-        const QString program = root.filePath(QStringLiteral("program"));
+        program = root.filePath(QStringLiteral("program"));
         const QString templates = programDir();
         QDir().mkpath(program);
         for (const QString& name : { fileNames::kCommonDb, fileNames::kUnivDb, fileNames::kUnivShareDb,
                  fileNames::kProvinceList, fileNames::kServerSettings })
-            QVERIFY2(CopyTemplateFile(templates, program, name), qPrintable(name));
-        // The leader server program: here a script that leaves a mark when started.
-        QFile server(program + QStringLiteral("/KvsCASvr"));
-        QVERIFY(server.open(QIODevice::WriteOnly));
-        server.write("#!/bin/sh\ntouch \"$(dirname \"$0\")/server-started\"\n");
-        server.close();
-        server.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            if (!CopyTemplateFile(templates, program, name))
+                qFatal("template %s missing", qPrintable(name));
+        if (leader) {
+            QFile server(program + QStringLiteral("/KvsCASvr"));
+            if (!server.open(QIODevice::WriteOnly))
+                qFatal("cannot write the server script");
+            server.write("#!/bin/sh\ntouch \"$(dirname \"$0\")/server-started\"\n");
+            server.close();
+            server.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
         qputenv("ZELMAR_PROGRAM_DIR", QFile::encodeName(program));
         qputenv("ZELMAR_DOCUMENTS_DIR", QFile::encodeName(root.filePath(QStringLiteral("documents"))));
         qputenv("ZELMAR_LOCK_DIR", QFile::encodeName(root.filePath(QStringLiteral("locks"))));
@@ -138,11 +143,34 @@ private slots:
         options.seed = 11;
         options.examineesPerTrack = 30;
         options.universities = 1;
-        const QString provinceDir = root.filePath(QStringLiteral("province"));
+        provinceDir = root.filePath(QStringLiteral("province"));
         office::generateProvince(provinceDir, options);
-        office::GeneratedProvince province(provinceDir);
-        const QString batch = province.currentBatch();
-        office::deliverFiles(provinceDir, batch, QStringLiteral("1"), QStringLiteral("1"), 12, kUniversity);
+        province = std::make_unique<office::GeneratedProvince>(provinceDir);
+        office::deliverFiles(
+            provinceDir, province->currentBatch(), QStringLiteral("1"), QStringLiteral("1"), 12, kUniversity);
+    }
+    ~Installation() { qputenv("ZELMAR_PROGRAM_DIR", QFile::encodeName(m_templates)); }
+    QString userDir() const
+    {
+        return root.filePath(
+            QStringLiteral("documents/.ZelmarC%1Storage2012/beijing/10001/")
+                .arg(QFileInfo::exists(program + QStringLiteral("/KvsCASvr")) ? QStringLiteral("A") : QString()));
+    }
+
+private:
+    QString m_templates = programDir();
+};
+
+} // namespace
+
+class LoginStartupTest : public QObject {
+    Q_OBJECT
+private slots:
+    void leaderInitialisesOnlineThenStartsOffline()
+    {
+        Installation site(true);
+        const QString program = site.program;
+        office::GeneratedProvince& province = *site.province;
 
         RecordingPrompter prompter;
         QString suffix;
@@ -201,6 +229,49 @@ private slots:
         QCOMPARE(linkPtr->calls(), QStringList());
         QCOMPARE(second.MainDM()->UnivConn().scalar(QStringLiteral("SELECT count(*) FROM T_TDD")).toInt(), 12);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(program + QStringLiteral("/server-started")), 10000);
+    }
+
+    void failedFirstInitialisationEndsTheProgramAndLeavesNoDatabase()
+    {
+        Installation site(false);
+        RecordingPrompter prompter;
+        StartupWindow startupWindow;
+        {
+            StartupOptions options;
+            auto link = std::make_unique<ProvinceRelvox>(*site.province);
+            link->script(QStringLiteral("RequestUnivProject"), { relvox::kErrServerFailed });
+            options.link = std::move(link);
+            options.prompter = &prompter;
+            TStartRunningDM start(std::move(options), startupWindow);
+            QSignalSpy finished(&start, &TStartRunningDM::startupFinished);
+            whenLoginShows(true, QStringLiteral("10001"), QStringLiteral("demo1234"));
+            QVERIFY2(start.Start(),
+                qPrintable(QString::number(start.ExitCode()) + prompter.messages.join(QLatin1Char('\n'))));
+            QVERIFY(!start.Leader());
+            QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1, 30000);
+            QCOMPARE(finished.at(0).at(0).toBool(), false);
+            QCOMPARE(start.ExitCode(), 1);
+            QVERIFY(!start.MainDM());
+            QCOMPARE(prompter.messages.size(), qsizetype(1)); // the library's network event
+            QVERIFY(prompter.messages.at(0).startsWith(QStringLiteral("网络事件: 事件 5-7:")));
+        }
+        // Nothing half-made stays: the next online login initialises afresh.
+        QVERIFY(QFileInfo::exists(site.userDir() + QStringLiteral("Download/KSZP")));
+        QVERIFY(!QFileInfo::exists(site.userDir() + fileNames::kUnivDb));
+        QVERIFY(!QFileInfo::exists(site.userDir() + fileNames::kUnivShareDb));
+
+        prompter.messages.clear();
+        StartupOptions options;
+        options.link = std::make_unique<ProvinceRelvox>(*site.province);
+        options.prompter = &prompter;
+        TStartRunningDM start(std::move(options), startupWindow);
+        QSignalSpy finished(&start, &TStartRunningDM::startupFinished);
+        whenLoginShows(true, QStringLiteral("10001"), QStringLiteral("demo1234"));
+        QVERIFY(start.Start());
+        QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1, 60000);
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QCOMPARE(start.GKLQState(), TGKLQState::gklqOn);
+        QTRY_VERIFY_WITH_TIMEOUT(start.BgThread()->flags().NetTaskIdle, 30000);
     }
 };
 
