@@ -33,7 +33,7 @@ namespace {
 // prompter while it has no view.
 class PrompterView : public SessionView {
 public:
-    explicit PrompterView(MessagePrompter*& prompter)
+    explicit PrompterView(MessagePrompter* prompter)
         : m_prompter(prompter)
     {
     }
@@ -44,14 +44,8 @@ public:
     }
 
 private:
-    MessagePrompter*& m_prompter;
+    MessagePrompter* m_prompter;
 };
-
-PrompterView* fallbackView(MessagePrompter*& prompter)
-{
-    static PrompterView view(prompter);
-    return &view;
-}
 
 const QString kLeaderSuffix = QStringLiteral(" [组长使用]");
 
@@ -84,6 +78,7 @@ TStartRunningDM::TStartRunningDM(StartupOptions options, StartupWindow window, S
         m_ownPrompter = std::make_unique<ModalMessagePrompter>(m_window.widget);
         m_prompter = m_ownPrompter.get();
     }
+    m_fallbackView = std::make_unique<PrompterView>(m_prompter);
 }
 
 TStartRunningDM::~TStartRunningDM()
@@ -108,7 +103,7 @@ TStartRunningDM::~TStartRunningDM()
 SessionView* TStartRunningDM::sessionView() const
 {
     SessionView* view = m_window.sessionView ? m_window.sessionView() : nullptr;
-    return view ? view : fallbackView(const_cast<MessagePrompter*&>(m_prompter));
+    return view ? view : m_fallbackView.get();
 }
 
 void TStartRunningDM::fail(int code)

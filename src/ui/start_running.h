@@ -136,6 +136,7 @@ private:
     QString m_commonDb;
     MessagePrompter* m_prompter = nullptr;
     std::unique_ptr<MessagePrompter> m_ownPrompter;
+    std::unique_ptr<SessionView> m_fallbackView;
     std::unique_ptr<MainThreadDispatcher> m_dispatcher;
     std::unique_ptr<TAnimateForm> m_animate;
     std::unique_ptr<TProgressForm> m_progress;
