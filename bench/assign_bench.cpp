@@ -2,13 +2,17 @@
 // units; unit templates with major differences and automatic adjustment, a third of the majors
 // with an admission condition, half with an extra comparison; distinct scores, so no pause.
 //
-// Counters (milliseconds): compute_ms = preparing the units (queue, condition and comparison
-// tables: prepare_ms) and allocating in memory (allocate_ms), the pre-delivery confirmation left
-// out; compute_cpu_ms = the same in processor time (what a busy machine does not stretch);
-// write_ms = the write-back's database part (one transaction
-// per unit); raw_ms = a raw prepared UPDATE of the same rows with the same values in one
-// transaction, run in the same iteration; write_ratio = write_ms / raw_ms; apply_ms = the lists
-// in memory after the commits; total_ms = the whole run as the user waits for it.
+// Counters (milliseconds):
+// - compute_ms: preparing the units (queue, condition and comparison tables: prepare_ms) and
+//   allocating in memory (allocate_ms), the pre-delivery confirmation left out; compute_cpu_ms is
+//   the same in processor time, which a busy machine does not stretch;
+// - write_ms: the write-back's database part (one transaction per unit);
+// - raw_unit_ms: a raw prepared UPDATE of the same rows with the same values, one transaction per
+//   unit as the run writes them; raw_ms: the same in one transaction for all; both run in the
+//   same iteration, each from the rows as the run found them; unit_ratio = write_ms / raw_unit_ms, write_ratio =
+//   write_ms / raw_ms. The units' examinees are interleaved in the table, so each unit's
+//   transaction rewrites most pages: a transaction per unit costs more than one for all;
+// - apply_ms: the lists in memory after the commits; total_ms: the whole run.
 #include "common/database.h"
 #include "common/file_names.h"
 #include "common/workspace.h"
@@ -27,6 +31,7 @@
 #include <benchmark/benchmark.h>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 
@@ -141,10 +146,14 @@ struct Fixture {
     }
 
     // Back to every examinee undetermined, the track reopened with its templates.
-    void reset()
+    void resetRows()
     {
         dm->UnivConn().exec(QStringLiteral("UPDATE T_TDD SET KSZT = '0', LQZY = ' ?', YTZY = ' ?', DQTDDW = TDDW, "
                                            "TDYYDM = '  ', BZ = '', ZYYTFJCJ = NULL"));
+    }
+    void reset()
+    {
+        resetRows();
         if (!lists->OpenTDD())
             throw std::runtime_error("track did not open");
         unitTemplates.clear();
@@ -180,7 +189,7 @@ Fixture& fixture()
 
 // The rows the run wrote, with their values, for the raw statement.
 struct Written {
-    QString kszt, dqtddw, zy, tdyy, bz, ksh;
+    QString kszt, dqtddw, zy, tdyy, bz, ksh, tddw;
     QVariant fjcj;
 };
 
@@ -190,14 +199,15 @@ std::vector<Written> written(Database& db)
     Statement st(
         db, QStringLiteral("SELECT KSZT, DQTDDW, LQZY, TDYYDM, BZ, ZYYTFJCJ, KSH FROM T_TDD WHERE KSZT <> '0'"));
     while (st.step())
-        out.push_back({ st.text(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(6), st.value(5) });
+        out.push_back(
+            { st.text(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(6), st.text(7), st.value(5) });
     return out;
 }
 
 void BM_Assign(benchmark::State& state)
 {
     Fixture& f = fixture();
-    double cpu = 0, prepare = 0, allocate = 0, compute = 0, write = 0, raw = 0, apply = 0, total = 0;
+    double rawUnits = 0, cpu = 0, prepare = 0, allocate = 0, compute = 0, write = 0, raw = 0, apply = 0, total = 0;
     int assigned = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -206,6 +216,8 @@ void BM_Assign(benchmark::State& state)
         zyyt.Options.CJTDYY = QStringLiteral("01");
         zyyt.Options.QTTDYY = QStringLiteral("04");
         zyyt.Options.ZYTJTDYY = QStringLiteral("02");
+        // Every run starts from a checkpointed log, as the raw statements below do.
+        f.dm->UnivConn().execScript(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);"));
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
@@ -223,18 +235,31 @@ void BM_Assign(benchmark::State& state)
         allocate += double(r.Timings.AllocateNs) / 1e6;
         write += double(r.Timings.WriteNs) / 1e6;
         apply += double(r.Timings.ApplyNs) / 1e6;
-        // The same rows and values through one raw prepared statement in one transaction.
+        // The same rows and values through one raw prepared statement: one transaction per unit
+        // as the run writes them, then all in a single transaction.
         Database& db = f.dm->UnivConn();
         const std::vector<Written> rows = written(db);
-        clock.restart();
-        {
-            Transaction t(db);
+        auto rawUpdate = [&](bool perUnit) {
+            // From the state the run started from.
+            f.resetRows();
+            db.execScript(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);"));
+            QElapsedTimer raw;
+            raw.start();
+            std::optional<Transaction> t;
             Statement st(db,
                 QStringLiteral("UPDATE T_TDD SET KSZT = ?1, DQTDDW = ?2, YTZY = ?3, LQZY = ?3, ZYHG = '1', TJHG = '1', "
                                "ZYYTFJCJ = ?4, TDYYDM = ?5, BZ = ?6 WHERE KSH = ?7 AND PCDM = ?8 AND KLDM = ?9 AND "
                                "JHXZ = ?10"));
             const QString p = QStringLiteral("1"), k = QStringLiteral("5"), j = QStringLiteral("1");
+            QString unit;
             for (const Written& w : rows) {
+                if (!t || (perUnit && w.tddw != unit)) {
+                    if (t)
+                        t->commit();
+                    t.reset();
+                    t.emplace(db);
+                    unit = w.tddw;
+                }
                 st.bindText(1, w.kszt);
                 st.bindText(2, w.dqtddw);
                 st.bindText(3, w.zy);
@@ -248,9 +273,12 @@ void BM_Assign(benchmark::State& state)
                 st.exec();
             }
             st = Statement();
-            t.commit();
-        }
-        raw += double(clock.nsecsElapsed()) / 1e6;
+            if (t)
+                t->commit();
+            return double(raw.nsecsElapsed()) / 1e6;
+        };
+        rawUnits += rawUpdate(true);
+        raw += rawUpdate(false);
         state.ResumeTiming();
     }
     const double n = double(state.iterations());
@@ -260,7 +288,9 @@ void BM_Assign(benchmark::State& state)
     state.counters["prepare_ms"] = prepare / n;
     state.counters["allocate_ms"] = allocate / n;
     state.counters["write_ms"] = write / n;
+    state.counters["raw_unit_ms"] = rawUnits / n;
     state.counters["raw_ms"] = raw / n;
+    state.counters["unit_ratio"] = rawUnits > 0 ? write / rawUnits : 0;
     state.counters["write_ratio"] = raw > 0 ? write / raw : 0;
     state.counters["apply_ms"] = apply / n;
     state.counters["total_ms"] = total / n;
