@@ -37,7 +37,8 @@ TEXT
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display here (neither DISPLAY nor WAYLAND_DISPLAY is set), so the workstation window cannot open."
-    if "$bin/zelmarc" --help 2>/dev/null | grep -Eq '^[[:space:]]+season([[:space:]]|$)'; then
+    commands=$("$bin/zelmarc" --help 2>/dev/null || true)
+    if grep -Eq '^[[:space:]]+season([[:space:]]|$)' <<<"$commands"; then
         echo "Playing the season headless instead: zelmarc season --office 127.0.0.1:$port --province beijing --user $user"
         "$bin/zelmarc" season --office "127.0.0.1:$port" --province beijing --user "$user" --password "$password" "$@"
     else
