@@ -20,5 +20,7 @@ if [ -n "$targets" ]; then
 fi
 export ZELMAR_SCREENSHOT_DIR="$out"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" -R '^ui_' --output-on-failure
+status=0
+ctest --test-dir "$build" -R '^ui_' --output-on-failure || status=$?
 ls -l "$out"/*.png
+exit "$status"

@@ -330,3 +330,5 @@ private:
 };
 
 } // namespace zelmar
+
+Q_DECLARE_METATYPE(zelmar::ExamineeDetailRecord)

@@ -466,6 +466,40 @@ private slots:
         QCOMPARE(assignment.count(), 1);
     }
 
+    void gridDoubleClickGoesToTheAdmissionActions()
+    {
+        Window w;
+        QVERIFY(w.ok);
+        TAdminActionForm actions;
+        TAdminMainDM admin(w.t.dm, w.t.lists, &w.t.templates);
+        w.form.AttachAdmin(actions, &admin);
+        const int column = w.t.column("LQZY");
+        const QModelIndex cell = w.model().index(w.row("K2"), column);
+        w.grid().scrollTo(cell);
+        QString seen;
+        QTimer::singleShot(0, [&] {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                seen = d->windowTitle();
+                d->reject();
+            }
+        });
+        const QPoint at = w.grid().visualRect(cell).center();
+        // A double click is a press and release followed by the double-click press.
+        auto doubleClick = [&] {
+            QTest::mousePress(w.grid().viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseRelease(w.grid().viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(w.grid().viewport(), Qt::LeftButton, {}, at);
+        };
+        doubleClick();
+        QCOMPARE(seen, QStringLiteral("选择预录专业"));
+        // A track that takes no changes opens the examinee's detail page instead.
+        w.t.dm.TrackState = 3;
+        QSignalSpy detail(&w.form, &TKVMainForm::examineeDetailRequested);
+        doubleClick();
+        QCOMPARE(detail.count(), 1);
+        QCOMPARE(detail.at(0).at(0).value<ExamineeDetailRecord>().Ksh, QStringLiteral("K2"));
+    }
+
     void assignmentAndItsListRunThroughTheRunner()
     {
         Window w;
