@@ -193,11 +193,12 @@ struct Written {
     QVariant fjcj;
 };
 
-std::vector<Written> written(Database& db)
+std::vector<Written> written(Database& db, bool byUnit)
 {
     std::vector<Written> out;
-    Statement st(
-        db, QStringLiteral("SELECT KSZT, DQTDDW, LQZY, TDYYDM, BZ, ZYYTFJCJ, KSH FROM T_TDD WHERE KSZT <> '0'"));
+    Statement st(db,
+        QStringLiteral("SELECT KSZT, DQTDDW, LQZY, TDYYDM, BZ, ZYYTFJCJ, KSH, TDDW FROM T_TDD WHERE KSZT <> '0' ")
+            + (byUnit ? QStringLiteral("ORDER BY TDDW, rowid") : QStringLiteral("ORDER BY rowid")));
     while (st.step())
         out.push_back(
             { st.text(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(6), st.text(7), st.value(5) });
@@ -238,8 +239,9 @@ void BM_Assign(benchmark::State& state)
         // The same rows and values through one raw prepared statement: one transaction per unit
         // as the run writes them, then all in a single transaction.
         Database& db = f.dm->UnivConn();
-        const std::vector<Written> rows = written(db);
+        const std::vector<Written> unitRows = written(db, true), allRows = written(db, false);
         auto rawUpdate = [&](bool perUnit) {
+            const std::vector<Written>& rows = perUnit ? unitRows : allRows;
             // From the state the run started from.
             f.resetRows();
             db.execScript(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);"));
