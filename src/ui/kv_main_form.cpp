@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -281,6 +282,12 @@ TKVMainForm::TKVMainForm(QWidget* parent)
 {
     setObjectName(QStringLiteral("KVMainForm"));
     setWindowTitle(kCaption);
+    // The preferred font where it is installed; otherwise the window keeps its own.
+    if (QFontDatabase::hasFamily(QStringLiteral("微软雅黑"))) {
+        QFont preferred = font();
+        preferred.setFamily(QStringLiteral("微软雅黑"));
+        setFont(preferred);
+    }
     m_boxPrompter = std::make_unique<BoxPrompter>(this);
     m_prompter = m_boxPrompter.get();
     createActions();
