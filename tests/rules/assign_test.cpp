@@ -317,6 +317,48 @@ TEST_F(Assign, ManualAdjustmentPausesUntilEveryoneIsAdjusted)
     EXPECT_EQ(t.lists.JhTable[size_t(t.zyId("001", "02"))]->YTs, 1);
 }
 
+// An adjustment the manual actions ask about (a restricted examinee) waits for that answer; the
+// run goes on once it is given.
+TEST_F(Assign, AdjustmentWaitsForTheManualActionsQuestion)
+{
+    struct DeferredList : ExamineeListPrompter {
+        Answer pending;
+        void Show(const ExamineeListRequest&, Answer answer) override { pending = std::move(answer); }
+        void Clear() override { }
+    } list;
+    t.majors(QStringLiteral("001"), { { "01", 1 }, { "02", 3 } });
+    t.majors(QStringLiteral("002"), { { "01", 5 } });
+    t.add(person("A", 700, { "01" }));
+    AssignPerson b = person("B", 650, { "01" });
+    b.xbdm = QStringLiteral("2");
+    t.add(b);
+    t.add(person("D", 600, { "02" }));
+    ASSERT_TRUE(t.open());
+    t.unitTemplate(0).AutoZyTj = false;
+    TZYCSMB& major02 = t.majorTemplate("001", "02");
+    TAdminMainDM admin(t.dm, t.lists, &t.templates);
+    admin.setExamineeList(&list);
+    admin.Options = t.zyyt.Options;
+    t.zyyt.setAdmin(&admin);
+    ASSERT_EQ(t.zyyt.Execute({ true, false }).Status, ZyytStatus::NeedsDecision);
+    // The major's condition, changed while the run waits, restricts B.
+    major02.XZTJBDS = QStringLiteral("XBDM = \"1\"");
+    ZyytDecision d = confirm(t.zyyt.Pause(), { "B" });
+    d.TargetZyId = t.zyId("001", "02");
+    ZyytRunResult r = t.zyyt.Resume(d);
+    ASSERT_EQ(r.Status, ZyytStatus::WaitingForChange);
+    EXPECT_TRUE(t.zyyt.IsWaiting());
+    ASSERT_TRUE(list.pending);
+    list.pending(std::vector<bool> { true }); // change the restricted examinee anyway
+    EXPECT_EQ(t.result("B"), QStringLiteral("1 02   "));
+    ZyytDecision go;
+    go.Action = ZyytDecisionAction::Continue;
+    r = t.zyyt.Resume(go);
+    ASSERT_EQ(r.Status, ZyytStatus::Done) << r.Messages.join('\n').toStdString();
+    EXPECT_EQ(t.result("D"), QStringLiteral("1 02   "));
+    EXPECT_EQ(t.lists.JhTable[size_t(t.zyId("001", "02"))]->YTs, 1);
+}
+
 // The adjustment preference (number 0) goes only into accepted categories; a category that is
 // not a number, or lies beyond the text, is not accepted.
 TEST_F(Assign, AdjustmentPreferenceFollowsTheAcceptedCategories)
