@@ -11,6 +11,7 @@
 #include "ui/input_values_form.h"
 #include "ui/kv_main_form.h"
 #include "ui/lq_grid.h"
+#include "ui/splash_form.h"
 
 #include <QAction>
 #include <QApplication>
@@ -702,6 +703,11 @@ private slots:
         QVERIFY2(version.contains(QStringLiteral("院校子系统|")), qPrintable(version));
         QVERIFY2(version.contains(QStringLiteral("V6.1 [组长使用]|")), qPrintable(version));
         QVERIFY2(version.contains(QStringLiteral("2012|")), qPrintable(version));
+
+        TSplashForm splash;
+        splash.ShowAndPaint();
+        QVERIFY(splash.isVisible());
+        QCOMPARE(splash.title(), QStringLiteral("启动院校子系统"));
     }
 };
 
