@@ -21,10 +21,26 @@ bash scripts/make-office-cert.sh "$office"
 # The workstation trusts the office through the CA file beside the program.
 cp "$office/office-ca.pem" "$bin/office-ca.pem"
 
-"$bin/zelmarc-office" serve "$office" --address 127.0.0.1 --port "$port" &
+headless=
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    headless=1
+fi
+
+# The office audits results it receives and publishes a track's roster when the track is ready,
+# a few seconds later each.
+"$bin/zelmarc-office" serve "$office" --address 127.0.0.1 --port "$port" \
+    --auto-audit 5 --audit-share 10 --auto-roster 5 &
 office_pid=$!
-"$bin/zelmarc-office" deliver "$office" --track 1/5/1 --count 200 --auto 120 >/dev/null 2>&1 &
-deliver_pid=$!
+deliver_pid=
+if [ -n "$headless" ]; then
+    # A headless season plays to the roster, so every file is delivered at once.
+    for track in 1/1/1 1/5/1 2/A/1 2/a/1; do
+        "$bin/zelmarc-office" deliver "$office" --track "$track" --all >/dev/null
+    done
+else
+    "$bin/zelmarc-office" deliver "$office" --track 1/5/1 --count 200 --auto 120 >/dev/null 2>&1 &
+    deliver_pid=$!
+fi
 trap 'kill $office_pid $deliver_pid 2>/dev/null || true' EXIT
 trap 'exit 130' INT TERM
 
@@ -35,7 +51,7 @@ Stand-in office: 127.0.0.1:$port, province 北京 (beijing)
 Demo account:    user $user, password $password
 TEXT
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+if [ -n "$headless" ]; then
     echo "No display here (neither DISPLAY nor WAYLAND_DISPLAY is set), so the workstation window cannot open."
     commands=$("$bin/zelmarc" --help 2>/dev/null || true)
     if grep -Eq '^[[:space:]]+season([[:space:]]|$)' <<<"$commands"; then

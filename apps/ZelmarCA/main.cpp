@@ -11,6 +11,7 @@
 #include "common/workspace.h"
 #include "sync/login/province_list.h"
 #include "sync/relvox/relvox_client.h"
+#include "ui/assignment_runner.h"
 #include "ui/input_values_form.h"
 #include "ui/kv_main_form.h"
 #include "ui/splash_form.h"
@@ -23,6 +24,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -80,6 +82,8 @@ int main(int argc, char* argv[])
 
     const int role = zelmar::detectRole();
     std::optional<zelmar::TStartRunningDM> start;
+    // The automatic assignment works on the session the start-up owns, so it goes first.
+    std::unique_ptr<zelmar::AssignmentRunner> assignment;
     zelmar::TKVMainForm window;
     window.SetLeader(role == 1);
     zelmar::MainFormEnvironment env;
@@ -117,10 +121,14 @@ int main(int argc, char* argv[])
     startupWindow.showMaximized = [&window] { window.ShowMaximizedWindow(); };
     startupWindow.sessionView = [&window]() -> zelmar::SessionView* { return &window; };
     startupWindow.trackView = [&window]() -> zelmar::TrackView* { return &window; };
-    startupWindow.attachSession = [&window](zelmar::TMainDM& dm, zelmar::TrackLists& lists, zelmar::TMBDataModule&,
-                                      zelmar::TAdminActionForm& actions, zelmar::TAdminMainDM& admin) {
+    startupWindow.attachSession = [&window, &assignment](zelmar::TMainDM& dm, zelmar::TrackLists& lists,
+                                      zelmar::TMBDataModule& templates, zelmar::TAdminActionForm& actions,
+                                      zelmar::TAdminMainDM& admin) {
         window.AttachSession(dm, lists);
         window.AttachAdmin(actions, &admin);
+        assignment.reset();
+        assignment = std::make_unique<zelmar::AssignmentRunner>(dm, lists, &templates, &admin, &window);
+        window.AttachAssignment(*assignment);
     };
     startupWindow.setDataReady = [&window](bool ready) { window.SetDataReady(ready); };
     startupWindow.updateStatusBar = [&window] { window.UpdateStatusBar(); };
@@ -137,6 +145,7 @@ int main(int argc, char* argv[])
     const int code = app.exec();
     // "重新登录": the single-instance guard goes with the start-up, then the program starts anew.
     const bool restart = window.RestartAfterClose();
+    assignment.reset();
     start.reset();
     if (restart)
         zelmar::TKVMainForm::StartProgramAgain();
