@@ -121,15 +121,15 @@ int main(int argc, char* argv[])
     startupWindow.showMaximized = [&window] { window.ShowMaximizedWindow(); };
     startupWindow.sessionView = [&window]() -> zelmar::SessionView* { return &window; };
     startupWindow.trackView = [&window]() -> zelmar::TrackView* { return &window; };
-    startupWindow.attachSession = [&window, &assignment](zelmar::TMainDM& dm, zelmar::TrackLists& lists,
-                                      zelmar::TMBDataModule& templates, zelmar::TAdminActionForm& actions,
-                                      zelmar::TAdminMainDM& admin) {
-        window.AttachSession(dm, lists);
-        window.AttachAdmin(actions, &admin);
-        assignment.reset();
-        assignment = std::make_unique<zelmar::AssignmentRunner>(dm, lists, &templates, &admin, &window);
-        window.AttachAssignment(*assignment);
-    };
+    startupWindow.attachSession
+        = [&window, &assignment](zelmar::TMainDM& dm, zelmar::TrackLists& lists, zelmar::TMBDataModule& templates,
+              zelmar::TAdminActionForm& actions, zelmar::TAdminMainDM& admin) {
+              window.AttachSession(dm, lists);
+              window.AttachAdmin(actions, &admin);
+              assignment.reset();
+              assignment = std::make_unique<zelmar::AssignmentRunner>(dm, lists, &templates, &admin, &window);
+              window.AttachAssignment(*assignment);
+          };
     startupWindow.setDataReady = [&window](bool ready) { window.SetDataReady(ready); };
     startupWindow.updateStatusBar = [&window] { window.UpdateStatusBar(); };
 
