@@ -1,8 +1,7 @@
 #include "cli.h"
 
-#include <map>
-
 #include <cstdio>
+#include <map>
 #include <unistd.h>
 
 namespace zelmarc {
@@ -55,7 +54,11 @@ QStringList Args::positional(QString* error) const
     return m_args;
 }
 
-ProgressLine::ProgressLine(QString label) : m_label(std::move(label)), m_tty(isatty(fileno(stderr)) != 0) {}
+ProgressLine::ProgressLine(QString label)
+    : m_label(std::move(label))
+    , m_tty(isatty(fileno(stderr)) != 0)
+{
+}
 
 ProgressLine::~ProgressLine()
 {
@@ -71,12 +74,12 @@ void ProgressLine::update(qint64 done, qint64 total)
     if (percent == m_lastPercent)
         return;
     m_lastPercent = percent;
-    std::fprintf(stderr, "\r%s %3d%% (%lld/%lld)", m_label.toUtf8().constData(), percent,
-                 static_cast<long long>(done), static_cast<long long>(total));
+    std::fprintf(stderr, "\r%s %3d%% (%lld/%lld)", m_label.toUtf8().constData(), percent, static_cast<long long>(done),
+        static_cast<long long>(total));
     std::fflush(stderr);
 }
 
-}  // namespace zelmarc
+} // namespace zelmarc
 
 namespace zelmarc {
 
@@ -94,7 +97,7 @@ std::map<QString, RegisteredCommand>& registry()
     return commands;
 }
 
-}  // namespace
+} // namespace
 
 CommandRegistration::CommandRegistration(const char* name, const char* usage, CommandRunner run)
 {
@@ -115,4 +118,4 @@ QString registeredUsage()
     return text;
 }
 
-}  // namespace zelmarc
+} // namespace zelmarc

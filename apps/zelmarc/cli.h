@@ -14,12 +14,15 @@ constexpr int kExitError = 2;
 
 // Writes "zelmarc: <message>" to standard error and returns kExitError.
 int fail(const QString& message);
-void out(const QString& text);  // one line on standard output, UTF-8
+void out(const QString& text); // one line on standard output, UTF-8
 
 // A small argument reader: positional arguments and "--name value" / "--flag" options.
 class Args {
 public:
-    explicit Args(QStringList args) : m_args(std::move(args)) {}
+    explicit Args(QStringList args)
+        : m_args(std::move(args))
+    {
+    }
     // Removes and returns the value of "--name VALUE"; an option given without its value is an error.
     std::optional<QString> option(const QString& name);
     bool flag(const QString& name);
@@ -54,9 +57,9 @@ public:
     CommandRegistration(const char* name, const char* usage, CommandRunner run);
 };
 CommandRunner findRegisteredCommand(const QString& name);
-QString registeredUsage();  // the usage lines of the registered commands, in name order
+QString registeredUsage(); // the usage lines of the registered commands, in name order
 
-}  // namespace zelmarc
+} // namespace zelmarc
 
 int runRecordsetCommand(zelmarc::Args args, const QString& sub);
 int runPackageCommand(zelmarc::Args args, const QString& sub);

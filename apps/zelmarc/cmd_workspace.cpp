@@ -1,5 +1,4 @@
 #include "cli.h"
-
 #include "common/workspace.h"
 
 int runWorkspaceCommand(zelmarc::Args args, const QString& sub)
@@ -15,8 +14,9 @@ int runWorkspaceCommand(zelmarc::Args args, const QString& sub)
         return zelmarc::fail(QStringLiteral("workspace init takes no arguments"));
     auto& ws = zelmar::Workspace::instance();
     if (!ws.initDataDir(leader ? 1 : 0))
-        return zelmarc::fail(QStringLiteral("cannot prepare the data folder %1 (are the template files beside the program?)")
-                                 .arg(ws.dataDir()));
+        return zelmarc::fail(
+            QStringLiteral("cannot prepare the data folder %1 (are the template files beside the program?)")
+                .arg(ws.dataDir()));
     zelmarc::out(ws.dataDir());
     return zelmarc::kExitOk;
 }

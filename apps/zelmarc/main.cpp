@@ -8,32 +8,32 @@
 
 namespace {
 
-const char* const kUsage =
-    "usage: zelmarc <group> <command> [arguments]\n"
-    "\n"
-    "  recordset dump FILE [--json] [--codepage N]\n"
-    "  recordset make IN.json OUT.adtg [--codepage N]\n"
-    "  package check ZIP [--expect \"A;B\"] [--max-size N] [--to DIR]\n"
-    "  table build FILE.adtg --db DBFILE --table NAME [--keys \"K1;K2\"] [--merge] [--consume]\n"
-    "  workspace init [--leader]\n"
-    "  passwd encode TEXT\n"
-    "  passwd decode HEX\n"
-    "  office ping --province PINYIN --user U --password P [--host H --port N --ca FILE]\n"
-    "  office fetch-library OUT.zip --province PINYIN --user U --password P [...]\n"
-    "  office fetch-files --track P/K/J [--after N] OUT.zip --province PINYIN --user U --password P [...]\n"
-    "  tracks\n"
-    "  score [--track PCDM/KLDM/JHXZ] [--where CONDITION]\n"
-    "  grid --track PCDM/KLDM/JHXZ [--unit CODE] [--major CODE|returned|undecided] [--columns default|all] [--tsv]\n"
-    "  plan --track PCDM/KLDM/JHXZ [--tsv]\n"
-    "  init --office HOST:PORT --province PINYIN --user U --password P [--ca FILE]\n"
-    "  init --library PACKAGE.zip --province PINYIN --user U [--password P]\n"
-    "  library apply PACKAGE.zip\n"
-    "  import PACKAGE.zip [--track PCDM/KLDM/JHXZ]\n"
-    "  admit KSH... --track P/K/J --major UNIT/CODE|undecided [--yes]\n"
-    "  return KSH... --track P/K/J --reason CODE [--note TEXT] [--yes]\n"
-    "  method KSH... --track P/K/J --code CODE [--yes]\n"
-    "  lock KSH... --track P/K/J\n"
-    "  unlock KSH... --track P/K/J\n";
+const char* const kUsage
+    = "usage: zelmarc <group> <command> [arguments]\n"
+      "\n"
+      "  recordset dump FILE [--json] [--codepage N]\n"
+      "  recordset make IN.json OUT.adtg [--codepage N]\n"
+      "  package check ZIP [--expect \"A;B\"] [--max-size N] [--to DIR]\n"
+      "  table build FILE.adtg --db DBFILE --table NAME [--keys \"K1;K2\"] [--merge] [--consume]\n"
+      "  workspace init [--leader]\n"
+      "  passwd encode TEXT\n"
+      "  passwd decode HEX\n"
+      "  office ping --province PINYIN --user U --password P [--host H --port N --ca FILE]\n"
+      "  office fetch-library OUT.zip --province PINYIN --user U --password P [...]\n"
+      "  office fetch-files --track P/K/J [--after N] OUT.zip --province PINYIN --user U --password P [...]\n"
+      "  tracks\n"
+      "  score [--track PCDM/KLDM/JHXZ] [--where CONDITION]\n"
+      "  grid --track PCDM/KLDM/JHXZ [--unit CODE] [--major CODE|returned|undecided] [--columns default|all] [--tsv]\n"
+      "  plan --track PCDM/KLDM/JHXZ [--tsv]\n"
+      "  init --office HOST:PORT --province PINYIN --user U --password P [--ca FILE]\n"
+      "  init --library PACKAGE.zip --province PINYIN --user U [--password P]\n"
+      "  library apply PACKAGE.zip\n"
+      "  import PACKAGE.zip [--track PCDM/KLDM/JHXZ]\n"
+      "  admit KSH... --track P/K/J --major UNIT/CODE|undecided [--yes]\n"
+      "  return KSH... --track P/K/J --reason CODE [--note TEXT] [--yes]\n"
+      "  method KSH... --track P/K/J --code CODE [--yes]\n"
+      "  lock KSH... --track P/K/J\n"
+      "  unlock KSH... --track P/K/J\n";
 
 const char* const kGlobalUsage = "\nglobal options (any command): --home DIR --province PINYIN --user NAME\n";
 
@@ -44,7 +44,7 @@ void printUsage(FILE* stream)
     std::fputs(kGlobalUsage, stream);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -76,7 +76,8 @@ int main(int argc, char* argv[])
     if (!args.isEmpty() && (args.first() == QLatin1String("tracks") || args.first() == QLatin1String("score"))) {
         const QString command = args.takeFirst();
         zelmarc::Args rest(args + global);
-        return command == QLatin1String("tracks") ? runTracksCommand(std::move(rest)) : runScoreCommand(std::move(rest));
+        return command == QLatin1String("tracks") ? runTracksCommand(std::move(rest))
+                                                  : runScoreCommand(std::move(rest));
     }
     if (!args.isEmpty() && (args.first() == QLatin1String("init") || args.first() == QLatin1String("import"))) {
         const QString command = args.takeFirst();
@@ -94,8 +95,8 @@ int main(int argc, char* argv[])
     if (args.size() < 2 || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
         printUsage(args.isEmpty() ? stderr : stdout);
         return args.isEmpty() || args.first().startsWith(QLatin1String("--help")) || args.first() == QLatin1String("-h")
-                   ? (args.isEmpty() ? zelmarc::kExitError : zelmarc::kExitOk)
-                   : zelmarc::kExitError;
+            ? (args.isEmpty() ? zelmarc::kExitError : zelmarc::kExitOk)
+            : zelmarc::kExitError;
     }
     const QString group = args.takeFirst();
     const QString sub = args.takeFirst();

@@ -13,7 +13,6 @@
 
 namespace zelmar {
 
-
 struct SessionMenuItem {
     QString caption; // batch: code + " " + name; track: KLDM + " " + name + " - " + JHXZ + " " + name
     QString pcdm;

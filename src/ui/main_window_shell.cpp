@@ -2,10 +2,11 @@
 
 namespace zelmar {
 
-MainWindowShell::MainWindowShell(const QString& caption, QWidget* parent) : QMainWindow(parent)
+MainWindowShell::MainWindowShell(const QString& caption, QWidget* parent)
+    : QMainWindow(parent)
 {
     setWindowTitle(caption);
     resize(1024, 700);
 }
 
-}  // namespace zelmar
+} // namespace zelmar

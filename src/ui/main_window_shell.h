@@ -11,4 +11,4 @@ public:
     explicit MainWindowShell(const QString& caption, QWidget* parent = nullptr);
 };
 
-}  // namespace zelmar
+} // namespace zelmar

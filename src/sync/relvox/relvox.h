@@ -23,13 +23,13 @@ inline constexpr Status kOk = 0;
 inline constexpr Status kNothing = 1;
 
 // Error numbers shared by every exchange (rows of T_WLSJJG for each event number).
-inline constexpr Status kErrConnectFailed = 2;    // the office's server cannot be reached
-inline constexpr Status kErrConnectionLost = 3;   // dropped or silent past the read time-out
+inline constexpr Status kErrConnectFailed = 2; // the office's server cannot be reached
+inline constexpr Status kErrConnectionLost = 3; // dropped or silent past the read time-out
 inline constexpr Status kErrServerBusy = 4;
-inline constexpr Status kErrNotLoggedIn = 5;      // no such handle, or the session ended
-inline constexpr Status kErrLocalFile = 6;        // the local file cannot be read or written
+inline constexpr Status kErrNotLoggedIn = 5; // no such handle, or the session ended
+inline constexpr Status kErrLocalFile = 6; // the local file cannot be read or written
 inline constexpr Status kErrServerFailed = 7;
-inline constexpr Status kErrIncompleteData = 8;   // short, oversized or corrupt transfer
+inline constexpr Status kErrIncompleteData = 8; // short, oversized or corrupt transfer
 inline constexpr Status kErrRefused = 9;
 // Results that belong to one exchange start at 10 (login: 10 wrong user name or password,
 // 12 logged in elsewhere, 13 account disabled).
@@ -45,8 +45,9 @@ class Relvox {
 public:
     virtual ~Relvox() = default;
 
-    virtual Status ConnectToHost(const QString& host, int port, const QString& userName, const QString& password,
-                                 int mode, Handle* handle) = 0;
+    virtual Status ConnectToHost(
+        const QString& host, int port, const QString& userName, const QString& password, int mode, Handle* handle)
+        = 0;
     virtual Status DisConnect(Handle handle) = 0;
     // The office's current batch code (at most 2 UTF-16 units).
     virtual Status RequestPCDM(Handle handle, QString* pcdm) = 0;
@@ -54,33 +55,40 @@ public:
     virtual Status RequestUnivProject(Handle handle, const QString& file) = 0;
     // Examinee files after the last package number held (-1 = all current files); 1 = none new.
     virtual Status RequestData(Handle handle, const QString& pcdm, const QString& kldm, const QString& jhxz,
-                               const QString& file, qint32 lastNumber) = 0;
-    virtual Status RequestRemoteResult(Handle handle, const QString& pcdm, const QString& kldm, const QString& jhxz,
-                                       const QString& file) = 0;
+        const QString& file, qint32 lastNumber)
+        = 0;
+    virtual Status RequestRemoteResult(
+        Handle handle, const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& file)
+        = 0;
     // Audit opinions; 1 = reviewed, no package.
-    virtual Status RequestUnivReturn(Handle handle, const QString& pcdm, const QString& kldm, const QString& jhxz,
-                                     const QString& file) = 0;
-    virtual Status RequestStudentList(Handle handle, const QString& pcdm, const QString& kldm, const QString& jhxz,
-                                      const QString& file) = 0;
+    virtual Status RequestUnivReturn(
+        Handle handle, const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& file)
+        = 0;
+    virtual Status RequestStudentList(
+        Handle handle, const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& file)
+        = 0;
     // The return limit: one base-36 preference character.
-    virtual Status RequestTDZYXZ(Handle handle, const QString& pcdm, const QString& kldm, const QString& jhxz,
-                                 QString* limit) = 0;
-    virtual Status UpLoadResult(Handle handle, const QString& pcdm, const QString& kldm, const QString& jhxz,
-                                const QString& file) = 0;
+    virtual Status RequestTDZYXZ(
+        Handle handle, const QString& pcdm, const QString& kldm, const QString& jhxz, QString* limit)
+        = 0;
+    virtual Status UpLoadResult(
+        Handle handle, const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& file)
+        = 0;
     // Mail newer than the given time (OLE day number).
     virtual Status RequestMessage(Handle handle, double newestHeld, const QString& file) = 0;
     virtual Status UpLoadMessage(Handle handle, const QString& pcdm, const QString& kldm, const QString& jhxz,
-                                 const QString& groupCode, const QString& file) = 0;
+        const QString& groupCode, const QString& file)
+        = 0;
     virtual Status UpLoadModifyPlan(Handle handle, const QString& file, qint32* requestNumber) = 0;
     virtual Status UpNameRecruit(Handle handle, const QString& requestFile, const QString& replyFile) = 0;
-    virtual Status UploadContactInfo(Handle handle, const QString& telephone, const QString& contact,
-                                     const QString& email) = 0;
+    virtual Status UploadContactInfo(
+        Handle handle, const QString& telephone, const QString& contact, const QString& email)
+        = 0;
     // One image of an examinee (kind 0..3) into `file`; `extension` receives its extension
     // (at most 64 units, e.g. ".jpg").
-    virtual Status LoadPhoto(Handle handle, const QString& ksh, const QString& file, int kind,
-                             QString* extension) = 0;
+    virtual Status LoadPhoto(Handle handle, const QString& ksh, const QString& file, int kind, QString* extension) = 0;
     // All preferences of one examinee.
     virtual Status RequestKSZY(Handle handle, const QString& ksh, const QString& file) = 0;
 };
 
-}  // namespace zelmar::relvox
+} // namespace zelmar::relvox

@@ -9,7 +9,6 @@
 
 namespace zelmar {
 
-
 // Every message box of the workstation goes through one prompter.
 class MessagePrompter {
 public:
