@@ -14,16 +14,6 @@
 
 namespace zelmar::office {
 
-namespace {
-
-// Package members carry the season's delivery day as their time.
-QDateTime packageStamp(const ProvinceModel& model)
-{
-    return QDateTime(QDate(model.season, 7, 10), QTime(8, 0));
-}
-
-} // namespace
-
 GeneratedProvince::GeneratedProvince(const QString& folder)
     : m_folder(folder)
 {

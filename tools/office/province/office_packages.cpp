@@ -252,7 +252,13 @@ std::vector<PackageMember> allPreferencesMembers(const ProvinceModel& model, con
     return members;
 }
 
-void writePackage(const std::vector<PackageMember>& members, const QString& file, const QDateTime& stamp)
+QDateTime packageStamp(const ProvinceModel& model)
+{
+    return QDateTime(QDate(model.season, 7, 10), QTime(8, 0));
+}
+
+void writePackage(const std::vector<PackageMember>& members, const QString& file, const QDateTime& stamp,
+    const std::vector<RawPackageMember>& raw)
 {
     const QFileInfo target(file);
     QDir().mkpath(target.absolutePath());
@@ -262,9 +268,18 @@ void writePackage(const std::vector<PackageMember>& members, const QString& file
     const QString folder = work.filePath(QStringLiteral("members"));
     if (!QDir().mkpath(folder))
         throw std::runtime_error("cannot create the member folder");
+    QStringList paths;
     for (const PackageMember& m : members) {
-        const QString path = QDir(folder).filePath(m.fileName);
-        SaveRecordsetFile(m.recordset, path);
+        paths << QDir(folder).filePath(m.fileName);
+        SaveRecordsetFile(m.recordset, paths.back());
+    }
+    for (const RawPackageMember& m : raw) {
+        paths << QDir(folder).filePath(m.fileName);
+        QFile f(paths.back());
+        if (!f.open(QIODevice::WriteOnly) || f.write(m.bytes) != m.bytes.size())
+            throw std::runtime_error("cannot write a package member");
+    }
+    for (const QString& path : paths) {
         QFile f(path);
         if (!f.open(QIODevice::ReadWrite) || !f.setFileTime(stamp, QFileDevice::FileModificationTime))
             throw std::runtime_error("cannot set the time of a package member");

@@ -40,9 +40,20 @@ std::vector<PackageMember> allPreferencesMembers(const ProvinceModel& model, con
 QStringList examineeFileMemberNames();
 QStringList libraryMemberNames();
 
+// A member that is no recordset: its bytes as they stand.
+struct RawPackageMember {
+    QString fileName; // "UnivState.dat"
+    QByteArray bytes;
+};
+
+// The time package members carry: the season's delivery day, so that equal content gives an
+// equal archive.
+QDateTime packageStamp(const ProvinceModel& model);
+
 // Writes the members into a temporary folder beside `file`, packs it and moves the archive to
 // `file` (replacing it). Every member file carries `stamp` as its time, so that equal content
 // gives an equal archive. Throws std::runtime_error on failure; `file` is then left alone.
-void writePackage(const std::vector<PackageMember>& members, const QString& file, const QDateTime& stamp);
+void writePackage(const std::vector<PackageMember>& members, const QString& file, const QDateTime& stamp,
+    const std::vector<RawPackageMember>& raw = {});
 
 } // namespace zelmar::office

@@ -6,10 +6,10 @@
 #include "common/recordset_file.h"
 #include "common/zip_archive.h"
 #include "province/generated_province.h"
+#include "province/office_packages.h"
 #include "province/random_source.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -38,55 +38,16 @@ Database openProvinceDb(const QString& folder)
     return db;
 }
 
-// Package members carry the season's delivery day as their time, so equal content gives an
-// equal archive.
-QDateTime packageStamp(const ProvinceModel& model)
-{
-    return QDateTime(QDate(model.season, 7, 10), QTime(8, 0));
-}
-
-// A member of a result package: a recordset, or raw bytes.
-struct RawMember {
-    QString fileName;
-    QByteArray bytes;
-};
-
+// Packs the recordsets (their changes accepted) and the raw members into `file`.
 void writeMembers(const ProvinceModel& model, const std::vector<std::pair<QString, Recordset>>& recordsets,
-    const std::vector<RawMember>& raw, const QString& file)
+    const std::vector<RawPackageMember>& raw, const QString& file)
 {
-    const QFileInfo target(file);
-    QDir().mkpath(target.absolutePath());
-    QTemporaryDir work(target.absolutePath() + QStringLiteral("/.package-XXXXXX"));
-    if (!work.isValid())
-        throw std::runtime_error("cannot create a work folder beside the package");
-    const QString folder = work.filePath(QStringLiteral("members"));
-    if (!QDir().mkpath(folder))
-        throw std::runtime_error("cannot create the member folder");
-    QStringList paths;
+    std::vector<PackageMember> members;
     for (const auto& [name, recordset] : recordsets) {
-        Recordset rs = recordset;
-        rs.acceptChanges();
-        paths << QDir(folder).filePath(name);
-        SaveRecordsetFile(rs, paths.back());
+        members.push_back({ name, recordset });
+        members.back().recordset.acceptChanges();
     }
-    for (const RawMember& m : raw) {
-        paths << QDir(folder).filePath(m.fileName);
-        QFile f(paths.back());
-        if (!f.open(QIODevice::WriteOnly) || f.write(m.bytes) != m.bytes.size())
-            throw std::runtime_error("cannot write a package member");
-    }
-    for (const QString& path : paths) {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadWrite) || !f.setFileTime(packageStamp(model), QFileDevice::FileModificationTime))
-            throw std::runtime_error("cannot set the time of a package member");
-    }
-    const QString archive = work.filePath(QStringLiteral("package.zip"));
-    if (ZipDirectory(archive, folder) != kZipOk)
-        throw std::runtime_error("cannot pack the package");
-    if (QFileInfo::exists(file) && !QFile::remove(file))
-        throw std::runtime_error("cannot replace the package file");
-    if (!QFile::rename(archive, file))
-        throw std::runtime_error("cannot move the package into place");
+    writePackage(members, file, packageStamp(model), raw);
 }
 
 // The text of a recordset value: codes in bytes fields are UTF-16LE, fixed-width text comes
