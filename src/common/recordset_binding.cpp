@@ -272,4 +272,28 @@ bool recordsetCellText(const Recordset& rs, qsizetype row, int column, QString* 
     return true;
 }
 
+QString recordsetValueText(const Recordset& rs, qsizetype row, int column)
+{
+    if (column < 0)
+        return QString();
+    QString text;
+    if (recordsetCellText(rs, row, column, &text)) {
+        if (rs.fields()[size_t(column)].type == FieldType::Bytes) {
+            while (text.endsWith(QChar(0)))
+                text.chop(1);
+        }
+        return text;
+    }
+    const QVariant v = rs.value(row, column);
+    if (!v.isValid())
+        return QString();
+    if (rs.fields()[size_t(column)].type == FieldType::Bytes) {
+        codeTextFromBytes(v.toByteArray(), &text);
+        return text;
+    }
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float)
+        return jetNumberText(v.toDouble());
+    return v.toString();
+}
+
 } // namespace zelmar

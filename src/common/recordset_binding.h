@@ -32,4 +32,9 @@ void bindTextUtf8(Statement& st, int parameter, QStringView text);
 // empty for NULL. False for other field types and odd-sized Bytes: the caller decodes those.
 bool recordsetCellText(const Recordset& rs, qsizetype row, int column, QString* text);
 
+// The text of a cell as the office means it: codes held as bytes are UTF-16LE without their
+// zero padding, numbers without locale, other values as QVariant converts them. Empty for NULL
+// and for a negative column (a field the table lacks).
+QString recordsetValueText(const Recordset& rs, qsizetype row, int column);
+
 } // namespace zelmar

@@ -1,6 +1,7 @@
 #include "rules/zyyt_dm.h"
 
 #include "common/database.h"
+#include "common/write_crash_points.h"
 #include "rules/jet_expression.h"
 #include "rules/parameter_templates.h"
 #include "rules/row_selector.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <csignal>
 #include <ctime>
 #include <set>
 #include <unordered_map>
@@ -30,24 +30,9 @@ const QString kComparisonUndefined
     = QStringLiteral("专业模板中部分等级所对应的权重/分值还未定义，\r\n请定义完毕后再进行专业投档");
 const QString kTwoBlanks = QStringLiteral("  ");
 
-// Crash tests set ZELMAR_TEST_KILL_AFTER_WRITES=k: the process dies at the k-th write of a
-// write-back (each row's statement and the commit), as a power cut or a killed program would.
-class WriteSteps {
-public:
-    WriteSteps()
-        : m_limit(qEnvironmentVariableIntValue("ZELMAR_TEST_KILL_AFTER_WRITES"))
-    {
-    }
-    void step()
-    {
-        static int count = 0;
-        if (m_limit > 0 && ++count >= m_limit)
-            std::raise(SIGKILL);
-    }
-
-private:
-    int m_limit;
-};
+// The write-back's crash points: each row's statement and the commit.
+struct WriteBackWrites;
+using WriteSteps = WriteCrashPoints<WriteBackWrites>;
 
 QString errorText(const std::exception& e)
 {

@@ -7,6 +7,7 @@
 #include "common/recordset_file.h"
 #include "common/table_builder.h"
 #include "common/univ_share.h"
+#include "common/write_crash_points.h"
 #include "common/zip_archive.h"
 #include "rules/score_evaluation.h"
 #include "store/examinee_tables.h"
@@ -19,7 +20,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,14 +30,11 @@ namespace {
 
 const QString kImportCaption = QStringLiteral("导入投档单数据");
 
-// Crash tests set ZELMAR_TEST_KILL_AFTER_WRITES=k: the process dies at the k-th write of an
-// import (statements, the commit, the photo list), as a power cut or a killed program would.
+// The crash points of an import: statements, the commit, the photo list.
+struct ImportWrites;
 void writeStep()
 {
-    const int limit = qEnvironmentVariableIntValue("ZELMAR_TEST_KILL_AFTER_WRITES");
-    static int count = 0;
-    if (limit > 0 && ++count >= limit)
-        std::raise(SIGKILL);
+    WriteCrashPoints<ImportWrites>().step();
 }
 
 // Removes the unpack folder on every path out of the import.
@@ -49,33 +46,6 @@ struct FolderGuard {
             RemoveDirectoryTree(path);
     }
 };
-
-// The text of a recordset value as the office means it: codes held as bytes are UTF-16LE,
-// numbers without locale. Empty for NULL.
-QString cellText(const Recordset& rs, qsizetype row, int column)
-{
-    QString text;
-    if (recordsetCellText(rs, row, column, &text)) {
-        if (rs.fields()[size_t(column)].type == FieldType::Bytes) {
-            while (text.endsWith(QChar(0)))
-                text.chop(1);
-        }
-        return text;
-    }
-    const QVariant v = rs.value(row, column);
-    if (!v.isValid())
-        return QString();
-    if (rs.fields()[size_t(column)].type == FieldType::Bytes) {
-        QString text;
-        codeTextFromBytes(v.toByteArray(), &text);
-        while (text.endsWith(QChar(0)))
-            text.chop(1);
-        return text;
-    }
-    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float)
-        return jetNumberText(v.toDouble());
-    return v.toString();
-}
 
 QString kshKey(const QString& ksh)
 {
@@ -122,7 +92,7 @@ public:
     {
         m_rows.reserve(size_t(rs.rowCount()));
         for (qsizetype r = 0; r < rs.rowCount(); ++r) {
-            QString key = kshKey(cellText(rs, r, kshColumn));
+            QString key = kshKey(recordsetValueText(rs, r, kshColumn));
             if (key.isEmpty())
                 continue;
             const double order = orderColumn >= 0 ? rs.value(r, orderColumn).toDouble() : 0.0;
@@ -691,7 +661,7 @@ ExamineeImportResult TTDDDM::ImportPackage(
     std::vector<QString> packageKsh; // every examinee number, for the photo list
     packageKsh.reserve(size_t(total));
     for (qsizetype r = 0; r < total; ++r) {
-        const QString ksh = cellText(bmk.rs, r, kshColumn).trimmed();
+        const QString ksh = recordsetValueText(bmk.rs, r, kshColumn).trimmed();
         if (!isPlainKsh(ksh))
             throw ImportError(rowPlace(bmk.name, r) + QStringLiteral("考生号 \"%1\" 不合规定").arg(ksh));
         const QString key = ksh.toUpper();
@@ -701,10 +671,10 @@ ExamineeImportResult TTDDDM::ImportPackage(
         packageKsh.push_back(ksh);
         const QString track[3] = { pcdm, kldm, jhxz };
         for (int i = 0; i < 3; ++i) {
-            if (padCode(cellText(bmk.rs, r, trackColumns[i]), 1) != track[i])
+            if (padCode(recordsetValueText(bmk.rs, r, trackColumns[i]), 1) != track[i])
                 throw ImportError(rowPlace(bmk.name, r, ksh) + QStringLiteral("批次、科类或计划性质与数据包不符"));
         }
-        const QString unit = padCode(cellText(bmk.rs, r, tddwColumn), 3);
+        const QString unit = padCode(recordsetValueText(bmk.rs, r, tddwColumn), 3);
         if (!units.contains(unit))
             throw ImportError(
                 rowPlace(bmk.name, r, ksh) + QStringLiteral("投档单位 \"%1\" 不在计划中").arg(unit.trimmed()));
@@ -729,7 +699,7 @@ ExamineeImportResult TTDDDM::ImportPackage(
         }
         std::vector<std::vector<std::pair<int, QString>>> gradeLists(grades.size()); // (value, item code)
         for (const qsizetype s : cjkRows.rowsOf(key)) {
-            const QString item = cellText(cjk.rs, s, cjkItem).trimmed();
+            const QString item = recordsetValueText(cjk.rs, s, cjkItem).trimmed();
             const auto it = scoreParam.constFind(item.toUpper());
             if (it == scoreParam.constEnd())
                 continue; // an unknown score item is dropped
@@ -741,7 +711,7 @@ ExamineeImportResult TTDDDM::ImportPackage(
                     rowPlace(cjk.name, s, ksh) + QStringLiteral("成绩 \"%1\" 不是数值").arg(score.toString()));
             insert.bind(*it, *number);
             if (cjkType >= 0 && number->isValid()) {
-                const QString type = cellText(cjk.rs, s, cjkType).trimmed();
+                const QString type = recordsetValueText(cjk.rs, s, cjkType).trimmed();
                 const auto g = gradeIndex.constFind(type);
                 if (type != QLatin1String("000") && g != gradeIndex.constEnd()) {
                     auto& list = gradeLists[size_t(*g)];
@@ -772,10 +742,10 @@ ExamineeImportResult TTDDDM::ImportPackage(
         bool haveReceiving = false;
         qsizetype receivingRow = 0;
         for (const qsizetype s : zykRows.rowsOf(key)) {
-            const QString prefUnit = padCode(cellText(zyk.rs, s, zykUnit).trimmed(), 3);
+            const QString prefUnit = padCode(recordsetValueText(zyk.rs, s, zykUnit).trimmed(), 3);
             const bool receiving = prefUnit == unit;
             for (int n = 0; n < 6; ++n) {
-                const QString major = padCode(cellText(zyk.rs, s, zykMajor[n]).trimmed(), 2);
+                const QString major = padCode(recordsetValueText(zyk.rs, s, zykMajor[n]).trimmed(), 2);
                 if (major.trimmed().isEmpty())
                     continue;
                 if (receiving) {
@@ -791,10 +761,10 @@ ExamineeImportResult TTDDDM::ImportPackage(
             if (receiving) {
                 haveReceiving = true;
                 receivingRow = s;
-                tdzy = cellText(zyk.rs, s, zykNumber).trimmed();
-                zytz = cellText(zyk.rs, s, zykFeatures);
-                zyzytj = cellText(zyk.rs, s, zykAdjust);
-                dxtj = cellText(zyk.rs, s, zykDirected);
+                tdzy = recordsetValueText(zyk.rs, s, zykNumber).trimmed();
+                zytz = recordsetValueText(zyk.rs, s, zykFeatures);
+                zyzytj = recordsetValueText(zyk.rs, s, zykAdjust);
+                dxtj = recordsetValueText(zyk.rs, s, zykDirected);
             }
         }
         for (const auto& [u, m] : others) {
@@ -823,7 +793,7 @@ ExamineeImportResult TTDDDM::ImportPackage(
         QString obedience(80, QLatin1Char('0'));
         qsizetype obedienceRow = 0;
         for (const qsizetype s : tjfcRows.rowsOf(key)) {
-            obedience = cellText(tjfc.rs, s, tjfcValue);
+            obedience = recordsetValueText(tjfc.rs, s, tjfcValue);
             obedienceRow = s;
         }
         bindChecked(insert, pZytjfc, obedience, cZytjfc, tjfc.name, obedienceRow, ksh);
@@ -834,9 +804,10 @@ ExamineeImportResult TTDDDM::ImportPackage(
         insert.bindNull(pTjjldm);
         for (const qsizetype s : tjkRows.rowsOf(key)) {
             for (int n = 0; n < 6; ++n)
-                bindChecked(insert, pRestriction[n], cellText(tjk.rs, s, tjkRestriction[n]).trimmed(),
+                bindChecked(insert, pRestriction[n], recordsetValueText(tjk.rs, s, tjkRestriction[n]).trimmed(),
                     cRestriction[size_t(n)], tjk.name, s, ksh);
-            bindChecked(insert, pTjjldm, cellText(tjk.rs, s, tjkConclusion).trimmed(), cTjjldm, tjk.name, s, ksh);
+            bindChecked(
+                insert, pTjjldm, recordsetValueText(tjk.rs, s, tjkConclusion).trimmed(), cTjjldm, tjk.name, s, ksh);
         }
 
         bool added = false;
@@ -908,9 +879,9 @@ ExamineeImportResult TTDDDM::ImportPackage(
         // The kinds already listed, a bit per kind "0" to "3" by examinee.
         QHash<QString, unsigned> listed;
         for (qsizetype r = 0; r < list.rowCount(); ++r) {
-            const QString kind = cellText(list, r, lz).trimmed();
+            const QString kind = recordsetValueText(list, r, lz).trimmed();
             if (kind.size() == 1 && kind.at(0) >= QLatin1Char('0') && kind.at(0) <= QLatin1Char('3'))
-                listed[kshKey(cellText(list, r, lk))] |= 1u << (kind.at(0).unicode() - u'0');
+                listed[kshKey(recordsetValueText(list, r, lk))] |= 1u << (kind.at(0).unicode() - u'0');
         }
         const QString batch = pcdm.trimmed();
         QVariantList values(list.fieldCount());

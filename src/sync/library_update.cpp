@@ -3,6 +3,7 @@
 #include "common/catalogue.h"
 #include "common/column_types.h"
 #include "common/file_names.h"
+#include "common/recordset_binding.h"
 #include "common/recordset_file.h"
 #include "common/table_builder.h"
 #include "common/univ_share.h"
@@ -66,23 +67,6 @@ struct IdentityUpdate {
     QString reasons[4]; // score, adjustment refusal, physical examination, other
 };
 
-QString cellText(const Recordset& rs, qsizetype row, int column)
-{
-    if (column < 0)
-        return QString();
-    const QVariant v = rs.value(row, column);
-    if (!v.isValid())
-        return QString();
-    if (rs.fields()[size_t(column)].type == FieldType::Bytes) {
-        QString text;
-        codeTextFromBytes(v.toByteArray(), &text);
-        return text;
-    }
-    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float)
-        return jetNumberText(v.toDouble());
-    return v.toString();
-}
-
 // The four return reasons chosen from the office's return reason table.
 void chooseReturnReasons(const Recordset& rs, QString reasons[4])
 {
@@ -90,8 +74,8 @@ void chooseReturnReasons(const Recordset& rs, QString reasons[4])
     reasons[3].clear();
     const int code = rs.indexOf(u"tdyydm"), name = rs.indexOf(u"tdyymc");
     for (qsizetype r = 0; r < rs.rowCount(); ++r) {
-        const QString c = padCode(cellText(rs, r, code), 2);
-        const QString n = cellText(rs, r, name);
+        const QString c = padCode(recordsetValueText(rs, r, code), 2);
+        const QString n = recordsetValueText(rs, r, name);
         if (n.contains(QStringLiteral("总分")) && n.contains(QStringLiteral("低")))
             reasons[0] = c;
         else if ((n.contains(QStringLiteral("分配")) || n.contains(QStringLiteral("调剂")))
@@ -250,13 +234,14 @@ void loadLibrary(Database& univ, const LibraryEnvironment& env, LibraryPackage& 
                 QStringLiteral("UPDATE T_JHK SET yxxckm = ?1, jzxckm = ?2\nWHERE PCDM = ?3 AND KLDM = ?4 "
                                "AND JHXZ = ?5 AND TDDW = ?6 AND ZYDH = ?7"));
             for (qsizetype r = 0; r < courses.rowCount(); ++r) {
-                const QString a = cellText(courses, r, allowed), f = cellText(courses, r, forbidden);
+                const QString a = recordsetValueText(courses, r, allowed),
+                              f = recordsetValueText(courses, r, forbidden);
                 if (a.size() > 255 || f.size() > 255)
                     throw ImportError(QStringLiteral("[t_required_course_list.adtg 第 %1 行] 选考科目过长").arg(r + 1));
                 set.bindText(1, a);
                 set.bindText(2, f);
                 for (int k = 0; k < 5; ++k)
-                    set.bindText(3 + k, padCode(cellText(courses, r, keyColumns[k]), widths[k]));
+                    set.bindText(3 + k, padCode(recordsetValueText(courses, r, keyColumns[k]), widths[k]));
                 set.exec();
             }
         }
@@ -339,8 +324,8 @@ std::optional<IdentityUpdate> readIdentity(LibraryPackage& package)
     if (identity.rowCount() != 1)
         return std::nullopt;
     IdentityUpdate id;
-    id.yxdm = cellText(identity, 0, identity.indexOf(u"yxdm"));
-    id.yxmc = cellText(identity, 0, identity.indexOf(u"yxmc"));
+    id.yxdm = recordsetValueText(identity, 0, identity.indexOf(u"yxdm"));
+    id.yxmc = recordsetValueText(identity, 0, identity.indexOf(u"yxmc"));
     if (id.yxdm.size() > 16 || id.yxmc.size() > 64)
         throw ImportError(QStringLiteral("[td_yxdh.adtg 第 1 行] 院校代码或名称过长"));
     return id;

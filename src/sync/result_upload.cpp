@@ -6,6 +6,7 @@
 #include "common/recordset.h"
 #include "common/recordset_file.h"
 #include "common/time_stamp.h"
+#include "common/write_crash_points.h"
 #include "common/zip_archive.h"
 #include "rules/parameter_templates.h"
 #include "session/main_dm.h"
@@ -17,7 +18,6 @@
 #include <QFile>
 #include <QtEndian>
 
-#include <csignal>
 #include <map>
 
 namespace zelmar {
@@ -45,16 +45,11 @@ QString errorText(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-// Crash tests set ZELMAR_TEST_KILL_AFTER_WRITES=k: the process dies at the k-th write of an
-// upload (table rows, package files, state changes).
+// The crash points of an upload: table rows, package files, state changes.
+struct UploadWrites;
 void writePoint()
 {
-    const int limit = qEnvironmentVariableIntValue("ZELMAR_TEST_KILL_AFTER_WRITES");
-    if (limit <= 0)
-        return;
-    static int count = 0;
-    if (++count >= limit)
-        std::raise(SIGKILL);
+    WriteCrashPoints<UploadWrites>().step();
 }
 
 // The fields of r.adtg, as the upload table declares them.

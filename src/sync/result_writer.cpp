@@ -4,7 +4,9 @@
 #include "common/column_types.h"
 #include "common/database.h"
 #include "common/file_names.h"
+#include "common/recordset_binding.h"
 #include "common/recordset_file.h"
+#include "common/write_crash_points.h"
 #include "common/zip_archive.h"
 #include "rules/jet_expression.h"
 #include "rules/parameter_templates.h"
@@ -21,7 +23,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <csignal>
 #include <map>
 #include <memory>
 #include <sqlite3.h>
@@ -41,25 +42,8 @@ constexpr qint64 kMemberLimit = qint64(256) << 20;
 
 } // namespace
 
-// Crash tests set ZELMAR_TEST_KILL_AFTER_WRITES=k: the process dies at the k-th write (row
-// statements and the commit), as a power cut or a killed program would. The variable is read
-// once per operation, so the per-row cost is a compare.
-class ResultWriteKillSwitch {
-public:
-    ResultWriteKillSwitch()
-        : m_limit(qEnvironmentVariableIntValue("ZELMAR_TEST_KILL_AFTER_WRITES"))
-    {
-    }
-    void step()
-    {
-        static int count = 0;
-        if (m_limit > 0 && ++count >= m_limit)
-            std::raise(SIGKILL);
-    }
-
-private:
-    int m_limit;
-};
+// The crash points of a results operation: row statements and the commit.
+class ResultWriteKillSwitch : public WriteCrashPoints<ResultWriteKillSwitch> { };
 
 namespace {
 
@@ -109,27 +93,6 @@ QString kshKey(const QString& ksh)
     return key;
 }
 
-// The text of a recordset value as the office means it: codes held as bytes are UTF-16LE,
-// numbers without locale. Empty for NULL.
-QString cellText(const Recordset& rs, qsizetype row, int column)
-{
-    if (column < 0)
-        return QString();
-    const QVariant v = rs.value(row, column);
-    if (!v.isValid())
-        return QString();
-    if (rs.fields()[size_t(column)].type == FieldType::Bytes) {
-        QString text;
-        codeTextFromBytes(v.toByteArray(), &text);
-        while (text.endsWith(QChar(0)))
-            text.chop(1);
-        return text;
-    }
-    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float)
-        return jetNumberText(v.toDouble());
-    return v.toString();
-}
-
 QString rightTrimmed(const QString& text)
 {
     qsizetype n = text.size();
@@ -148,6 +111,14 @@ QVariantList trackValues(const ResultTrack& t)
     return { t.PCDM, t.KLDM, t.JHXZ };
 }
 
+// Binds the track's codes to ?1, ?2 and ?3 of `st`.
+void bindTrack(Statement& st, const ResultTrack& t)
+{
+    st.bindText(1, t.PCDM);
+    st.bindText(2, t.KLDM);
+    st.bindText(3, t.JHXZ);
+}
+
 // The source rows in examinee-number order (stable: rows of one number keep their order).
 struct SortedSource {
     std::vector<QString> keys;
@@ -159,7 +130,7 @@ SortedSource sortSource(const Recordset& rs, int kshColumn)
     std::vector<std::pair<QString, qsizetype>> items;
     items.reserve(size_t(rs.rowCount()));
     for (qsizetype r = 0; r < rs.rowCount(); ++r)
-        items.emplace_back(kshKey(cellText(rs, r, kshColumn)), r);
+        items.emplace_back(kshKey(recordsetValueText(rs, r, kshColumn)), r);
     std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     SortedSource s;
     s.keys.reserve(items.size());
@@ -483,9 +454,7 @@ bool TResultWriter::ApplyUnivReturn(
                 Statement st(db,
                     QStringLiteral("SELECT TDDW FROM T_JHK WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 "
                                    "UNION SELECT TDDWDM FROM T_TDDW WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3"));
-                st.bindText(1, t.PCDM);
-                st.bindText(2, t.KLDM);
-                st.bindText(3, t.JHXZ);
+                bindTrack(st, t);
                 while (st.step())
                     units.insert(st.text(0).trimmed());
             }
@@ -500,8 +469,8 @@ bool TResultWriter::ApplyUnivReturn(
                 if (at < rows.size() && rows[at].key == source.keys[i] && !source.keys[i].isEmpty())
                     matched[i] = &rows[at];
                 else
-                    unknown << cellText(opinions, source.rows[i], cols[0]).trimmed();
-                QString unit = cellText(opinions, source.rows[i], cols[3]).trimmed();
+                    unknown << recordsetValueText(opinions, source.rows[i], cols[0]).trimmed();
+                QString unit = recordsetValueText(opinions, source.rows[i], cols[3]).trimmed();
                 if (!unit.isEmpty()) {
                     if (unit.size() > 3 || !units.contains(unit))
                         badUnits << unit;
@@ -531,15 +500,13 @@ bool TResultWriter::ApplyUnivReturn(
             for (size_t i = 0; i < source.keys.size(); ++i) {
                 const qsizetype r = source.rows[i];
                 ExamineeRow& e = *matched[i];
-                const QString shjg = cellText(opinions, r, cols[1]).trimmed();
+                const QString shjg = recordsetValueText(opinions, r, cols[1]).trimmed();
                 if (shjg == QLatin1String("1") || shjg == QLatin1String("2")) {
                     kill.step();
-                    audit.bindText(1, t.PCDM);
-                    audit.bindText(2, t.KLDM);
-                    audit.bindText(3, t.JHXZ);
+                    bindTrack(audit, t);
                     audit.bindText(4, e.ksh);
                     audit.bindText(5, shjg);
-                    audit.bindText(6, rightTrimmed(cellText(opinions, r, cols[2])));
+                    audit.bindText(6, rightTrimmed(recordsetValueText(opinions, r, cols[2])));
                     audit.exec();
                 }
                 // An empty unit from the office keeps the one held.
@@ -629,9 +596,7 @@ bool TResultWriter::ApplyStudentList(
         {
             Statement st(
                 db, QStringLiteral("SELECT TDDW, ZYDH FROM T_JHK WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3"));
-            st.bindText(1, t.PCDM);
-            st.bindText(2, t.KLDM);
-            st.bindText(3, t.JHXZ);
+            bindTrack(st, t);
             while (st.step())
                 plan[st.text(0).trimmed()].insert(st.text(1).trimmed());
         }
@@ -651,12 +616,12 @@ bool TResultWriter::ApplyStudentList(
                 ++at;
             const qsizetype r = source.rows[i];
             if (at >= rows.size() || rows[at].key != source.keys[i] || source.keys[i].isEmpty()) {
-                unknown << cellText(roster, r, cols[0]).trimmed();
+                unknown << recordsetValueText(roster, r, cols[0]).trimmed();
                 continue;
             }
             const ExamineeRow& e = rows[at];
             admittedRow[at] = r;
-            const QString zydh = cellText(roster, r, cols[1]).trimmed();
+            const QString zydh = recordsetValueText(roster, r, cols[1]).trimmed();
             if (!zydh.isEmpty() && !inPlan(e.dqtddw, zydh) && !inPlan(e.tddw, zydh))
                 badMajors << e.ksh.trimmed() + QLatin1Char(':') + zydh;
             admittedMajor[at] = zydh;
@@ -858,10 +823,10 @@ void TResultWriter::Import_WriteLQZY(const Recordset& source, const std::optiona
                     = (e.kszt == QLatin1String("0") || e.kszt == QLatin1String("1") || e.kszt == QLatin1String("2"))
                     && e.sdbz != QLatin1String("1");
                 if (open) {
-                    const QString major = cellText(source, r, majorColumn).trimmed();
+                    const QString major = recordsetValueText(source, r, majorColumn).trimmed();
                     if (!major.isEmpty() && major != QLatin1String("?")) {
                         const QString unit
-                            = unitColumn >= 0 ? cellText(source, r, unitColumn).trimmed() : e.tddw.trimmed();
+                            = unitColumn >= 0 ? recordsetValueText(source, r, unitColumn).trimmed() : e.tddw.trimmed();
                         if (const PlanItem* p = plan.find(planKey(e.pcdm, e.kldm, e.jhxz, unit, major))) {
                             e.dqtddw = p->tddw;
                             e.tjhg = QStringLiteral("1");
@@ -878,12 +843,12 @@ void TResultWriter::Import_WriteLQZY(const Recordset& source, const std::optiona
                         e.tjhg = QStringLiteral("1");
                         e.zyytfjcj = 0.0;
                         // A return needs a reason: two blanks in the code table mean none.
-                        const QString reason = cellText(source, r, reasonColumn).trimmed();
+                        const QString reason = recordsetValueText(source, r, reasonColumn).trimmed();
                         const QString* code = major.isEmpty() && !reason.isEmpty() ? reasons.find(reason) : nullptr;
                         if (code) {
                             e.lqzy = kTwoBlanks;
                             e.tdyydm = *code;
-                            e.bz = cellText(source, r, remarkColumn).trimmed();
+                            e.bz = recordsetValueText(source, r, remarkColumn).trimmed();
                             e.kszt = isSHState ? QStringLiteral("3") : QStringLiteral("2");
                         } else {
                             e.lqzy = kUndecided;
@@ -893,7 +858,7 @@ void TResultWriter::Import_WriteLQZY(const Recordset& source, const std::optiona
                         }
                         e.dirty = true;
                     }
-                    if (isRepairTDD && cellText(source, r, admittedColumn).trimmed() == QLatin1String("1")) {
+                    if (isRepairTDD && recordsetValueText(source, r, admittedColumn).trimmed() == QLatin1String("1")) {
                         e.kszt = QStringLiteral("5");
                         e.dirty = true;
                     }
