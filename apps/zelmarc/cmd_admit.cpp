@@ -7,36 +7,9 @@
 #include "rules/admin_main_dm.h"
 #include "track_session.h"
 
-#include <cstdio>
+#include <algorithm>
 
 namespace {
-
-// The docked examinee list on standard error.
-class ConsoleExamineeList : public zelmar::ExamineeListPrompter {
-public:
-    explicit ConsoleExamineeList(bool yes)
-        : m_yes(yes)
-    {
-    }
-    void Show(const zelmar::ExamineeListRequest& request, Answer answer) override
-    {
-        QString text = request.Caption + QStringLiteral(": ") + request.Message + QLatin1Char('\n');
-        for (const zelmar::ExamineeNote& e : request.Entries)
-            text += QStringLiteral("  ") + e.Ks->Ksh + QLatin1Char('\t') + e.Ks->Xm + QLatin1Char('\t') + e.Note
-                + QLatin1Char('\n');
-        text += m_yes ? QStringLiteral("--yes: %1\n").arg(request.ConfirmButton)
-                      : QStringLiteral("refused (answer with --yes to %1)\n").arg(request.ConfirmButton);
-        std::fputs(text.toUtf8().constData(), stderr);
-        if (m_yes)
-            answer(std::vector<bool>(request.Entries.size(), true));
-        else
-            answer(std::nullopt);
-    }
-    void Clear() override { }
-
-private:
-    bool m_yes;
-};
 
 // The plan item a --major value names: UNIT/CODE or UNIT-CODE, a code unique in the track,
 // "returned" or "undecided"; -1 when none.
@@ -123,7 +96,7 @@ int runAdmitCommand(zelmarc::Args args, const QString& command)
                 return zelmarc::fail(QStringLiteral("no examinee %1 in track %2").arg(ksh, track));
             chosen.push_back(&lists.KsTable[size_t(id)]);
         }
-        ConsoleExamineeList list(yes);
+        zelmarc::ConsoleExamineeList list(yes, true);
         zelmar::TAdminMainDM admin(*session.dm, lists, session.templates.get());
         admin.setExamineeList(&list);
         admin.setOperator(context.user);

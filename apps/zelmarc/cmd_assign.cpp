@@ -21,32 +21,6 @@ namespace {
 // The run waits for a decision that neither a file nor the terminal gave.
 constexpr int kExitPause = 3;
 
-// Questions of the manual actions (an adjustment's restricted examinees): answered yes with
-// --yes, else refused; printed either way.
-class ConsoleList : public zelmar::ExamineeListPrompter {
-public:
-    explicit ConsoleList(bool yes)
-        : m_yes(yes)
-    {
-    }
-    void Show(const zelmar::ExamineeListRequest& request, Answer answer) override
-    {
-        QString text = request.Caption + QStringLiteral(": ") + request.Message + QLatin1Char('\n');
-        for (const zelmar::ExamineeNote& e : request.Entries)
-            text += QStringLiteral("  ") + e.Ks->Ksh + QLatin1Char('\t') + e.Ks->Xm + QLatin1Char('\t') + e.Note
-                + QLatin1Char('\n');
-        std::fputs(text.toUtf8().constData(), stderr);
-        if (m_yes)
-            answer(std::vector<bool>(request.Entries.size(), true));
-        else
-            answer(std::nullopt);
-    }
-    void Clear() override { }
-
-private:
-    bool m_yes;
-};
-
 // One answer of the decision file: a keyword and its words.
 struct DecisionLine {
     int lineNumber = 0;
@@ -216,7 +190,8 @@ int runAssign(zelmarc::Args args, const QString& command)
         QString unitError;
         if (!unitFlags(lists, units, flags, unitError))
             return zelmarc::fail(unitError);
-        ConsoleList list(yes);
+        // Questions of the manual actions (an adjustment's restricted examinees).
+        zelmarc::ConsoleExamineeList list(yes, false);
         zelmar::TAdminMainDM admin(*session.dm, lists, session.templates.get());
         admin.setExamineeList(&list);
         admin.setOperator(context.user);

@@ -1,6 +1,7 @@
 #include "track_session.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace zelmarc {
 
@@ -26,6 +27,22 @@ QString TrackSession::open(const UserContext& context, const QString& track, zel
     if (!lists->OpenTDD())
         return QStringLiteral("the track could not be opened");
     return QString();
+}
+
+void ConsoleExamineeList::Show(const zelmar::ExamineeListRequest& request, Answer answer)
+{
+    QString text = request.Caption + QStringLiteral(": ") + request.Message + QLatin1Char('\n');
+    for (const zelmar::ExamineeNote& e : request.Entries)
+        text += QStringLiteral("  ") + e.Ks->Ksh + QLatin1Char('\t') + e.Ks->Xm + QLatin1Char('\t') + e.Note
+            + QLatin1Char('\n');
+    if (m_tellAnswer)
+        text += m_yes ? QStringLiteral("--yes: %1\n").arg(request.ConfirmButton)
+                      : QStringLiteral("refused (answer with --yes to %1)\n").arg(request.ConfirmButton);
+    std::fputs(text.toUtf8().constData(), stderr);
+    if (m_yes)
+        answer(std::vector<bool>(request.Entries.size(), true));
+    else
+        answer(std::nullopt);
 }
 
 } // namespace zelmarc

@@ -5,6 +5,7 @@
 // current one.
 
 #include "cli.h"
+#include "rules/admin_main_dm.h"
 #include "rules/parameter_templates.h"
 #include "session/track_lists.h"
 #include "user_context.h"
@@ -22,6 +23,24 @@ struct TrackSession {
     // Returns an empty text on success, else the error.
     QString open(const UserContext& context, const QString& track,
         zelmar::TrackLists::LayoutChoice layout = zelmar::TrackLists::LayoutChoice::Track);
+};
+
+// The docked examinee list of the manual actions on standard error: the question and its
+// examinees are printed, then answered yes (every entry) with --yes, else refused. With
+// `tellAnswer` a last line says which answer was given.
+class ConsoleExamineeList : public zelmar::ExamineeListPrompter {
+public:
+    ConsoleExamineeList(bool yes, bool tellAnswer)
+        : m_yes(yes)
+        , m_tellAnswer(tellAnswer)
+    {
+    }
+    void Show(const zelmar::ExamineeListRequest& request, Answer answer) override;
+    void Clear() override { }
+
+private:
+    bool m_yes;
+    bool m_tellAnswer;
 };
 
 } // namespace zelmarc
