@@ -1,5 +1,5 @@
 zelmar_benchmark(assign_bench ${CMAKE_CURRENT_LIST_DIR}/assign_bench.cpp)
-target_compile_definitions(assign_bench PRIVATE ZELMAR_BENCH_PROGRAM_DIR="${ZELMAR_PROGRAM_DIR}")
+target_link_libraries(assign_bench PRIVATE zelmar_bench_support)
 if(TARGET zelmar_databases)
   add_dependencies(assign_bench zelmar_databases)
 endif()

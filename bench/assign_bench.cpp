@@ -14,17 +14,15 @@
 //   transaction rewrites most pages: a transaction per unit costs more than one for all;
 // - apply_ms: the lists in memory after the commits; total_ms: the whole run.
 #include "common/database.h"
-#include "common/file_names.h"
 #include "common/workspace.h"
 #include "rules/parameter_templates.h"
 #include "rules/zyyt_dm.h"
 #include "session/track_lists.h"
 #include "store/examinee_tables.h"
+#include "support/generated_track.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -40,8 +38,8 @@ using namespace zelmar;
 namespace {
 
 constexpr int kExaminees = 100000;
-constexpr int kUnits = 10;
-constexpr int kMajorsPerUnit = 30;
+using bench::kMajorsPerUnit;
+using bench::kUnits;
 constexpr int kPlanPerMajor = 250; // 75,000 places: a quarter is adjusted or returned
 
 struct Fixture {
@@ -55,18 +53,7 @@ struct Fixture {
 
     Fixture()
     {
-        QString programDir = zelmar::programDir();
-        if (!QFile::exists(QDir(programDir).filePath(fileNames::kUnivDb)))
-            programDir = QStringLiteral(ZELMAR_BENCH_PROGRAM_DIR);
-        for (const QString& name : { fileNames::kUnivDb, fileNames::kUnivShareDb, fileNames::kCommonDb }) {
-            if (!QFile::copy(QDir(programDir).filePath(name), dir.filePath(name)))
-                throw std::runtime_error("template database missing");
-            QFile::setPermissions(dir.filePath(name), QFile::ReadOwner | QFile::WriteOwner);
-        }
-        paths.univDb = dir.filePath(fileNames::kUnivDb);
-        paths.univShareDb = dir.filePath(fileNames::kUnivShareDb);
-        paths.commonDb = dir.filePath(fileNames::kCommonDb);
-        paths.provincePinyin = QStringLiteral("bench%1").arg(QCoreApplication::applicationPid());
+        paths = bench::copyTemplateDatabases(dir, QStringLiteral("bench"));
         {
             Database db(paths.univDb);
             ExamineeTableLayout layout;
@@ -82,26 +69,7 @@ struct Fixture {
                                "SELECT '1', '5', '1', ZDDH, WZSY1024, QSKD1024, WZSY1024, DYKD FROM T_TDDZDSX WHERE "
                                "rank_only <> '1';"));
             Transaction t(db);
-            Statement unit(db,
-                QStringLiteral("INSERT INTO T_TDDW (PCDM, KLDM, JHXZ, TDDWDM, TDDWMC, CSMBH) "
-                               "VALUES ('1', '5', '1', ?1, ?2, '00000')"));
-            Statement major(db,
-                QStringLiteral("INSERT INTO T_JHK (PCDM, KLDM, JHXZ, TDDW, ZYDH, ZYDM, ZYMC, ZYLB, XZNX, JHZXS, "
-                               "CSMBH) VALUES ('1', '5', '1', ?1, ?2, '080901', ?3, ?4, '4', ?5, '00000')"));
-            for (int u = 0; u < kUnits; ++u) {
-                const QString code = QStringLiteral("%1").arg(u + 1, 3, 10, QLatin1Char('0'));
-                unit.bindText(1, code);
-                unit.bindText(2, QStringLiteral("单位%1").arg(u + 1));
-                unit.exec();
-                for (int m = 0; m < kMajorsPerUnit; ++m) {
-                    major.bindText(1, code);
-                    major.bindText(2, QStringLiteral("%1").arg(m + 1, 2, 10, QLatin1Char('0')));
-                    major.bindText(3, QStringLiteral("专业%1").arg(m + 1));
-                    major.bindText(4, QString::number(m % 4 + 1));
-                    major.bindInt64(5, kPlanPerMajor);
-                    major.exec();
-                }
-            }
+            bench::insertUnitsAndMajors(db, kPlanPerMajor);
             std::mt19937 random(42);
             std::vector<int> scores(kExaminees);
             for (int i = 0; i < kExaminees; ++i)

@@ -3,10 +3,10 @@
 // package read as the link sends it, and the state changes once the office accepted it —
 // for a track of 100,000 examinees over 300 majors in 10 delivery units.
 #include "common/database.h"
-#include "common/file_names.h"
 #include "common/workspace.h"
 #include "session/main_dm.h"
 #include "store/examinee_tables.h"
+#include "support/generated_track.h"
 #include "sync/result_upload.h"
 
 #include <QCoreApplication>
@@ -35,18 +35,7 @@ struct Fixture {
 
     Fixture()
     {
-        QString programDir = zelmar::programDir();
-        if (!QFile::exists(QDir(programDir).filePath(fileNames::kUnivDb)))
-            programDir = QStringLiteral(ZELMAR_BENCH_PROGRAM_DIR);
-        for (const QString& name : { fileNames::kUnivDb, fileNames::kUnivShareDb, fileNames::kCommonDb }) {
-            if (!QFile::copy(QDir(programDir).filePath(name), dir.filePath(name)))
-                throw std::runtime_error("template database missing");
-            QFile::setPermissions(dir.filePath(name), QFile::ReadOwner | QFile::WriteOwner);
-        }
-        paths.univDb = dir.filePath(fileNames::kUnivDb);
-        paths.univShareDb = dir.filePath(fileNames::kUnivShareDb);
-        paths.commonDb = dir.filePath(fileNames::kCommonDb);
-        paths.provincePinyin = QStringLiteral("uploadbench%1").arg(QCoreApplication::applicationPid());
+        paths = bench::copyTemplateDatabases(dir, QStringLiteral("uploadbench"));
         uploadDir = dir.filePath(QStringLiteral("Upload"));
         QDir().mkpath(uploadDir);
         {
