@@ -1,3 +1,4 @@
+#include "../support/query_rows.h"
 #include "common/table_builder.h"
 
 #include <QTemporaryDir>
@@ -6,6 +7,7 @@
 #include <sqlite3.h>
 
 using namespace zelmar;
+using zelmar::testing::queryRows;
 
 namespace {
 
@@ -49,18 +51,7 @@ protected:
         sqlite3_close(raw);
         db.open(path);
     }
-    QString rows(const QString& sql)
-    {
-        QStringList out;
-        Statement st(db, sql);
-        while (st.step()) {
-            QStringList cells;
-            for (int c = 0; c < st.columnCount(); ++c)
-                cells << (st.isNull(c) ? QStringLiteral("NULL") : st.text(c));
-            out << cells.join(QLatin1Char('|'));
-        }
-        return out.join(QLatin1Char('\n'));
-    }
+    QString rows(const QString& sql) { return queryRows(db, sql, QStringLiteral("NULL")).join(QLatin1Char('\n')); }
     QTemporaryDir m_dir;
     Database db;
 };

@@ -4,6 +4,7 @@
 // what the import and library tests share. The office runs in-process from a generated
 // province; its packages are the real ones.
 
+#include "../support/query_rows.h"
 #include "common/codes.h"
 #include "common/database.h"
 #include "common/file_names.h"
@@ -127,18 +128,7 @@ public:
     }
 
     // Every row of a query as one text per row ("|"-joined), NULL as "<null>".
-    QStringList dump(const QString& sql)
-    {
-        QStringList rows;
-        Statement st(univ, sql);
-        while (st.step()) {
-            QStringList cells;
-            for (int c = 0; c < st.columnCount(); ++c)
-                cells << (st.isNull(c) ? QStringLiteral("<null>") : st.text(c));
-            rows << cells.join(QLatin1Char('|'));
-        }
-        return rows;
-    }
+    QStringList dump(const QString& sql) { return queryRows(univ, sql); }
     // The whole admission database, table by table, for "unchanged" comparisons.
     QStringList dumpAll()
     {

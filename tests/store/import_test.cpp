@@ -1,6 +1,7 @@
 // The examinee-file package import and the table maintenance helpers: real packages of the
 // stand-in office, changed where a test needs a fault.
 
+#include "../support/kill_after_writes.h"
 #include "common/table_builder.h"
 #include "import_fixture.h"
 #include "store/table_maintenance.h"
@@ -28,18 +29,7 @@ protected:
             QStringLiteral("CREATE TABLE T (K TEXT COLLATE NOCASE NOT NULL, V TEXT, W INTEGER, PRIMARY KEY (K));"
                            "INSERT INTO T VALUES ('a', 'one', 1), ('b', 'two', 2), ('c', 'three', 3);"));
     }
-    QStringList rows(const QString& sql)
-    {
-        QStringList r;
-        Statement st(db, sql);
-        while (st.step()) {
-            QStringList cells;
-            for (int c = 0; c < st.columnCount(); ++c)
-                cells << (st.isNull(c) ? QStringLiteral("-") : st.text(c));
-            r << cells.join(QLatin1Char(','));
-        }
-        return r;
-    }
+    QStringList rows(const QString& sql) { return queryRows(db, sql, QStringLiteral("-"), QLatin1Char(',')); }
     QTemporaryDir dir;
     Database db;
 };
@@ -323,24 +313,13 @@ TEST_F(ImportTest, KilledAtAnyWriteLeavesTheDatabaseBeforeOrComplete)
         QFile::remove(dbPath + QStringLiteral("-wal"));
         QFile::remove(dbPath + QStringLiteral("-shm"));
         ASSERT_TRUE(QFile::copy(pristine, dbPath));
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            qputenv("ZELMAR_TEST_KILL_AFTER_WRITES", QByteArray::number(k));
-            int rc = 3;
-            try {
-                Database db(dbPath);
-                TTDDDM dm(db, uni.importEnv());
-                dm.ImportPackage(QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("1"), package);
-                rc = 0;
-            } catch (...) {
-            }
-            _exit(rc);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-        ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "k=" << k;
+        const std::optional<bool> outcome = runKilledAfterWrites(k, [&] {
+            Database db(dbPath);
+            TTDDDM dm(db, uni.importEnv());
+            dm.ImportPackage(QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("1"), package);
+        });
+        ASSERT_TRUE(outcome) << "k=" << k;
+        const bool killed = *outcome;
         Database db(dbPath);
         EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
         const qint64 rows = db.scalar(QStringLiteral("SELECT count(*) FROM T_TDD")).toLongLong();

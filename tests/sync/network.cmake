@@ -4,6 +4,7 @@ zelmar_gtest(sync_network_test
   ${CMAKE_CURRENT_LIST_DIR}/network_chain_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/network_repair_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/network_fixture.h
+  ${CMAKE_CURRENT_LIST_DIR}/scripted_prompter.h
   ${CMAKE_CURRENT_LIST_DIR}/fake_relvox.h
 )
 target_link_libraries(sync_network_test PRIVATE zelmar_office)
@@ -13,6 +14,7 @@ endif()
 
 zelmar_gtest(sync_upload_test
   ${CMAKE_CURRENT_LIST_DIR}/upload_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripted_prompter.h
   ${CMAKE_CURRENT_LIST_DIR}/fake_relvox.h
 )
 if(TARGET zelmar_databases)

@@ -6,6 +6,7 @@
 
 #include "../store/import_fixture.h"
 #include "fake_relvox.h"
+#include "scripted_prompter.h"
 #include "session/main_dm.h"
 #include "store/examinee_import.h"
 #include "sync/network_dm.h"
@@ -22,29 +23,13 @@
 namespace zelmar::testing {
 
 // Records the busy window, the messages, the questions and the progress window.
-struct RecordingUi : BusyIndicator, MessagePrompter, ProgressReporter {
+struct RecordingUi : BusyIndicator, ScriptedPrompter, ProgressReporter {
     QStringList anims; // titles shown
-    QStringList messages; // "caption|text"
-    QStringList questions; // "caption|text"
-    std::deque<bool> answers; // next answers; yes when empty
     int progressShown = 0;
     bool progressVisible = false;
 
     void ShowAnim(const QString& title, const QString& text) override { anims << title + QLatin1Char('|') + text; }
     void StopAnim() override { }
-    void showMessage(const QString& caption, const QString& text, MessageIcon) override
-    {
-        messages << caption + QLatin1Char('|') + text;
-    }
-    bool confirm(const QString& caption, const QString& text, MessageIcon) override
-    {
-        questions << caption + QLatin1Char('|') + text;
-        if (answers.empty())
-            return true;
-        const bool a = answers.front();
-        answers.pop_front();
-        return a;
-    }
     void ShowProgress(const QString&, const QString&, int, int, int) override
     {
         ++progressShown;

@@ -2,6 +2,8 @@
 // writer, over a small track 1/5/1 with units 001 (majors 01, 02) and 002 (major 01).
 
 #include "../session/track_fixture.h"
+#include "../support/kill_after_writes.h"
+#include "../support/query_rows.h"
 #include "common/recordset_file.h"
 #include "common/zip_archive.h"
 #include "sync/result_writer.h"
@@ -107,18 +109,7 @@ protected:
         return package(QStringLiteral("xsmc_1.zip"), QStringLiteral("L.adtg"), textRecordset({ "KSH", "ZYDH" }, rows));
     }
 
-    QStringList dump(const QString& sql)
-    {
-        QStringList out;
-        Statement st(fx.dm.UnivConn(), sql);
-        while (st.step()) {
-            QStringList cells;
-            for (int c = 0; c < st.columnCount(); ++c)
-                cells << (st.isNull(c) ? QStringLiteral("NULL") : st.text(c));
-            out << cells.join(QLatin1Char('|'));
-        }
-        return out;
-    }
+    QStringList dump(const QString& sql) { return queryRows(fx.dm.UnivConn(), sql, QStringLiteral("NULL")); }
     // Examinee state, units, major, reason of the track's rows.
     QStringList examinees()
     {
@@ -531,22 +522,9 @@ void killAtEveryWrite(
         for (const char* suffix : { "", "-wal", "-shm" })
             QFile::remove(dbPath + QString::fromLatin1(suffix));
         ASSERT_TRUE(QFile::copy(pristine, dbPath));
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            qputenv("ZELMAR_TEST_KILL_AFTER_WRITES", QByteArray::number(k));
-            int rc = 3;
-            try {
-                work();
-                rc = 0;
-            } catch (...) {
-            }
-            _exit(rc);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-        ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "k=" << k;
+        const std::optional<bool> outcome = runKilledAfterWrites(k, work);
+        ASSERT_TRUE(outcome) << "k=" << k;
+        const bool killed = *outcome;
         Database db(dbPath);
         EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
         check(db, killed);
@@ -573,19 +551,22 @@ TEST_F(ResultWriterTest, KilledAuditOrRosterLeavesTheTrackBeforeOrComplete)
     fx.dm.UnivConn().close();
     const SessionPaths paths = fx.university.paths;
     const QString downloadDir = writer.downloadDir();
+    // The child's work: a writer of a fresh session applies a package; a failure throws.
+    auto inFreshSession = [&](std::function<bool(TResultWriter&)> apply) {
+        return [&, apply] {
+            TMainDM dm(paths);
+            TResultWriter w(dm);
+            w.setDownloadDir(downloadDir);
+            if (apply(w))
+                throw std::runtime_error("failed");
+        };
+    };
 
     // The audit: before = state 2, no opinions; complete = state 1, all opinions, refused
     // returns unsent, nothing archived.
     int sawBefore = 0, sawComplete = 0;
-    killAtEveryWrite(
-        dbPath,
-        [&] {
-            TMainDM dm(paths);
-            TResultWriter w(dm);
-            w.setDownloadDir(downloadDir);
-            if (w.ApplyUnivReturn(k1, k5, k1, 0, auditZip))
-                throw std::runtime_error("failed");
-        },
+    killAtEveryWrite(dbPath,
+        inFreshSession([&](TResultWriter& w) { return w.ApplyUnivReturn(k1, k5, k1, 0, auditZip); }),
         [&](Database& db, bool) {
             const QString zt = db.scalar(QStringLiteral("SELECT ZT FROM T_KLJHXZZT WHERE PCDM = '1'")).toString();
             const qint64 opinionsHeld = db.scalar(QStringLiteral("SELECT count(*) FROM T_SHJGK")).toLongLong();
@@ -610,15 +591,8 @@ TEST_F(ResultWriterTest, KilledAuditOrRosterLeavesTheTrackBeforeOrComplete)
     // The roster after the audit: before = state 1, nothing admitted or archived; complete =
     // nine admitted, three archived.
     sawBefore = sawComplete = 0;
-    killAtEveryWrite(
-        dbPath,
-        [&] {
-            TMainDM dm(paths);
-            TResultWriter w(dm);
-            w.setDownloadDir(downloadDir);
-            if (w.ApplyStudentList(k1, k5, k1, 0, rosterZip))
-                throw std::runtime_error("failed");
-        },
+    killAtEveryWrite(dbPath,
+        inFreshSession([&](TResultWriter& w) { return w.ApplyStudentList(k1, k5, k1, 0, rosterZip); }),
         [&](Database& db, bool) {
             const QString zt = db.scalar(QStringLiteral("SELECT ZT FROM T_KLJHXZZT WHERE PCDM = '1'")).toString();
             const qint64 rows = db.scalar(QStringLiteral("SELECT count(*) FROM T_TDD")).toLongLong();

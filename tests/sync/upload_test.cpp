@@ -3,9 +3,12 @@
 // an upload killed at each write.
 
 #include "../session/track_fixture.h"
+#include "../support/kill_after_writes.h"
+#include "../support/query_rows.h"
 #include "common/recordset_file.h"
 #include "common/zip_archive.h"
 #include "fake_relvox.h"
+#include "scripted_prompter.h"
 #include "sync/network_dm.h"
 #include "sync/result_upload.h"
 #include "sync/task/admin_bg_task_thread.h"
@@ -27,24 +30,10 @@ using namespace zelmar::testing;
 
 namespace {
 
-struct Ui : BusyIndicator, MessagePrompter {
-    QStringList anims, messages, questions;
-    std::deque<bool> answers;
+struct Ui : BusyIndicator, ScriptedPrompter {
+    QStringList anims;
     void ShowAnim(const QString& title, const QString&) override { anims << title; }
     void StopAnim() override { }
-    void showMessage(const QString& caption, const QString& text, MessageIcon) override
-    {
-        messages << caption + QLatin1Char('|') + text;
-    }
-    bool confirm(const QString& caption, const QString& text, MessageIcon) override
-    {
-        questions << caption + QLatin1Char('|') + text;
-        if (answers.empty())
-            return true;
-        const bool a = answers.front();
-        answers.pop_front();
-        return a;
-    }
 };
 
 const TrackKey kTrack { QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("1") };
@@ -87,18 +76,7 @@ public:
         addExaminee("G7", "5", "001", "001", "01");
     }
     Database& db() { return track.dm.UnivConn(); }
-    QStringList dump(const QString& sql)
-    {
-        QStringList rows;
-        Statement st(db(), sql);
-        while (st.step()) {
-            QStringList cells;
-            for (int c = 0; c < st.columnCount(); ++c)
-                cells << (st.isNull(c) ? QStringLiteral("<null>") : st.text(c));
-            rows << cells.join(QLatin1Char('|'));
-        }
-        return rows;
-    }
+    QStringList dump(const QString& sql) { return queryRows(db(), sql); }
     // What the upload may change, for before/after comparisons.
     QStringList states()
     {
@@ -375,25 +353,14 @@ TEST(UploadKillTest, KilledAtAnyWriteLeavesTheDatabaseBeforeOrComplete)
         // No connection of this process crosses the fork.
         const QString path = u.track.university.paths.univDb;
         u.db().close();
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            qputenv("ZELMAR_TEST_KILL_AFTER_WRITES", QByteArray::number(k));
-            int rc = 3;
-            try {
-                Database db(u.track.university.paths.univDb);
-                BuildUploadTable(db, kTrack);
-                WriteResultPackage(db, kTrack, u.uploadDir, std::nullopt);
-                ApplyAcceptedUpload(db, kTrack);
-                rc = 0;
-            } catch (...) {
-            }
-            _exit(rc);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-        ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "k=" << k;
+        const std::optional<bool> outcome = runKilledAfterWrites(k, [&] {
+            Database db(u.track.university.paths.univDb);
+            BuildUploadTable(db, kTrack);
+            WriteResultPackage(db, kTrack, u.uploadDir, std::nullopt);
+            ApplyAcceptedUpload(db, kTrack);
+        });
+        ASSERT_TRUE(outcome) << "k=" << k;
+        const bool killed = *outcome;
         u.db().open(path);
         EXPECT_EQ(u.db().scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
         const QStringList after = u.states();
