@@ -154,6 +154,17 @@ ModalScript::Step preDelivery(int button)
     };
 }
 
+// The major dialog of an adjustment with this major chosen, confirmed.
+ModalScript::Step chooseMajor(int zyId)
+{
+    return [zyId](QWidget* w) {
+        auto* form = dynamic_cast<TSelectZYForm*>(w);
+        QVERIFY(form);
+        form->selectZyId(zyId);
+        form->accept();
+    };
+}
+
 void check(TSelectKSForm& list, int row, bool on)
 {
     QAbstractItemModel* m = list.model();
@@ -562,12 +573,7 @@ private slots:
 
         // Adjusted by hand into 003/01: the run resumes to its end.
         const int target = k.major("003", "01");
-        ModalScript adjust { [target](QWidget* w) {
-            auto* form = dynamic_cast<TSelectZYForm*>(w);
-            QVERIFY(form);
-            form->selectZyId(target);
-            form->accept();
-        } };
+        ModalScript adjust { chooseMajor(target) };
         list.confirmButton()->click();
         QVERIFY(adjust.done());
         QCOMPARE(k.row("A1"), QStringLiteral("1|01"));
@@ -598,12 +604,7 @@ private slots:
         auto adjustTo = [&] {
             QCOMPARE(list.windowTitle(), QStringLiteral("待调剂考生"));
             check(list, 0, true);
-            ModalScript adjust { [target](QWidget* w) {
-                auto* form = dynamic_cast<TSelectZYForm*>(w);
-                QVERIFY(form);
-                form->selectZyId(target);
-                form->accept();
-            } };
+            ModalScript adjust { chooseMajor(target) };
             list.confirmButton()->click();
             QVERIFY(adjust.done());
         };
@@ -691,12 +692,7 @@ private slots:
         check(list, 0, true);
         const int target = k.major("003", "01");
         {
-            ModalScript adjust { [target](QWidget* w) {
-                auto* form = dynamic_cast<TSelectZYForm*>(w);
-                QVERIFY(form);
-                form->selectZyId(target);
-                form->accept();
-            } };
+            ModalScript adjust { chooseMajor(target) };
             list.confirmButton()->click();
             QVERIFY(adjust.done());
         }
