@@ -15,6 +15,7 @@
 #include "province/generated_province.h"
 #include "province/province_season.h"
 #include "store/examinee_import.h"
+#include "support/generated_track.h"
 #include "sync/library_update.h"
 
 #include <QCoreApplication>
@@ -40,13 +41,7 @@ const int kExaminees = [] {
 }();
 constexpr int kPlanRows = 500;
 
-QString templateDir()
-{
-    QString dir = programDir();
-    if (!QFile::exists(QDir(dir).filePath(fileNames::kUnivDb)))
-        dir = QStringLiteral(ZELMAR_BENCH_PROGRAM_DIR);
-    return dir;
-}
+using bench::templateDir;
 
 void copyFile(const QString& from, const QString& to)
 {

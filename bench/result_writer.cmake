@@ -1,5 +1,5 @@
 zelmar_benchmark(result_writer_bench result_writer_bench.cpp)
-target_compile_definitions(result_writer_bench PRIVATE ZELMAR_BENCH_PROGRAM_DIR="${ZELMAR_PROGRAM_DIR}")
+target_link_libraries(result_writer_bench PRIVATE zelmar_bench_support)
 if(TARGET zelmar_databases)
   add_dependencies(result_writer_bench zelmar_databases)
 endif()

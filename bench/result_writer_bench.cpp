@@ -14,6 +14,7 @@
 #include "common/zip_archive.h"
 #include "session/main_dm.h"
 #include "store/examinee_tables.h"
+#include "support/generated_track.h"
 #include "sync/result_writer.h"
 
 #include <QCoreApplication>
@@ -35,13 +36,7 @@ const int kExaminees = [] {
     return n > 0 ? n : 100000;
 }();
 
-QString templateDir()
-{
-    QString dir = programDir();
-    if (!QFile::exists(QDir(dir).filePath(fileNames::kUnivDb)))
-        dir = QStringLiteral(ZELMAR_BENCH_PROGRAM_DIR);
-    return dir;
-}
+using bench::templateDir;
 
 void copyFile(const QString& from, const QString& to)
 {
