@@ -7,6 +7,7 @@
 #include "common/workspace.h"
 #include "rules/score_evaluation.h"
 #include "store/examinee_tables.h"
+#include "support/generated_track.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,9 +30,7 @@ struct Fixture {
 
     Fixture()
     {
-        QString programDir = zelmar::programDir();
-        if (!QFile::exists(QDir(programDir).filePath(fileNames::kUnivDb)))
-            programDir = QStringLiteral(ZELMAR_BENCH_PROGRAM_DIR);
+        const QString programDir = bench::templateDir();
         const QString path = dir.filePath(fileNames::kUnivDb);
         if (!QFile::copy(QDir(programDir).filePath(fileNames::kUnivDb), path))
             throw std::runtime_error("template database missing");
