@@ -10,6 +10,7 @@
 #include "server/office_server.h"
 #include "session/main_dm.h"
 #include "store/examinee_import.h"
+#include "support/generated_track.h"
 #include "sync/library_update.h"
 #include "sync/network_dm.h"
 #include "sync/relvox/relvox_client.h"
@@ -76,9 +77,7 @@ struct Fixture {
 
     Fixture()
     {
-        QString programDir = zelmar::programDir();
-        if (!QFile::exists(QDir(programDir).filePath(fileNames::kUnivDb)))
-            programDir = QStringLiteral(ZELMAR_BENCH_PROGRAM_DIR);
+        const QString programDir = bench::templateDir();
         if (!makeCertificates(dir.path())) {
             error = QStringLiteral("cannot make certificates with openssl");
             return;
