@@ -15,8 +15,8 @@
 // - apply_ms: the lists in memory after the commits; total_ms: the whole run.
 #include "common/database.h"
 #include "common/workspace.h"
+#include "rules/major_assignment.h"
 #include "rules/parameter_templates.h"
-#include "rules/zyyt_dm.h"
 #include "session/track_lists.h"
 #include "store/examinee_tables.h"
 #include "support/generated_track.h"

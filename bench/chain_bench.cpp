@@ -8,14 +8,14 @@
 #include "province/generated_province.h"
 #include "province/province_season.h"
 #include "server/office_server.h"
-#include "session/main_dm.h"
+#include "session/session_state.h"
 #include "store/examinee_import.h"
 #include "support/generated_track.h"
 #include "sync/library_update.h"
-#include "sync/network_dm.h"
+#include "sync/query_chain.h"
 #include "sync/relvox/relvox_client.h"
-#include "sync/task/admin_bg_task_thread.h"
 #include "sync/task/network_flags.h"
+#include "sync/task/office_tasks.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -15,8 +15,8 @@
 #include "session/track_lists.h"
 #include "store/examinee_tables.h"
 #include "support/generated_track.h"
-#include "ui/kv_main_form.h"
-#include "ui/lq_grid.h"
+#include "ui/examinee_grid.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

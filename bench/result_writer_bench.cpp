@@ -12,7 +12,7 @@
 #include "common/recordset_file.h"
 #include "common/workspace.h"
 #include "common/zip_archive.h"
-#include "session/main_dm.h"
+#include "session/session_state.h"
 #include "store/examinee_tables.h"
 #include "support/generated_track.h"
 #include "sync/result_writer.h"

@@ -4,7 +4,7 @@
 // for a track of 100,000 examinees over 300 majors in 10 delivery units.
 #include "common/database.h"
 #include "common/workspace.h"
-#include "session/main_dm.h"
+#include "session/session_state.h"
 #include "store/examinee_tables.h"
 #include "support/generated_track.h"
 #include "sync/result_upload.h"

@@ -12,10 +12,10 @@
 #include "sync/login/province_list.h"
 #include "sync/relvox/relvox_client.h"
 #include "ui/assignment_runner.h"
-#include "ui/input_values_form.h"
-#include "ui/kv_main_form.h"
+#include "ui/main_window.h"
 #include "ui/splash_form.h"
-#include "ui/start_running.h"
+#include "ui/startup_sequence.h"
+#include "ui/value_dialog.h"
 
 #include <QApplication>
 #include <QDesktopServices>

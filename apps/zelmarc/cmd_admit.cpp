@@ -4,7 +4,7 @@
 // otherwise (the list is printed either way).
 #include "cli.h"
 #include "common/column_types.h"
-#include "rules/admin_main_dm.h"
+#include "rules/manual_admission.h"
 #include "track_session.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 // the first pause is printed and the command exits with kExitPause.
 #include "cli.h"
 #include "common/column_types.h"
-#include "rules/admin_main_dm.h"
-#include "rules/zyyt_dm.h"
+#include "rules/major_assignment.h"
+#include "rules/manual_admission.h"
 #include "track_session.h"
 
 #include <QFile>

@@ -5,7 +5,7 @@
 // current one.
 
 #include "cli.h"
-#include "rules/admin_main_dm.h"
+#include "rules/manual_admission.h"
 #include "rules/parameter_templates.h"
 #include "session/track_lists.h"
 #include "user_context.h"

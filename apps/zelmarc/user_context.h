@@ -6,7 +6,7 @@
 // present is taken.
 
 #include "cli.h"
-#include "session/main_dm.h"
+#include "session/session_state.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // generated track 1/5/1 over 300 majors in 10 delivery units.
 #pragma once
 
-#include "session/main_dm.h"
+#include "session/session_state.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
 # The automatic major assignment.
 target_sources(zelmar_core PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/zyyt_dm.h ${CMAKE_CURRENT_LIST_DIR}/zyyt_dm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/major_assignment.h ${CMAKE_CURRENT_LIST_DIR}/major_assignment.cpp
 )

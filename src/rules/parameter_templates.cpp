@@ -1,8 +1,8 @@
 #include "rules/parameter_templates.h"
 
 #include "common/codes.h"
-#include "rules/jet_expression.h"
-#include "session/main_dm.h"
+#include "rules/expression_compiler.h"
+#include "session/session_state.h"
 
 #include <QLocale>
 

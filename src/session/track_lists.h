@@ -13,7 +13,7 @@
 
 #include "session/examinee_fields.h"
 #include "session/grid_query.h"
-#include "session/main_dm.h"
+#include "session/session_state.h"
 #include "session/track_view.h"
 
 #include <QString>

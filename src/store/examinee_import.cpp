@@ -5,13 +5,13 @@
 #include "common/file_names.h"
 #include "common/recordset_binding.h"
 #include "common/recordset_file.h"
+#include "common/shared_database.h"
 #include "common/table_builder.h"
-#include "common/univ_share.h"
 #include "common/write_crash_points.h"
 #include "common/zip_archive.h"
 #include "rules/score_evaluation.h"
 #include "store/examinee_tables.h"
-#include "sync/task/admin_bg_task_thread.h"
+#include "sync/task/office_tasks.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 # The network data module: query chain, timers, repair and result upload.
 target_sources(zelmar_core PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/network_dm.h ${CMAKE_CURRENT_LIST_DIR}/network_dm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/query_chain.h ${CMAKE_CURRENT_LIST_DIR}/query_chain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/result_upload.h ${CMAKE_CURRENT_LIST_DIR}/result_upload.cpp
 )

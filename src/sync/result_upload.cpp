@@ -9,9 +9,9 @@
 #include "common/write_crash_points.h"
 #include "common/zip_archive.h"
 #include "rules/parameter_templates.h"
-#include "session/main_dm.h"
-#include "sync/task/admin_bg_task_thread.h"
+#include "session/session_state.h"
 #include "sync/task/network_flags.h"
+#include "sync/task/office_tasks.h"
 #include "sync/task/ui_hooks.h"
 
 #include <QDir>

@@ -11,7 +11,7 @@
 //                   order and the major-difference mode of the track's first delivery unit's
 //                   template (both 0 without one)
 
-#include "sync/network_dm.h"
+#include "sync/query_chain.h"
 
 #include <QString>
 

@@ -8,12 +8,12 @@
 #include "common/recordset_file.h"
 #include "common/write_crash_points.h"
 #include "common/zip_archive.h"
-#include "rules/jet_expression.h"
+#include "rules/expression_compiler.h"
 #include "rules/parameter_templates.h"
 #include "rules/row_selector.h"
 #include "rules/score_evaluation.h"
-#include "session/main_dm.h"
 #include "session/process_flags.h"
+#include "session/session_state.h"
 #include "sync/task/ui_hooks.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 // track was reloaded while the dialog was open (then the user is told), else false with the
 // choice. The classes carry no Q_OBJECT: they declare no signals or slots of their own.
 
-#include "rules/admin_main_dm.h"
+#include "rules/manual_admission.h"
 
 #include <QDialog>
 

@@ -1,8 +1,8 @@
 #include "ui/assignment_runner.h"
 
 #include "ui/admin_dialogs.h"
-#include "ui/select_ks_form.h"
-#include "ui/ytzy_list_form.h"
+#include "ui/examinee_choice_list.h"
+#include "ui/pre_delivery_dialog.h"
 
 #include <QApplication>
 #include <QMainWindow>

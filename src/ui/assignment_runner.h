@@ -18,8 +18,8 @@
 // a run waits; once it is answered the run's pause comes back. `finished` tells when a run is
 // over.
 
-#include "rules/zyyt_dm.h"
-#include "ui/select_ks_form.h"
+#include "rules/major_assignment.h"
+#include "ui/examinee_choice_list.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "ui/code_table_page.h"
 
 #include "session/code_table_html.h"
-#include "session/main_dm.h"
+#include "session/session_state.h"
 
 #include <QDate>
 #include <QDesktopServices>

@@ -2,11 +2,11 @@
 
 #include "common/file_names.h"
 #include "common/workspace.h"
-#include "sync/task/bg_task_thread.h"
+#include "sync/task/background_worker.h"
 #include "sync/task/network_flags.h"
 #include "sync/task/network_messages.h"
-#include "ui/input_values_form.h"
 #include "ui/province_map.h"
+#include "ui/value_dialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>

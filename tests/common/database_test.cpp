@@ -1,6 +1,6 @@
 #include "common/database.h"
 #include "common/named_lock.h"
-#include "common/univ_share.h"
+#include "common/shared_database.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
-#include "rules/admin_action_form.h"
-#include "rules/admin_main_dm.h"
+#include "rules/action_enabling.h"
+#include "rules/manual_admission.h"
 #include "track_fixture.h"
 
 #include <QElapsedTimer>

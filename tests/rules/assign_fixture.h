@@ -4,9 +4,9 @@
 // examinees with up to six majors, and templates set in memory after the track is opened, so a
 // test states exactly the rules it exercises.
 
-#include "rules/admin_main_dm.h"
+#include "rules/major_assignment.h"
+#include "rules/manual_admission.h"
 #include "rules/parameter_templates.h"
-#include "rules/zyyt_dm.h"
 #include "session/track_lists.h"
 #include "session_fixture.h"
 

@@ -1,9 +1,9 @@
 // The automatic major assignment on a track with grade-combination scores: the order of the
 // combination score against the baseline, and the majors' excluded elective subjects.
 
-#include "rules/admin_main_dm.h"
+#include "rules/major_assignment.h"
+#include "rules/manual_admission.h"
 #include "rules/parameter_templates.h"
-#include "rules/zyyt_dm.h"
 #include "session/track_lists.h"
 #include "session_fixture.h"
 

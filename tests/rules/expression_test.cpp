@@ -1,4 +1,4 @@
-#include "rules/jet_expression.h"
+#include "rules/expression_compiler.h"
 #include "rules/score_evaluation.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "common/database.h"
 #include "common/file_names.h"
 #include "common/workspace.h"
-#include "session/main_dm.h"
+#include "session/session_state.h"
 #include "store/examinee_tables.h"
 
 #include <QCoreApplication>

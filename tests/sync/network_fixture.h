@@ -7,11 +7,11 @@
 #include "../store/import_fixture.h"
 #include "fake_relvox.h"
 #include "scripted_prompter.h"
-#include "session/main_dm.h"
+#include "session/session_state.h"
 #include "store/examinee_import.h"
-#include "sync/network_dm.h"
-#include "sync/task/admin_bg_task_thread.h"
+#include "sync/query_chain.h"
 #include "sync/task/network_flags.h"
+#include "sync/task/office_tasks.h"
 #include "sync/task/ui_hooks.h"
 
 #include <QFile>

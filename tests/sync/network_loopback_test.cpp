@@ -5,12 +5,12 @@
 #include "province/province_results.h"
 #include "relvox_test_support.h"
 #include "server/office_server.h"
-#include "session/main_dm.h"
-#include "sync/network_dm.h"
+#include "session/session_state.h"
+#include "sync/query_chain.h"
 #include "sync/relvox/relvox_client.h"
 #include "sync/result_writer.h"
-#include "sync/task/admin_bg_task_thread.h"
 #include "sync/task/network_flags.h"
+#include "sync/task/office_tasks.h"
 #include "sync/task/ui_hooks.h"
 
 #include <QDateTime>

@@ -6,9 +6,9 @@
 #include "common/workspace.h"
 #include "common/zip_archive.h"
 #include "fake_relvox.h"
-#include "sync/task/admin_bg_task_thread.h"
 #include "sync/task/examinee_downloads.h"
 #include "sync/task/network_flags.h"
+#include "sync/task/office_tasks.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -4,9 +4,9 @@
 
 #include "common/workspace.h"
 #include "fake_relvox.h"
-#include "sync/task/admin_bg_task_thread.h"
 #include "sync/task/network_flags.h"
 #include "sync/task/network_messages.h"
+#include "sync/task/office_tasks.h"
 #include "sync/task/progress_model.h"
 #include "sync/task/ui_hooks.h"
 

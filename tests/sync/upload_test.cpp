@@ -9,10 +9,10 @@
 #include "common/zip_archive.h"
 #include "fake_relvox.h"
 #include "scripted_prompter.h"
-#include "sync/network_dm.h"
+#include "sync/query_chain.h"
 #include "sync/result_upload.h"
-#include "sync/task/admin_bg_task_thread.h"
 #include "sync/task/network_flags.h"
+#include "sync/task/office_tasks.h"
 #include "sync/task/ui_hooks.h"
 
 #include <QDirIterator>

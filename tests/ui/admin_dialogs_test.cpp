@@ -1,6 +1,6 @@
 // The dialogs of the manual admission actions, offscreen, over a small open track.
 
-#include "rules/admin_main_dm.h"
+#include "rules/manual_admission.h"
 #include "track_fixture.h"
 #include "ui/admin_dialogs.h"
 

@@ -2,14 +2,14 @@
 // over the core's model, the docked examinee list, and whole runs through the runner with their
 // pauses answered in the docked list.
 
-#include "rules/admin_main_dm.h"
-#include "rules/zyyt_dm.h"
+#include "rules/major_assignment.h"
+#include "rules/manual_admission.h"
 #include "track_fixture.h"
 #include "ui/admin_dialogs.h"
 #include "ui/assignment_runner.h"
-#include "ui/input_values_form.h"
-#include "ui/select_ks_form.h"
-#include "ui/ytzy_list_form.h"
+#include "ui/examinee_choice_list.h"
+#include "ui/pre_delivery_dialog.h"
+#include "ui/value_dialog.h"
 
 #include <QAbstractItemModelTester>
 #include <QLineEdit>

@@ -6,12 +6,12 @@
 #include "../sync/fake_relvox.h"
 #include "../sync/login_fixture.h"
 #include "sync/login/province_list.h"
-#include "sync/task/admin_bg_task_thread.h"
 #include "sync/task/main_thread_dispatcher.h"
 #include "sync/task/network_flags.h"
-#include "ui/input_values_form.h"
+#include "sync/task/office_tasks.h"
 #include "ui/login_form.h"
 #include "ui/province_map.h"
+#include "ui/value_dialog.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -9,14 +9,14 @@
 #include "common/workspace.h"
 #include "province/generated_province.h"
 #include "province/province_season.h"
-#include "session/main_dm.h"
+#include "session/session_state.h"
 #include "sync/login/login_session.h"
-#include "sync/network_dm.h"
-#include "sync/task/admin_bg_task_thread.h"
+#include "sync/query_chain.h"
 #include "sync/task/network_flags.h"
+#include "sync/task/office_tasks.h"
 #include "ui/login_form.h"
 #include "ui/main_window_shell.h"
-#include "ui/start_running.h"
+#include "ui/startup_sequence.h"
 
 #include <QApplication>
 #include <QLineEdit>

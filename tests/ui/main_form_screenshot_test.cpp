@@ -1,10 +1,10 @@
 // A picture of the main window with a generated track open, saved as main-window.png into the
 // folder named by ZELMAR_SCREENSHOT_DIR (skipped without it). scripts/screenshots.sh runs it.
 
-#include "rules/admin_main_dm.h"
+#include "rules/manual_admission.h"
 #include "track_fixture.h"
-#include "ui/kv_main_form.h"
-#include "ui/lq_grid.h"
+#include "ui/examinee_grid.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,15 +3,15 @@
 // panels, the hint panel, the admission actions' enabling and wiring, find, the detail
 // page's navigation, docking, and the close query with the compaction at exit.
 
-#include "rules/admin_main_dm.h"
+#include "rules/manual_admission.h"
 #include "store/compaction.h"
 #include "sync/task/ui_hooks.h"
 #include "track_fixture.h"
 #include "ui/assignment_runner.h"
-#include "ui/input_values_form.h"
-#include "ui/kv_main_form.h"
-#include "ui/lq_grid.h"
+#include "ui/examinee_grid.h"
+#include "ui/main_window.h"
 #include "ui/splash_form.h"
+#include "ui/value_dialog.h"
 
 #include <QAction>
 #include <QApplication>

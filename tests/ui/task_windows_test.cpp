@@ -1,7 +1,7 @@
 // The busy window and the progress window of network tasks and long operations, offscreen.
 
-#include "ui/animate_form.h"
-#include "ui/progress_form.h"
+#include "ui/busy_window.h"
+#include "ui/progress_window.h"
 
 #include <QProgressBar>
 #include <QTimer>

@@ -2,8 +2,8 @@
 
 #include "common/database.h"
 #include "common/file_names.h"
+#include "common/shared_database.h"
 #include "common/time_stamp.h"
-#include "common/univ_share.h"
 #include "common/workspace.h"
 #include "common/zip_archive.h"
 #include "store/examinee_import.h"

@@ -3,7 +3,7 @@
 #include "common/database.h"
 #include "common/file_names.h"
 #include "common/recordset.h"
-#include "common/univ_share.h"
+#include "common/shared_database.h"
 #include "server/protocol/password_field.h"
 
 #include <QDir>

@@ -4,8 +4,8 @@
 #include "common/file_names.h"
 #include "common/named_lock.h"
 #include "common/recordset_file.h"
+#include "common/shared_database.h"
 #include "common/table_builder.h"
-#include "common/univ_share.h"
 #include "common/zip_archive.h"
 #include "store/examinee_tables.h"
 

@@ -7,7 +7,7 @@
 
 #include "common/recordset.h"
 #include "sync/relvox/relvox.h"
-#include "sync/task/bg_task_thread.h"
+#include "sync/task/background_worker.h"
 
 #include <QSet>
 #include <QString>

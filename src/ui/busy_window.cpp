@@ -1,4 +1,4 @@
-#include "ui/animate_form.h"
+#include "ui/busy_window.h"
 
 #include "common/workspace.h"
 

@@ -1,4 +1,4 @@
-#include "sync/network_dm.h"
+#include "sync/query_chain.h"
 
 #include "common/codes.h"
 #include "common/database.h"
@@ -6,11 +6,11 @@
 #include "common/recordset_file.h"
 #include "common/zip_archive.h"
 #include "session/code_tables.h"
-#include "session/main_dm.h"
+#include "session/session_state.h"
 #include "store/examinee_import.h"
 #include "sync/result_writer.h"
-#include "sync/task/admin_bg_task_thread.h"
 #include "sync/task/network_flags.h"
+#include "sync/task/office_tasks.h"
 #include "sync/task/ui_hooks.h"
 
 #include <QDebug>

@@ -1,4 +1,4 @@
-#include "rules/admin_main_dm.h"
+#include "rules/manual_admission.h"
 
 #include "common/database.h"
 #include "rules/parameter_templates.h"

@@ -1,6 +1,6 @@
-#include "rules/admin_action_form.h"
+#include "rules/action_enabling.h"
 
-#include "rules/admin_main_dm.h"
+#include "rules/manual_admission.h"
 
 namespace zelmar {
 

@@ -14,7 +14,7 @@
 // After the event loop ends, start-up reads RestartAfterClose() and, having released its
 // single-instance lock, starts the program again (StartProgramAgain).
 
-#include "rules/admin_action_form.h"
+#include "rules/action_enabling.h"
 #include "session/session_view.h"
 #include "session/track_view.h"
 

@@ -1,4 +1,4 @@
-#include "sync/task/bg_task_thread.h"
+#include "sync/task/background_worker.h"
 
 #include "sync/task/network_flags.h"
 #include "sync/task/ui_hooks.h"

@@ -6,7 +6,7 @@
 // with automatic adjustment, their priority). Both put a view over a model; the pre-delivery
 // model is the assignment core's, so everything the dialog changes is kept there.
 
-#include "rules/zyyt_dm.h"
+#include "rules/major_assignment.h"
 
 #include <QAbstractTableModel>
 #include <QDialog>

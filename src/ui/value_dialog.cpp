@@ -1,4 +1,4 @@
-#include "ui/input_values_form.h"
+#include "ui/value_dialog.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>

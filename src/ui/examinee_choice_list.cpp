@@ -1,6 +1,6 @@
-#include "ui/select_ks_form.h"
+#include "ui/examinee_choice_list.h"
 
-#include "ui/input_values_form.h"
+#include "ui/value_dialog.h"
 
 #include <QAction>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
-#include "ui/kv_main_form.h"
+#include "ui/main_window.h"
 
-#include "rules/admin_main_dm.h"
-#include "session/main_dm.h"
+#include "rules/manual_admission.h"
 #include "session/process_flags.h"
+#include "session/session_state.h"
 #include "session/track_lists.h"
 #include "store/compaction.h"
 #include "sync/task/network_flags.h"
@@ -10,10 +10,10 @@
 #include "ui/about_form.h"
 #include "ui/admin_dialogs.h"
 #include "ui/assignment_runner.h"
+#include "ui/examinee_choice_list.h"
+#include "ui/examinee_grid.h"
 #include "ui/find_form.h"
-#include "ui/input_values_form.h"
-#include "ui/lq_grid.h"
-#include "ui/select_ks_form.h"
+#include "ui/value_dialog.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,8 +1,8 @@
-#include "session/main_dm.h"
+#include "session/session_state.h"
 
 #include "common/catalogue.h"
 #include "common/codes.h"
-#include "common/univ_share.h"
+#include "common/shared_database.h"
 
 namespace zelmar {
 

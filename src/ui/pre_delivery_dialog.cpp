@@ -1,6 +1,6 @@
-#include "ui/ytzy_list_form.h"
+#include "ui/pre_delivery_dialog.h"
 
-#include "ui/input_values_form.h"
+#include "ui/value_dialog.h"
 
 #include <QBrush>
 #include <QColor>

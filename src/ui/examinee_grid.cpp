@@ -1,4 +1,4 @@
-#include "ui/lq_grid.h"
+#include "ui/examinee_grid.h"
 
 #include <QHeaderView>
 #include <QMimeData>

@@ -1,4 +1,4 @@
-#include "sync/task/admin_bg_task_thread.h"
+#include "sync/task/office_tasks.h"
 
 #include "common/codes.h"
 #include "common/file_names.h"

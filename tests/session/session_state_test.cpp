@@ -1,4 +1,4 @@
-#include "common/univ_share.h"
+#include "common/shared_database.h"
 #include "session_fixture.h"
 
 using namespace zelmar;

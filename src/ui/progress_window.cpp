@@ -1,4 +1,4 @@
-#include "ui/progress_form.h"
+#include "ui/progress_window.h"
 
 #include <QCoreApplication>
 #include <QLabel>

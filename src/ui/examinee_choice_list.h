@@ -9,8 +9,8 @@
 // Entries keep the examinee number and name as texts and find the examinee again by number,
 // so a list left standing across a reload of the track never reaches a freed examinee item.
 
-#include "rules/admin_main_dm.h"
-#include "rules/zyyt_dm.h"
+#include "rules/major_assignment.h"
+#include "rules/manual_admission.h"
 
 #include <QAbstractTableModel>
 #include <QDockWidget>

@@ -1,4 +1,4 @@
-#include "rules/jet_expression.h"
+#include "rules/expression_compiler.h"
 
 #include "common/column_types.h"
 

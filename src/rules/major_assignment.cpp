@@ -1,8 +1,8 @@
-#include "rules/zyyt_dm.h"
+#include "rules/major_assignment.h"
 
 #include "common/database.h"
 #include "common/write_crash_points.h"
-#include "rules/jet_expression.h"
+#include "rules/expression_compiler.h"
 #include "rules/parameter_templates.h"
 #include "rules/row_selector.h"
 #include "rules/score_evaluation.h"

@@ -16,7 +16,7 @@
 // and afterwards kept sorted by moving single entries. The results of each pass are written in
 // one transaction and memory follows only after the commit.
 
-#include "rules/admin_main_dm.h"
+#include "rules/manual_admission.h"
 #include "session/track_lists.h"
 
 #include <QAbstractTableModel>
