@@ -771,7 +771,7 @@ bool TZYYTDM::PrepareTddwWith(int tddw, const std::vector<int>& sortOrder, QStri
         return false;
     }
     for (TYtKsInfo& e : KsQueue) {
-        e.TempZyXh = 0;
+        e.TempZyXh = kBeforeFirstPreference;
         NextZy(e);
     }
     for (int i = 0; i < int(KsQueue.size()); ++i)
@@ -1062,13 +1062,13 @@ void TZYYTDM::NextZy(TYtKsInfo& e) const
         e.TempFJBJTJ = f == -2 ? kMissingScore : (f == -1 ? 0 : d->fjTable[size_t(f)][size_t(e.YTKSIndex)].Score);
     };
     if (!ks.TjjlHg || ks.ZyytJzCj <= kMissingScore) {
-        e.TempZyXh = 7;
+        e.TempZyXh = kAdjustmentPosition;
         e.TempZyytTddwDxCj = dxcj(7);
         returnCase();
         return;
     }
     for (;;) {
-        if (e.TempZyXh < 6) {
+        if (e.TempZyXh < kLastPreference) {
             ++e.TempZyXh;
             e.TempZyId = ks.ZyId[size_t(e.TempZyXh)];
             int reason = -1;
@@ -1082,8 +1082,8 @@ void TZYYTDM::NextZy(TYtKsInfo& e) const
             setFj();
             return;
         }
-        if (e.TempZyXh == 6) {
-            e.TempZyXh = 7;
+        if (e.TempZyXh == kLastPreference) {
+            e.TempZyXh = kAdjustmentPosition;
             e.TempZyytTddwDxCj = dxcj(7);
             if (!ks.Zydpyxm) {
                 returnCase();
@@ -1142,7 +1142,7 @@ int TZYYTDM::CompareYtKs(const TYtKsInfo& a, const TYtKsInfo& b, int* level) con
         if (xa != xb)
             return out(xa < xb ? -1 : 1, 3);
     }
-    if (zyRule == 1 || (lowPrio && (a.TempZyXh > 6 || b.TempZyXh > 6))) {
+    if (zyRule == 1 || (lowPrio && (a.TempZyXh > kLastPreference || b.TempZyXh > kLastPreference))) {
         if (a.TempZyXh != b.TempZyXh)
             return out(a.TempZyXh < b.TempZyXh ? -1 : 1, 3);
     }
@@ -1163,7 +1163,7 @@ int TZYYTDM::CompareYtKs(const TYtKsInfo& a, const TYtKsInfo& b, int* level) con
     } else if (dx) {
         return out(dx, 3);
     }
-    if (a.TempZyXh > 6 || b.TempZyXh > 6) {
+    if (a.TempZyXh > kLastPreference || b.TempZyXh > kLastPreference) {
         if (zyRule != 1 && !lowPrio && a.TempZyXh != b.TempZyXh)
             return out(a.TempZyXh < b.TempZyXh ? -1 : 1, 3);
         if (a.DpZySortIndex != b.DpZySortIndex)
@@ -1191,7 +1191,7 @@ TZYYTDM::Impl::It TZYYTDM::Impl::PushDown(int count, It pos, bool& moved)
         const It next = std::next(pos);
         order.erase(pos);
         TYtKsInfo& p = q.KsQueue[size_t(qi)];
-        if (notes && p.TempZyXh <= 6)
+        if (notes && p.TempZyXh <= kLastPreference)
             p.BZ += QStringLiteral("专业") + QString::number(p.TempZyXh) + QStringLiteral("已录满") + QLatin1Char(' ');
         for (int guard = 0; guard < 64; ++guard) {
             q.NextZy(p);
@@ -1214,7 +1214,7 @@ void TZYYTDM::Impl::AssignKs(int qi)
     r.Q = qi;
     r.ZyId = e.TempZyId;
     r.FJBJTJ = e.TempFJBJTJ;
-    r.ZyXh = e.TempZyXh < 7 ? e.TempZyXh : 0;
+    r.ZyXh = e.TempZyXh < kAdjustmentPosition ? e.TempZyXh : 0;
     if (e.TempZyId < q.TDId) {
         r.KsZt = 1;
         r.DxCj = e.TempZyytTddwDxCj;
@@ -1281,7 +1281,7 @@ void TZYYTDM::Impl::showPause(ZyytPauseKind kind, const QString& message, int ch
         x.TempZyXh = e.TempZyXh;
         x.TempZyytTddwDxCj = e.TempZyytTddwDxCj;
         x.JzCjText = scoreText(x.ZyytJzCj);
-        x.ZyXhText = e.TempZyXh > 6 ? zyyt_texts::kAdjustPosition : QString::number(e.TempZyXh);
+        x.ZyXhText = e.TempZyXh > kLastPreference ? zyyt_texts::kAdjustPosition : QString::number(e.TempZyXh);
         x.DxCjText = scoreText(x.TempZyytTddwDxCj);
         p.Entries.push_back(x);
     }
@@ -1356,8 +1356,8 @@ void TZYYTDM::Impl::AllocateZy()
                     "现在有 %1 个等效基准成绩相同而且%2专业均为 %3-%4 %5 专业的考生，但是当前此专业的空缺只有 "
                     "%6 个，请自行选择。")
                     .arg(pauseQ.size())
-                    .arg(first.TempZyXh > 6 ? QStringLiteral("最佳调剂") : QStringLiteral("当前处理"), unitCode,
-                        jh.ZYDH, jh.Zymc)
+                    .arg(first.TempZyXh > kLastPreference ? QStringLiteral("最佳调剂") : QStringLiteral("当前处理"),
+                        unitCode, jh.ZYDH, jh.Zymc)
                     .arg(needed),
                 int(needed));
             return;

@@ -67,19 +67,24 @@ enum ZyRefusal : int {
 };
 QString ZyRefusalText(int code);
 
+// Positions of the assignment's tries for one examinee (TYtKsInfo::TempZyXh).
+inline constexpr int kBeforeFirstPreference = 0;
+inline constexpr int kLastPreference = 6; // the preference slots are 1..6
+inline constexpr int kAdjustmentPosition = 7; // after the slots: adjustment into another major
+
 // One examinee in the assignment queue.
 struct TYtKsInfo {
     int YTKSIndex = -1; // position at which he entered the queue: indexes the condition tables
-    TKSItem* KsItem = nullptr;
+    TKSItem* KsItem = nullptr; // the examinee
     QString ZYTJFC; // per major category: "1" = accepts adjustment into it
-    int TempZyXh = 0; // 0 before the first try, 1..6 the preference's majors, 7 adjustment
+    int TempZyXh = kBeforeFirstPreference; // which try: a preference slot, or kAdjustmentPosition
     int DpZySortIndex = -1; // position in the unit's priority list during adjustment
-    int TempZyId = -1; // -1 adjustment pending, TDId return, BlankId manual adjustment
+    int TempZyId = -1; // major being tried: -1 adjustment pending, TDId return, BlankId manual
     int OldZyId = -1; // LqZyId when queued
-    double TempZyytTddwDxCj = kMissingScore;
-    double TempFJBJTJ = 0;
-    QString TDYYDM = QStringLiteral("  ");
-    QString BZ;
+    double TempZyytTddwDxCj = kMissingScore; // baseline less grade differences for this try
+    double TempFJBJTJ = 0; // extra comparison value for the major tried, 0 when it has none
+    QString TDYYDM = QStringLiteral("  "); // return reason to store, "  " none
+    QString BZ; // note to store (why majors refused him, when notes are enabled)
 };
 
 // One distinct extra comparison among the unit's majors, and an examinee's value for it.

@@ -42,28 +42,34 @@ struct TCurrentTDDWItem {
     const TTDDWCSMB* MB = nullptr; // delivery-unit template, or none
 };
 
+// An examinee of the open track (a row of T_TDD). Names follow the columns; see
+// docs/glossary.md for the syllables.
 struct TKSItem {
-    QString Ksh, Xm;
+    QString Ksh; // KSH: examinee number, the key of an examinee everywhere
+    QString Xm; // XM: name
     int KsId = -1; // position in KsTable (= row of the grid query)
     int KsIndex = -1; // position in CurrentKSList, -1 when not shown
-    double ZyytJzCj = kMissingScore;
-    double ZyytTddwDxCj = kDxCjNotComputed;
-    double FJBJTJ = kMissingScore;
-    int ZyytRankPermScore = -1;
-    QString ZyytRankPermDesc, FjBjRankPermDesc;
-    bool ZyHg = false, TjHg = false;
-    int Tddw = -1, DqTddw = -1; // unit indexes of TDDW and DQTDDW
-    int LqZyId = -1, YTZyId = -1;
-    int ZhiYuanXh = 0; // preference number the file came under, 0 none
-    std::array<int, 7> ZyId {}; // [1..6]: JhId of each preference slot
+    double ZyytJzCj = kMissingScore; // ZYYTJZCJ: baseline score the assignment ranks by
+    double ZyytTddwDxCj = kDxCjNotComputed; // baseline less the own unit's grade differences
+    double FJBJTJ = kMissingScore; // ZYYTFJCJ: extra comparison value, the second ranking key
+    int ZyytRankPermScore = -1; // score of the grade combination (rank mode), -1 none
+    QString ZyytRankPermDesc; // the grade combination as text (rank mode)
+    QString FjBjRankPermDesc; // grade combination used by a kind-5 extra comparison
+    bool ZyHg = false; // ZYHG: meets the admission conditions of his major
+    bool TjHg = false; // TJHG: physical exam compatible with his major
+    int Tddw = -1, DqTddw = -1; // unit indexes of TDDW (delivered to) and DQTDDW (now in)
+    int LqZyId = -1; // LQZY: JhId of the pre-admitted major (or of a pseudo-major)
+    int YTZyId = -1; // YTZY: JhId of the major the assignment proposed
+    int ZhiYuanXh = 0; // TDZY: preference number the file came under, 0 none
+    std::array<int, 7> ZyId {}; // [1..6]: JhId of each preference slot's major
     int ZyXh = 0; // slot whose major is LqZyId, 0 none
-    bool Zydpyxm = false; // accepts adjustment
+    bool Zydpyxm = false; // ZYZYTJ: accepts adjustment into a major he did not name
     bool IsMoreZyLbFc = false; // accepts more than half of the major categories
-    int KsZt = 0;
-    bool SdBz = false;
-    std::array<QString, 7> TjSxDm; // [1..6]: restriction codes
-    bool TjjlHg = true;
-    qint64 TDDBH = 0;
+    int KsZt = 0; // KSZT: the examinee state (ExamineeState) as a number
+    bool SdBz = false; // SDBZ: locked against every admission action
+    std::array<QString, 7> TjSxDm; // [1..6]: ZYSXDM1..6, physical-exam restriction codes
+    bool TjjlHg = true; // TJJLDM is not "unfit": false makes every major refuse him
+    qint64 TDDBH = 0; // number of the package that delivered him
     uint32_t KshOrder = 0; // position by examinee number ignoring case: the last tie-break
 
     // ZyXh from LqZyId and the slots (jhRecCount: the first pseudo item's JhId).
@@ -72,23 +78,30 @@ struct TKSItem {
     void SetTddwDxCj(const TrackLists& lists);
 };
 
+// A major of the plan (a row of T_JHK), or one of the two pseudo-majors "returned" (TDId)
+// and "undetermined" (BlankId) that hold the examinees without a major.
 class TJHItem {
 public:
     QString ZYDH; // major code within the unit
-    QString ZyDM, Zymc;
-    int ZyLbDm = -1;
+    QString ZyDM; // ZYDM: national major code
+    QString Zymc; // ZYMC: name
+    int ZyLbDm = -1; // ZYLB: major category, index into ZYTJFC's characters
     int TDDW = -1; // unit index, -1 for the pseudo items
-    int JhId = -1;
+    int JhId = -1; // position in the track's plan list; LqZyId/ZyId refer to it
     int JhIndex = -1; // position in CurrentJhList, -1 when not listed
-    QString Xz;
-    QString CZYHM;
-    QString CSMBH;
-    const TZYCSMB* MB = nullptr;
-    QStringList TjSxDmList; // sorted, case-sensitive, no duplicates
-    std::vector<TKSItem*> KsList; // ranking order
-    int YTs = 0, XZTJIndex = -1, FJBJTJIndex = -1, CourseExprIndex = -1;
-    double MaxScore = 0, MinScore = 0, AveScore = 0;
-    QString AllowedCourseStr, NotAllowedCourseExpr;
+    QString Xz; // XZNX: length of study
+    QString CZYHM; // member user responsible for the major (group work)
+    QString CSMBH; // major template code ("00000" the default)
+    const TZYCSMB* MB = nullptr; // the loaded major template, or none
+    QStringList TjSxDmList; // TJSXBZ: restriction codes refused; sorted, case-sensitive, no duplicates
+    std::vector<TKSItem*> KsList; // the major's examinees in ranking order
+    int YTs = 0; // how many the running assignment may still place here
+    int XZTJIndex = -1; // the major's row in the assignment's condition table, -1 none
+    int FJBJTJIndex = -1; // the major's row in the extra-comparison table, -1 none
+    int CourseExprIndex = -1; // the major's row in the elective-subject table, -1 none
+    double MaxScore = 0, MinScore = 0, AveScore = 0; // of its examinees' baseline scores
+    QString AllowedCourseStr; // yxxckm: elective subjects allowed, ";"-separated
+    QString NotAllowedCourseExpr; // jzxckm as a condition: elective subjects refused
 
     int Jhs() const { return m_jhs; }
     // Negative numbers count as 0; the list reserves at most `reserveLimit` places.
