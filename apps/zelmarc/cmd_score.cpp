@@ -2,7 +2,7 @@
 // units' templates and reports how many rows were written.
 #include "cli.h"
 #include "rules/score_evaluation.h"
-#include "user_context.h"
+#include "track_session.h"
 
 #include <algorithm>
 
@@ -31,10 +31,11 @@ int runScoreCommand(zelmarc::Args args)
     if (!where.isEmpty())
         rows.whereCondition(where);
     try {
-        zelmarc::ConsoleView view;
-        zelmar::TMainDM dm(context.paths, &view);
-        dm.ReadCommonParams();
-        zelmar::TScoreEvaluator evaluator(dm.UnivConn(), dm.RankScoreSupported());
+        zelmarc::TrackSession session;
+        const QString openError = session.openSession(context);
+        if (!openError.isEmpty())
+            return zelmarc::fail(openError);
+        zelmar::TScoreEvaluator evaluator(session.dm->UnivConn(), session.dm->RankScoreSupported());
         const int changed = evaluator.UpdateBaselineScore(rows);
         zelmarc::out(QStringLiteral("%1 rows changed").arg(changed));
     } catch (const zelmar::EvaluationError& e) {

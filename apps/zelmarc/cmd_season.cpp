@@ -24,6 +24,7 @@
 #include "rules/major_assignment.h"
 #include "rules/manual_admission.h"
 #include "rules/parameter_templates.h"
+#include "rules/session_opening.h"
 #include "session/session_state.h"
 #include "session/track_lists.h"
 #include "store/examinee_import.h"
@@ -113,9 +114,9 @@ public:
         , m_link(relvox::RelvoxClientOptions { caFile, 10000, 30000 })
     {
         m_dm = std::make_unique<TMainDM>(context.paths, &m_ui);
-        if (m_dm->ReadDMTable())
-            throw std::runtime_error("the code tables could not be read");
         m_templates = std::make_unique<TMBDataModule>(*m_dm);
+        if (!OpenAdmissionSession(*m_dm, *m_templates))
+            throw std::runtime_error("the session could not be opened (code tables or condition catalogue)");
         TTDDDMEnvironment importEnv;
         importEnv.userDir = context.userDir;
         importEnv.downloadDir = downloadDir();

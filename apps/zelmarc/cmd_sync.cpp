@@ -15,6 +15,8 @@
 #include "common/file_names.h"
 #include "common/recordset_file.h"
 #include "common/shared_database.h"
+#include "rules/parameter_templates.h"
+#include "rules/session_opening.h"
 #include "server/protocol/password_field.h"
 #include "store/examinee_import.h"
 #include "sync/query_chain.h"
@@ -178,8 +180,9 @@ public:
         QDir().mkpath(downloadDir);
         QDir().mkpath(uploadDir);
         dm = std::make_unique<TMainDM>(ctx.paths, &view);
-        if (dm->ReadDMTable())
-            return QStringLiteral("cannot read the code tables");
+        templates = std::make_unique<TMBDataModule>(*dm);
+        if (!OpenAdmissionSession(*dm, *templates))
+            return QStringLiteral("the session could not be opened (code tables or condition catalogue)");
         TTDDDMEnvironment importEnv;
         importEnv.userDir = ctx.userDir;
         importEnv.downloadDir = downloadDir;
@@ -189,6 +192,7 @@ public:
         tdd = std::make_unique<TTDDDM>(dm->UnivConn(), importEnv);
         writer = std::make_unique<TResultWriter>(*dm, &ui);
         writer->setDownloadDir(downloadDir);
+        writer->setTemplates(templates.get());
         client = std::make_unique<relvox::RelvoxClient>(ca.value_or(relvox::defaultOfficeCaFile()));
         thread = std::make_unique<TAdminBgTaskThread>(
             dispatcher, BgTaskEnvironment { client.get(), &networkFlags(), &ui, &ui, ctx.paths.commonDb });
@@ -265,6 +269,7 @@ public:
     zelmarc::ConsoleView view;
     ConsoleUi ui;
     std::unique_ptr<TMainDM> dm;
+    std::unique_ptr<TMBDataModule> templates;
     std::unique_ptr<TTDDDM> tdd;
     std::unique_ptr<TResultWriter> writer;
     std::unique_ptr<relvox::RelvoxClient> client;

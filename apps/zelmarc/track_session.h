@@ -1,8 +1,10 @@
 #pragma once
 
-// An open track for the commands that show lists: the session, the templates and the lists,
-// opened headless from --track PCDM/KLDM/JHXZ without remembering the track as the user's
-// current one.
+// An open track for the commands that work on examinees: the session, the templates and the
+// lists, opened headless from --track PCDM/KLDM/JHXZ without remembering the track as the
+// user's current one. The session is opened as the program's start opens it (code tables,
+// then the condition catalogue), so a command applies every admission condition the windows
+// apply.
 
 #include "cli.h"
 #include "rules/manual_admission.h"
@@ -20,6 +22,10 @@ struct TrackSession {
     std::unique_ptr<zelmar::TMBDataModule> templates;
     std::unique_ptr<zelmar::TrackLists> lists;
 
+    // The session without a track. Returns an empty text on success, else the error (the
+    // failing step's own message was printed before).
+    QString openSession(const UserContext& context);
+    // The session and the track; the templates' unusable rows are printed as they load.
     // Returns an empty text on success, else the error.
     QString open(const UserContext& context, const QString& track,
         zelmar::TrackLists::LayoutChoice layout = zelmar::TrackLists::LayoutChoice::Track);

@@ -6,6 +6,7 @@
 #include "rules/action_enabling.h"
 #include "rules/manual_admission.h"
 #include "rules/parameter_templates.h"
+#include "rules/session_opening.h"
 #include "session/session_state.h"
 #include "session/track_lists.h"
 #include "store/examinee_import.h"
@@ -314,8 +315,7 @@ bool TStartRunningDM::NormalStart()
             return false;
         }
     };
-    steps.readTemplateCodes = [this] { return !m_templates->SetTJDMRec(); };
-    steps.readCodeTables = [this] { return !m_mainDM->ReadDMTable(); };
+    steps.openSession = [this] { return OpenAdmissionSession(*m_mainDM, *m_templates); };
     steps.prepareMail = m_hooks.PrepareMail;
     steps.startLeaderServer = [this] { StartLeaderServer(m_options.programDir); };
     steps.initialDownloadAfterLogin = [this] {

@@ -320,8 +320,7 @@ TEST(NormalStartOrder, StepsRunInOrderAndAFailureEndsThem)
     auto plain = [&ran](const char* name) { return [&ran, name] { ran << QString::fromLatin1(name); }; };
     NormalStartSteps steps;
     steps.openUnivConn = step("open");
-    steps.readTemplateCodes = step("templates");
-    steps.readCodeTables = step("codes");
+    steps.openSession = step("session");
     steps.prepareMail = plain("mail");
     steps.startLeaderServer = plain("leader");
     steps.initialDownloadAfterLogin = plain("download");
@@ -332,17 +331,16 @@ TEST(NormalStartOrder, StepsRunInOrderAndAFailureEndsThem)
     steps.changeBatch = [&ran](const QString& pc) { ran << QStringLiteral("batch:") + pc; };
 
     EXPECT_TRUE(RunNormalStart(steps, true, true));
-    EXPECT_EQ(ran.join(QLatin1Char(',')),
-        QStringLiteral("open,templates,codes,mail,leader,download,timer,dock,ready,batch:1"));
+    EXPECT_EQ(ran.join(QLatin1Char(',')), QStringLiteral("open,session,mail,leader,download,timer,dock,ready,batch:1"));
 
     ran.clear();
     EXPECT_TRUE(RunNormalStart(steps, false, false)); // no leader server; offline: empty batch
-    EXPECT_EQ(ran.join(QLatin1Char(',')), QStringLiteral("open,templates,codes,mail,download,timer,dock,ready,batch:"));
+    EXPECT_EQ(ran.join(QLatin1Char(',')), QStringLiteral("open,session,mail,download,timer,dock,ready,batch:"));
 
     ran.clear();
-    steps.readCodeTables = step("codes", false);
+    steps.openSession = step("session", false);
     EXPECT_FALSE(RunNormalStart(steps, true, true));
-    EXPECT_EQ(ran.join(QLatin1Char(',')), QStringLiteral("open,templates,codes"));
+    EXPECT_EQ(ran.join(QLatin1Char(',')), QStringLiteral("open,session"));
 }
 
 TEST(InstanceGuard, ReleasedGuardLetsTheNextInstanceIn)

@@ -148,7 +148,7 @@ bool StartLeaderServer(const QString& dir)
 bool RunNormalStart(const NormalStartSteps& steps, bool leader, bool online)
 {
     auto ok = [](const std::function<bool()>& step) { return !step || step(); };
-    if (!ok(steps.openUnivConn) || !ok(steps.readTemplateCodes) || !ok(steps.readCodeTables))
+    if (!ok(steps.openUnivConn) || !ok(steps.openSession))
         return false;
     if (steps.prepareMail)
         steps.prepareMail();

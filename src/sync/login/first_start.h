@@ -42,8 +42,7 @@ bool StartLeaderServer(const QString& programDir);
 // true on success; the first failure ends the sequence with false (the program then ends).
 struct NormalStartSteps {
     std::function<bool()> openUnivConn;
-    std::function<bool()> readTemplateCodes; // TMBDataModule::SetTJDMRec
-    std::function<bool()> readCodeTables; // TMainDM::ReadDMTable
+    std::function<bool()> openSession; // code tables, then the condition catalogue (OpenAdmissionSession)
     std::function<void()> prepareMail; // TMsgViewerForm::Init
     std::function<void()> startLeaderServer; // leader workstation only
     std::function<void()> initialDownloadAfterLogin;

@@ -1,0 +1,15 @@
+#include "rules/session_opening.h"
+
+#include "rules/parameter_templates.h"
+#include "session/session_state.h"
+
+namespace zelmar {
+
+bool OpenAdmissionSession(TMainDM& main, TMBDataModule& templates)
+{
+    if (main.ReadDMTable())
+        return false;
+    return !templates.SetTJDMRec();
+}
+
+} // namespace zelmar
