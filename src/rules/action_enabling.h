@@ -87,6 +87,7 @@ public:
     // Returns false when the action is disabled or has no handler.
     bool Execute(AdminAction a);
     void SetHandler(AdminAction a, std::function<void()> handler) { m_handlers[size_t(a)] = std::move(handler); }
+    bool HasHandler(AdminAction a) const { return bool(m_handlers[size_t(a)]); }
     // Registers the manual admission actions of `dm`.
     void Connect(TAdminMainDM& dm);
 

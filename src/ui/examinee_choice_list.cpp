@@ -204,8 +204,8 @@ TSelectKSForm::TSelectKSForm(TrackLists& lists, QWidget* parent)
     setWidget(body);
 
     m_menu = new QMenu(this);
-    QAction* detail = m_menu->addAction(kDetailCaption);
-    connect(detail, &QAction::triggered, this, [this] {
+    m_detailAction = m_menu->addAction(kDetailCaption);
+    connect(m_detailAction, &QAction::triggered, this, [this] {
         const QModelIndex current = m_view->currentIndex();
         if (current.isValid())
             showDetail(current.row());

@@ -116,6 +116,8 @@ public:
     {
         m_detail = std::move(handler);
     }
+    // The pop-up menu's entry that opens the detail page.
+    QAction* detailAction() const { return m_detailAction; }
     // The help topic of the list ("帮助"); the program's help handler by default.
     void setHelpHandler(std::function<void(int context)> handler) { m_help = std::move(handler); }
 
@@ -169,6 +171,7 @@ private:
     int m_helpContext = 0;
     std::function<void()> m_onConfirm, m_onCancel;
     std::function<void(const QString&, const QString&)> m_detail;
+    QAction* m_detailAction = nullptr;
     std::function<void(int)> m_help;
     std::function<void(bool)> m_afterAnswer;
     std::shared_ptr<Answer> m_promptAnswer; // the manual actions' question on show

@@ -8,8 +8,10 @@
 #include "sync/task/network_flags.h"
 #include "sync/task/ui_hooks.h"
 #include "ui/about_form.h"
+#include "ui/action_availability.h"
 #include "ui/admin_dialogs.h"
 #include "ui/assignment_runner.h"
+#include "ui/code_table_page.h"
 #include "ui/examinee_choice_list.h"
 #include "ui/examinee_grid.h"
 #include "ui/find_form.h"
@@ -28,6 +30,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
@@ -433,6 +436,9 @@ void TKVMainForm::createToolBars()
     QFont bold = m_stateBtn->font();
     bold.setBold(true);
     m_stateBtn->setFont(bold);
+    // The university and the track state are shown, not chosen: nothing to press there.
+    for (QToolButton* shown : { m_univBtn, m_stateBtn })
+        shown->setAttribute(Qt::WA_TransparentForMouseEvents);
     addToolBar(Qt::TopToolBarArea, m_folderBar);
 }
 
@@ -723,7 +729,48 @@ void TKVMainForm::UpdateActions()
     set(MainAction::KSXX, open && m_grid->focusedRow() >= 0);
     set(MainAction::ShowCodeTable, m_dataReady);
     action(MainAction::ZyState)->setChecked(m_majorStatePanel && !m_majorStatePanel->isHidden());
+    for (size_t i = 0; i < size_t(MainAction::Count); ++i)
+        setActionProvided(m_actions[i], mainActionProvided(MainAction(i)));
     updateAdminActions();
+}
+
+bool TKVMainForm::mainActionProvided(MainAction a) const
+{
+    const bool handled = bool(m_handlers[size_t(a)]);
+    switch (a) {
+    case MainAction::Login:
+    case MainAction::Logout:
+    case MainAction::DumpToFile:
+    case MainAction::DumpTextToFile:
+    case MainAction::PrintTDD:
+    case MainAction::Stat:
+        return handled;
+    case MainAction::ShowCodeTable:
+        return handled || m_dm;
+    case MainAction::ZyState:
+        return bool(m_majorStatePanel);
+    case MainAction::KSXX:
+        return handled || isSignalConnected(QMetaMethod::fromSignal(&TKVMainForm::examineeDetailRequested));
+    default:
+        return true;
+    }
+}
+
+bool TKVMainForm::adminActionProvided(AdminAction a) const
+{
+    switch (a) {
+    // The office actions belong to the network module, which wires them itself.
+    case AdminAction::DownLoadTDD:
+    case AdminAction::NewJHK:
+    case AdminAction::UpLoadJG:
+    case AdminAction::RepairTDD:
+        return true;
+    case AdminAction::DoZYYT:
+        return m_adminForm->HasHandler(a)
+            || isSignalConnected(QMetaMethod::fromSignal(&TKVMainForm::automaticAssignmentRequested));
+    default:
+        return m_adminForm->HasHandler(a);
+    }
 }
 
 void TKVMainForm::updateAdminActions()
@@ -750,11 +797,17 @@ void TKVMainForm::updateAdminActions()
         const AdminActionState& s = m_adminForm->State(AdminAction(i));
         m_adminActions[i]->setEnabled(s.Enabled);
         m_adminActions[i]->setVisible(s.Visible);
+        setActionProvided(m_adminActions[i], adminActionProvided(AdminAction(i)));
     }
     if (m_groupMenu)
         m_groupMenu->setVisible(m_leader);
-    if (list)
+    if (list) {
         adminAction(AdminAction::SelectKsVisible)->setChecked(!list->isHidden());
+        // The list's "考生详细信息" goes to the detail page like the window's own action.
+        const bool detail = mainActionProvided(MainAction::KSXX);
+        list->detailAction()->setEnabled(detail);
+        setActionProvided(list->detailAction(), detail);
+    }
 }
 
 void TKVMainForm::UpdateStatusBar()
@@ -790,6 +843,9 @@ bool TKVMainForm::event(QEvent* event)
 
 void TKVMainForm::runAction(MainAction a)
 {
+    // Flags may have changed since the last check (tool buttons and double clicks come here
+    // without the menu's own refresh).
+    UpdateActions();
     QAction* qa = action(a);
     if (!qa->isEnabled() && a != MainAction::SelectPC && a != MainAction::SelectKL_JHXZ && a != MainAction::ViewTDDW
         && a != MainAction::ViewZY)
@@ -849,8 +905,16 @@ void TKVMainForm::runAction(MainAction a)
     case MainAction::LinkToZB:
         if (m_handlers[size_t(a)]) {
             m_handlers[size_t(a)]();
-        } else if (m_env.webAddress) {
-            const QString url = QStringLiteral("http://") + m_env.webAddress();
+        } else {
+            const QString address = m_env.webAddress ? m_env.webAddress() : QString();
+            if (address.isEmpty() || address.startsWith(QLatin1Char(':'))) {
+                message(QStringLiteral("高校招生信息发布主页"),
+                    QStringLiteral("没有设定本省区市高校招生信息发布 Web 服务器的地址。\r\n"
+                                   "请在登录窗口中用“修改服务器地址...”设定。"),
+                    MessageIcon::Information);
+                return;
+            }
+            const QString url = QStringLiteral("http://") + address;
             if (m_env.openUrl)
                 m_env.openUrl(url);
             else
@@ -862,6 +926,14 @@ void TKVMainForm::runAction(MainAction a)
             m_handlers[size_t(a)]();
         else if (m_env.showHelp)
             m_env.showHelp(10);
+        else
+            ShowHelpContext(10);
+        return;
+    case MainAction::ShowCodeTable:
+        if (m_handlers[size_t(a)])
+            m_handlers[size_t(a)]();
+        else if (m_dm)
+            ShowCodeTableHtml(this, *m_dm, QFileInfo(m_dm->Paths().univDb).absolutePath(), m_env.openUrl);
         return;
     case MainAction::KSXX:
         if (const auto record = DetailRecord()) {
@@ -889,8 +961,9 @@ void TKVMainForm::runAction(MainAction a)
 
 void TKVMainForm::dropMenu(QToolButton* button, QMenu* menu)
 {
+    // Before the session fills a menu it says so instead of not opening; filling clears it.
     if (menu->isEmpty())
-        return;
+        menu->addAction(QStringLiteral("（暂无可选项）"))->setEnabled(false);
     menu->popup(button->mapToGlobal(QPoint(0, button->height())));
 }
 

@@ -282,6 +282,9 @@ private:
     bool netTaskIdle() const;
     bool fgLongTaskIdle() const;
     bool trackOpen() const;
+    // Whether something performs the action: the window itself or a module's handler.
+    bool mainActionProvided(MainAction a) const;
+    bool adminActionProvided(AdminAction a) const;
 
     TMainDM* m_dm = nullptr;
     TrackLists* m_lists = nullptr;

@@ -372,6 +372,13 @@ private slots:
         env.netTaskIdle = [&] { return idle; };
         env.fgLongTaskIdle = [&] { return fgIdle; };
         w.form.SetEnvironment(env);
+        // The actions other modules perform are enabled by these conditions once they have a
+        // handler (or a listener, for the detail page).
+        for (MainAction a :
+            { MainAction::Login, MainAction::Logout, MainAction::DumpToFile, MainAction::PrintTDD, MainAction::Stat })
+            w.form.SetActionHandler(a, [] {});
+        QSignalSpy detailPage(&w.form, &TKVMainForm::examineeDetailRequested);
+        w.form.UpdateActions();
         auto enabled = [&](MainAction a) { return w.form.action(a)->isEnabled(); };
         QVERIFY(enabled(MainAction::Login) && !enabled(MainAction::Logout));
         QVERIFY(!enabled(MainAction::DumpToFile) && !enabled(MainAction::ShowCodeTable));
@@ -415,6 +422,8 @@ private slots:
         QCOMPARE(modify->text(), QStringLiteral("调整预录专业(&D)..."));
         QCOMPARE(modify->shortcut(), QKeySequence(QStringLiteral("Ctrl+H")));
         QCOMPARE(modify->statusTip(), QStringLiteral("调整所选择考生的预录专业。"));
+        // The automatic assignment without a handler is offered to whoever listens.
+        QSignalSpy assignment(&w.form, &TKVMainForm::automaticAssignmentRequested);
         w.form.clearSelection();
         w.form.UpdateActions();
         QVERIFY(!modify->isEnabled());
@@ -456,8 +465,6 @@ private slots:
         QCOMPARE(w.t.dm.UnivConn().scalar(QStringLiteral("SELECT SDBZ FROM T_TDD WHERE KSH = 'K2'")).toString(),
             QStringLiteral("1"));
 
-        // The automatic assignment without a handler is offered to whoever listens.
-        QSignalSpy assignment(&w.form, &TKVMainForm::automaticAssignmentRequested);
         w.form.adminAction(AdminAction::DoZYYT)->trigger();
         QCOMPARE(assignment.count(), 1);
         bool ran = false;

@@ -1,0 +1,22 @@
+#pragma once
+
+// Actions whose work is not part of this program yet stay visible, so that the menus keep
+// their familiar places, but they are disabled and their hint says why: a click never does
+// nothing. The action's own hint is kept and put back once something performs the action.
+
+#include <QString>
+
+class QAction;
+
+namespace zelmar {
+
+// The note added to the hint of an action nothing performs yet.
+inline const QString kNotProvidedNote = QStringLiteral("此功能尚未提供");
+
+// `provided` false: disables the action and shows the note after its hints (tool tip and
+// status tip); true: puts the action's own hints back and leaves its enabled state alone.
+void setActionProvided(QAction* action, bool provided);
+// True while the action carries the note.
+bool actionNotProvided(const QAction* action);
+
+} // namespace zelmar
