@@ -21,10 +21,8 @@
 #include "ui/value_dialog.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QUrl>
 
 namespace zelmar {
 
@@ -49,21 +47,6 @@ private:
 };
 
 const QString kLeaderSuffix = QStringLiteral(" [组长使用]");
-
-// Help topics are local HTML files beside the program ("help/<context>.html"), else its index.
-void openHelp(const QString& programDir, int context)
-{
-    const QString dir = resolveEntry(programDir, QStringLiteral("help"));
-    if (dir.isEmpty()) {
-        qInfo("no help folder beside the program (topic %d)", context);
-        return;
-    }
-    QString page = resolveEntry(dir, QString::number(context) + QStringLiteral(".html"));
-    if (page.isEmpty())
-        page = resolveEntry(dir, QStringLiteral("index.html"));
-    if (!page.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(page));
-}
 
 } // namespace
 
@@ -135,8 +118,6 @@ bool TStartRunningDM::Start()
     if (m_window.setCaptionSuffix)
         m_window.setCaptionSuffix(
             QLatin1Char(' ') + QString::fromLatin1(kSeasonText) + (Leader() ? kLeaderSuffix : QString()));
-    const QString dir = m_options.programDir;
-    setHelpHandler([dir](int context) { openHelp(dir, context); });
 
     NetworkFlags* flags = m_options.flags ? m_options.flags : &networkFlags();
     m_animate = std::make_unique<TAnimateForm>();

@@ -1,5 +1,7 @@
 #include "ui/value_dialog.h"
 
+#include "ui/help_window.h"
+
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,6 +52,8 @@ void ShowHelpContext(int context)
 {
     if (helpHandler())
         helpHandler()(context);
+    else
+        THelpWindow::ShowTopic(context);
 }
 
 TKVInputValuesForm::TKVInputValuesForm(const QString& caption, const QString& message,

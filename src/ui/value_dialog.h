@@ -45,7 +45,7 @@ struct TKVInputValueRec {
     }
 };
 
-// Opens help topics; the programs set it (default: nothing).
+// Opens help topics (default: the program's help window, ui/help_window.h); tests replace it.
 void setHelpHandler(std::function<void(int context)> handler);
 void ShowHelpContext(int context);
 
