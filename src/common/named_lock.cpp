@@ -166,4 +166,13 @@ void releaseInstanceGuard(const QString& name)
     ::close(instanceGuards().take(name)); // closing the descriptor drops the flock
 }
 
+bool isNamedLockHeld(const QString& name)
+{
+    // A descriptor of its own conflicts with every other holder, this process's included.
+    const int fd = openLockFile(name);
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd); // closing it drops the probe's own hold
+    return !free;
+}
+
 } // namespace zelmar

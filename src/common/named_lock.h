@@ -73,5 +73,9 @@ private:
 bool acquireInstanceGuard(const QString& name);
 // Gives a guard up before the process ends (a program that starts itself again).
 void releaseInstanceGuard(const QString& name);
+// True while some holder (another process, or a guard of this one) has the lock; looks
+// without waiting and without keeping it. A program that lives only as long as another one
+// watches that one's single-instance guard this way.
+bool isNamedLockHeld(const QString& name);
 
 } // namespace zelmar
