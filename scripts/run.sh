@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELMAR_BENCH=OFF
-cmake --build build
+# Only what runs here: the programs and the files beside them, not the tests.
+cmake --build build --target zelmar_programs
 
 bin=$PWD/build/bin
 office=${ZELMAR_OFFICE_DIR:-$PWD/build/office}
