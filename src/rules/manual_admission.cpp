@@ -4,6 +4,7 @@
 #include "rules/parameter_templates.h"
 #include "rules/row_selector.h"
 #include "rules/score_evaluation.h"
+#include "store/examinee_tables.h"
 
 #include <algorithm>
 #include <memory>
@@ -34,15 +35,17 @@ void sortByKsh(std::vector<TKSItem*>& list)
 }
 
 // The examinees of a change, in a temporary table of the connection: the rows the marking
-// and the set-based update join with.
+// and the set-based update join with. Its key is declared as T_TDD's, so both sides of the join
+// compare under one collation and the examinee table's key serves it.
 class ChangeRows {
 public:
     explicit ChangeRows(Database& db)
         : m_db(db)
     {
         m_db.execScript(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS admin_change_rows "
-                                       "(KSH TEXT PRIMARY KEY, ZYHG TEXT, TJHG TEXT);"
-                                       "DELETE FROM temp.admin_change_rows;"));
+                                       "(KSH %1 PRIMARY KEY, ZYHG TEXT, TJHG TEXT);"
+                                       "DELETE FROM temp.admin_change_rows;")
+                            .arg(examineeKeyType()));
     }
     void add(const QString& ksh, bool zyhg = true, bool tjhg = true)
     {
@@ -60,9 +63,11 @@ private:
     Statement m_insert;
 };
 
-// The rows of the open track named in the temporary table.
+// The rows of the open track named in the temporary table. The examinees of the list are looked
+// up by key: the unary "+" keeps the track's index out of the plan, which would walk every row of
+// the track to find a few.
 const QString kTrackRowsOfChange
-    = QStringLiteral("PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 AND KSH IN (SELECT KSH FROM temp.admin_change_rows)");
+    = QStringLiteral("+PCDM = ?1 AND +KLDM = ?2 AND +JHXZ = ?3 AND KSH IN (SELECT KSH FROM temp.admin_change_rows)");
 
 } // namespace
 
@@ -284,9 +289,10 @@ void TAdminMainDM::writeChange(const Evaluation& ev, int& step)
     for (size_t i = 0; i < InternalKsList.size(); ++i)
         rows.add(InternalKsList[i]->Ksh, ev.zyHg[i], ev.tjHg[i]);
     db.exec(QStringLiteral("UPDATE T_TDD SET KSZT = ?4, DQTDDW = iif(?4 = '1', ?5, TDDW), LQZY = ?6, TDYYDM = ?7, "
-                           "BZ = ?8, ZYHG = r.ZYHG, TJHG = r.TJHG, KSLSCZBZ = '1' "
-                           "FROM temp.admin_change_rows r "
-                           "WHERE T_TDD.PCDM = ?1 AND T_TDD.KLDM = ?2 AND T_TDD.JHXZ = ?3 AND T_TDD.KSH = r.KSH"),
+                           "BZ = ?8, ZYHG = (SELECT r.ZYHG FROM temp.admin_change_rows r WHERE r.KSH = T_TDD.KSH), "
+                           "TJHG = (SELECT r.TJHG FROM temp.admin_change_rows r WHERE r.KSH = T_TDD.KSH), "
+                           "KSLSCZBZ = '1' WHERE ")
+            + kTrackRowsOfChange,
         { m_main.CurrentPCDM, m_main.CurrentKLDM, m_main.CurrentJHXZ, QString::number(ev.newState), ev.unitCode,
             ev.lqzy, InternalTDYY, InternalTDYYBZ });
 }

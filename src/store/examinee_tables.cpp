@@ -8,7 +8,8 @@ namespace zelmar {
 
 namespace {
 
-const QString kKsh = QStringLiteral("TEXT(14) COLLATE NOCASE NOT NULL");
+const QString kKshType = QStringLiteral("TEXT(14) COLLATE NOCASE");
+const QString kKsh = kKshType + QStringLiteral(" NOT NULL");
 const QString kFlag = QStringLiteral("TEXT(1)");
 const QString kCode1 = QStringLiteral("BINARY TEXT(2)");
 const QString kCode2 = QStringLiteral("BINARY TEXT(4)");
@@ -181,6 +182,11 @@ std::vector<ColumnDef> examineeColumns(ExamineeTableKind kind, const ExamineeTab
         appendColumn(columns, taken, QStringLiteral("TDSJ"), QStringLiteral("DATETIME REAL"));
     }
     return columns;
+}
+
+QString examineeKeyType()
+{
+    return kKshType;
 }
 
 QStringList examineeColumnNames(ExamineeTableKind kind, const ExamineeTableLayout& layout)

@@ -37,6 +37,12 @@ inline const QString kExamineeTable = QStringLiteral("T_TDD");
 inline const QString kReturnedExamineeTable = QStringLiteral("T_TDKS");
 inline const QString kAllPreferencesTable = QStringLiteral("T_QBZYK");
 
+// The declared type of the examinee number KSH in every examinee table (text compared ignoring
+// case). A table that joins one of them on KSH (a temporary list of examinees, say) declares its
+// key with this type: under another collation no index serves the join, and it walks the whole
+// table once per row of the list.
+QString examineeKeyType();
+
 // True for a name made only of ASCII letters, digits and "_" (not empty).
 bool isPlainIdentifier(const QString& name);
 

@@ -1,3 +1,4 @@
+#include "../support/query_plan_watch.h"
 #include "assign_fixture.h"
 
 #include <QFile>
@@ -412,6 +413,31 @@ TEST_F(Assign, ConditionRefusesAndExtraComparisonOrdersEqualScores)
     EXPECT_EQ(t.result("A"), QStringLiteral("1 02   "));
     // 02 has no major template: no comparison value is stored.
     EXPECT_EQ(t.row(QStringLiteral("A")).section('|', 6, 6), QStringLiteral("NULL"));
+}
+
+// Every statement of a run with conditions, comparisons, returns and adjustment is served by an
+// index wherever it joins: none walks a table once per row of another.
+TEST_F(Assign, EveryJoinOfTheRunIsServedByAnIndex)
+{
+    t.majors(QStringLiteral("001"), { { "01", 2 }, { "02", 3 } });
+    t.majors(QStringLiteral("002"), { { "01", 2 } });
+    for (int i = 0; i < 12; ++i) {
+        AssignPerson p = person("", 600 - i, { "01", i % 3 ? "02" : "" });
+        p.ksh = QStringLiteral("P%1").arg(i, 2, 10, QLatin1Char('0'));
+        p.unit = i % 4 ? QStringLiteral("001") : QStringLiteral("002");
+        p.extra = i;
+        p.adjust = i % 5 != 0;
+        t.add(p);
+    }
+    ASSERT_TRUE(t.open());
+    TZYCSMB& m = t.majorTemplate("001", "01");
+    m.XZTJBDS = QStringLiteral("GKCJX02 > 2");
+    m.SetFJBJZT(1);
+    m.FJBJBDS = QStringLiteral("GKCJX02 * 2");
+    QueryPlanWatch watch(t.dm.UnivConn());
+    ASSERT_EQ(t.zyyt.Execute(t.allUnits()).Status, ZyytStatus::Done);
+    EXPECT_FALSE(watch.statementsContaining(QStringLiteral("zyyt_queue")).isEmpty());
+    EXPECT_EQ(watch.nestedScans(), QStringList());
 }
 
 // A condition the expression compiler refuses: the unit is skipped with the reason, nothing
