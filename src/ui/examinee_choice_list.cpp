@@ -214,7 +214,10 @@ TSelectKSForm::TSelectKSForm(TrackLists& lists, QWidget* parent)
         if (m_view->indexAt(pos).isValid())
             m_menu->popup(m_view->viewport()->mapToGlobal(pos));
     });
-    connect(m_view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) { showDetail(i.row()); });
+    connect(m_view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) {
+        if (m_detailAction->isEnabled())
+            showDetail(i.row());
+    });
     connect(
         m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
             if (current.isValid())

@@ -3,7 +3,7 @@
 #include "common/file_names.h"
 #include "common/workspace.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -164,8 +164,13 @@ THelpWindow::THelpWindow(const QString& helpDir, QWidget* parent)
 THelpWindow* THelpWindow::ShowTopic(int topic)
 {
     QPointer<THelpWindow>& window = helpWindow();
+    // A modal dialog blocks every window but its own: the help of one of its buttons must be
+    // a window of that dialog to be read (it goes when the dialog goes).
+    QWidget* modal = QApplication::activeModalWidget();
+    if (window && window->parentWidget() != modal)
+        delete window.data();
     if (!window) {
-        window = new THelpWindow(helpDirectory());
+        window = new THelpWindow(helpDirectory(), modal);
         static bool routineAdded = false;
         if (!routineAdded) {
             qAddPostRoutine(deleteHelpWindow);

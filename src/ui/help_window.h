@@ -50,7 +50,7 @@ public:
     explicit THelpWindow(const QString& helpDir, QWidget* parent = nullptr);
 
     // The program's one help window (made on first use, freed when the application ends),
-    // shown and raised at the topic.
+    // shown and raised at the topic. Asked from a modal dialog, it is a window of that dialog.
     static THelpWindow* ShowTopic(int topic);
     // The window while it exists.
     static THelpWindow* current();

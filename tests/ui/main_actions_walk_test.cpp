@@ -394,6 +394,19 @@ private slots:
         QCOMPARE(help->shownTarget(), QStringLiteral("assignment.html#predelivery"));
         help->close();
 
+        // From a modal dialog's help button the help is a window of that dialog, so that the
+        // dialog does not block it.
+        QDialog dialog;
+        THelpWindow* fromDialog = nullptr;
+        QTimer::singleShot(0, &dialog, [&] {
+            ShowHelpContext(2070);
+            fromDialog = THelpWindow::current();
+            dialog.reject();
+        });
+        dialog.exec();
+        QVERIFY(fromDialog && fromDialog->parentWidget() == &dialog);
+        QCOMPARE(fromDialog->shownTarget(), QStringLiteral("login.html#server"));
+
         // A folder without help pages still answers.
         THelpWindow empty(QStringLiteral("/nonexistent/help"));
         empty.showTopic(10);
