@@ -4,6 +4,7 @@
 #include "common/database.h"
 #include "common/file_names.h"
 #include "common/recordset_file.h"
+#include "common/states.h"
 #include "common/zip_archive.h"
 #include "session/code_tables.h"
 #include "session/session_state.h"
@@ -117,6 +118,7 @@ ChainResultHandlers ResultWriterHandlers(TResultWriter& writer)
         return notFound;
     };
     h.recalculateMarked = [&writer] { writer.Import_CalcFJBJTJ_XZ(); };
+    h.skippedRows = [&writer] { return writer.LastSkippedRows(); };
     return h;
 }
 
@@ -368,7 +370,7 @@ bool TNetWorkDM::chainStep()
         }
         ++m_stage;
         if (m_stage == 1) {
-            if (row.zt == QLatin1String("2"))
+            if (is(row.zt, TrackState::Auditing))
                 return startStage(&TAdminBgTaskThread::DoRequestUnivReturn, trackParams(track),
                     QStringLiteral("查询招办意见"),
                     trackText(QStringLiteral("正在查询招办是否已针对 %s %s，%s %s，%s %s "
@@ -377,7 +379,7 @@ bool TNetWorkDM::chainStep()
             m_stage = 2;
         }
         if (m_stage == 2) {
-            if (row.zt != QLatin1String("2")) {
+            if (!is(row.zt, TrackState::Auditing)) {
                 QVariantList in = trackParams(track);
                 in << row.dqtddbh;
                 return startStage(&TAdminBgTaskThread::DoRequestData, in, QStringLiteral("查询投档单"),
@@ -386,7 +388,7 @@ bool TNetWorkDM::chainStep()
             m_stage = 3;
         }
         if (m_stage == 3) {
-            if (row.zt == QLatin1String("1") || row.zt == QLatin1String("2"))
+            if (is(row.zt, TrackState::Reading) || is(row.zt, TrackState::Auditing))
                 return startStage(&TAdminBgTaskThread::DoRequestStudentList, trackParams(track),
                     QStringLiteral("查询新生名册"),
                     trackText(QStringLiteral("正在查询 %s %s，%s %s，%s %s 是否已生成新生名册，请稍候。"), track));
@@ -409,8 +411,10 @@ void TNetWorkDM::chainCompletion(const QVariantList& in, const QVariantList& out
         case 1:
             if (m_env.results.applyUnivReturn && m_env.results.applyUnivReturn(track, s, file))
                 throw std::runtime_error("the audit opinions could not be processed");
-            if (s == 0 || s == 1)
+            if (s == 0 || s == 1) {
                 emit arrived(QStringLiteral("%1/%2/%3: audit opinions").arg(track.pcdm, track.kldm, track.jhxz));
+                showSkippedRows(QStringLiteral("查询招办意见"));
+            }
             break;
         case 2:
             appendExamineeFiles(track, s, file, in.size() > 3 ? in.at(3).toLongLong() : 0);
@@ -418,8 +422,10 @@ void TNetWorkDM::chainCompletion(const QVariantList& in, const QVariantList& out
         case 3:
             if (m_env.results.applyStudentList && m_env.results.applyStudentList(track, s, file))
                 throw std::runtime_error("the roster could not be processed");
-            if (s == 0)
+            if (s == 0) {
                 emit arrived(QStringLiteral("%1/%2/%3: roster").arg(track.pcdm, track.kldm, track.jhxz));
+                showSkippedRows(QStringLiteral("查询新生名册"));
+            }
             break;
         case 4:
             if (s == 0) {
@@ -448,6 +454,13 @@ void TNetWorkDM::chainCompletion(const QVariantList& in, const QVariantList& out
         chainEnd();
 }
 
+void TNetWorkDM::showSkippedRows(const QString& caption)
+{
+    const QString skipped = m_env.results.skippedRows ? m_env.results.skippedRows() : QString();
+    if (!skipped.isEmpty())
+        message(caption, skipped, MessageIcon::Warning);
+}
+
 void TNetWorkDM::appendExamineeFiles(const TrackKey& track, int s, const QString& package, qint64 sentNumber)
 {
     if (s != 0 || !m_env.tdd)
@@ -465,8 +478,9 @@ void TNetWorkDM::appendExamineeFiles(const TrackKey& track, int s, const QString
         return;
     }
     const qint64 n = std::max(number, sentNumber);
-    m_env.main->UnivConn().exec(QStringLiteral("UPDATE T_KLJHXZZT SET DQTDDBH = ?1, ZT = '1' "
-                                               "WHERE PCDM = ?2 AND KLDM = ?3 AND JHXZ = ?4"),
+    m_env.main->UnivConn().exec(QStringLiteral("UPDATE T_KLJHXZZT SET DQTDDBH = ?1, ZT = %1 "
+                                               "WHERE PCDM = ?2 AND KLDM = ?3 AND JHXZ = ?4")
+                                    .arg(sql(TrackState::Reading)),
         { n, track.pcdm, track.kldm, track.jhxz });
     processFlags().DataChanged = true;
     if (isCurrentTrack(track))
@@ -586,22 +600,24 @@ void TNetWorkDM::repairDone(const QVariantList& in, const QVariantList& out)
         const TrackRow row = readTrackRow(track);
         if (row.exists) {
             step = 1;
-            univ.exec(QStringLiteral("UPDATE T_TDD SET task_tag = '0' WHERE task_tag <> '0'"));
-            univ.exec(QStringLiteral("UPDATE T_TDD SET task_tag = '1' WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3"),
+            univ.exec(QStringLiteral("UPDATE T_TDD SET task_tag = %1 WHERE task_tag <> %1").arg(sql(Flag::Off)));
+            univ.exec(QStringLiteral("UPDATE T_TDD SET task_tag = %1 WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3")
+                          .arg(sql(Flag::On)),
                 trackParams(track));
             for (const char* table : { "T_KSHKCJ", "T_KSJL", "T_TJXX" }) {
                 if (univ.hasTable(QString::fromLatin1(table)))
-                    univ.exec(QStringLiteral("DELETE FROM %1 WHERE KSH IN (SELECT KSH FROM T_TDD WHERE TASK_TAG = '1')")
-                                  .arg(QString::fromLatin1(table)));
+                    univ.exec(QStringLiteral("DELETE FROM %1 WHERE KSH IN (SELECT KSH FROM T_TDD WHERE TASK_TAG = %2)")
+                                  .arg(QString::fromLatin1(table), sql(Flag::On)));
             }
-            univ.exec(QStringLiteral("DELETE FROM T_TDD WHERE TASK_TAG = '1'"));
+            univ.exec(QStringLiteral("DELETE FROM T_TDD WHERE TASK_TAG = %1").arg(sql(Flag::On)));
             qint64 number = 0;
             if (!m_env.tdd || m_env.tdd->AppendTDD(track.pcdm, track.kldm, track.jhxz, files, number) != 0) {
                 appendFailed = true;
                 throw StepError(m_env.tdd ? m_env.tdd->LastError() : QStringLiteral("no examinee-file import"));
             }
-            univ.exec(QStringLiteral("UPDATE T_KLJHXZZT SET DQTDDBH = ?1, ZT = '1' "
-                                     "WHERE PCDM = ?2 AND KLDM = ?3 AND JHXZ = ?4"),
+            univ.exec(QStringLiteral("UPDATE T_KLJHXZZT SET DQTDDBH = ?1, ZT = %1 "
+                                     "WHERE PCDM = ?2 AND KLDM = ?3 AND JHXZ = ?4")
+                          .arg(sql(TrackState::Reading)),
                 { std::max<qint64>(number, 0), track.pcdm, track.kldm, track.jhxz });
         }
 
@@ -622,19 +638,21 @@ void TNetWorkDM::repairDone(const QVariantList& in, const QVariantList& out)
             throw StepError(QStringLiteral("UnivState.dat 不足 4 字节"));
         const qint32 state = qint32(quint32(quint8(bytes[0])) | (quint32(quint8(bytes[1])) << 8)
             | (quint32(quint8(bytes[2])) << 16) | (quint32(quint8(bytes[3])) << 24));
-        if (state < 0 || state > 3)
+        const std::optional<TrackState> officeState
+            = state >= 0 && state <= 9 ? trackState(QString::number(state)) : std::nullopt;
+        if (!officeState)
             throw StepError(QStringLiteral("UnivState.dat: 状态 %1 无效").arg(state));
 
         step = 3;
         univ.exec(QStringLiteral("UPDATE T_KLJHXZZT SET ZT = ?1 WHERE PCDM = ?2 AND KLDM = ?3 AND JHXZ = ?4"),
-            { QString::number(state), track.pcdm, track.kldm, track.jhxz });
+            { text(*officeState), track.pcdm, track.kldm, track.jhxz });
         if (m_env.progress)
             m_env.progress->UpdateProgressTrans();
 
         step = 4;
         if (m_env.results.writeRepairResults)
-            inconsistent
-                = m_env.results.writeRepairResults(track, resolvePath(folder, QStringLiteral("X.adtg")), state == 2);
+            inconsistent = m_env.results.writeRepairResults(
+                track, resolvePath(folder, QStringLiteral("X.adtg")), *officeState == TrackState::Auditing);
 
         step = 5;
         if (m_env.progress)

@@ -59,12 +59,16 @@ struct ChainResultHandlers {
     std::function<bool(const TrackKey& track, const QString& file, bool sent)> writeRepairResults;
     // Repair step 5: extra comparison and admission condition of the marked examinees.
     std::function<void()> recalculateMarked;
+    // The rows the last opinions or roster left aside (an examinee, unit or major the track
+    // lacks), as one message for the user; empty when every row was applied.
+    std::function<QString()> skippedRows;
 };
 
 class TResultWriter;
 
 // The handlers over the result writer: opinions and roster whose own failures are absorbed
-// (reported by the writer) while an unreadable package ends the chain; the repair's results
+// (reported by the writer) while an unreadable package ends the chain, and the rows they left
+// aside; the repair's results
 // with the office's admissions; the recalculation of the marked examinees.
 ChainResultHandlers ResultWriterHandlers(TResultWriter& writer);
 
@@ -170,6 +174,8 @@ private:
     bool startStage(void (TAdminBgTaskThread::*proc)(const QVariantList&, QVariantList&), QVariantList in,
         const QString& title, const QString& text);
     void appendExamineeFiles(const TrackKey& track, int status, const QString& package, qint64 sentNumber);
+    // Shows once what the opinions or roster just applied left aside, when anything.
+    void showSkippedRows(const QString& caption);
     QString trackText(const QString& format, const TrackKey& track) const;
 
     // repair

@@ -6,6 +6,7 @@
 #include "common/file_names.h"
 #include "common/recordset_binding.h"
 #include "common/recordset_file.h"
+#include "common/states.h"
 #include "common/write_crash_points.h"
 #include "common/zip_archive.h"
 #include "rules/expression_compiler.h"
@@ -279,27 +280,17 @@ Recordset loadPackageMember(const QString& packageFile, const QString& folder, c
     return rs;
 }
 
-// "a, b, c 等 n 名" for a message naming examinee numbers.
-QString numberList(const QStringList& numbers)
-{
-    QStringList shown = numbers.mid(0, 5);
-    QString text = shown.join(QStringLiteral(", "));
-    if (numbers.size() > shown.size())
-        text += QStringLiteral(" 等 %1 名").arg(numbers.size());
-    return text;
-}
-
-QString trackState(Database& db, const ResultTrack& t, bool* exists)
+// The state of a track, or nothing when the track is not in the plan.
+std::optional<QString> readTrackState(Database& db, const ResultTrack& t)
 {
     const QVariant zt = db.scalar(
         QStringLiteral("SELECT ZT FROM T_KLJHXZZT WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3"), trackValues(t));
-    *exists = zt.isValid()
-        || db.scalar(QStringLiteral("SELECT count(*) FROM T_KLJHXZZT WHERE PCDM = ?1 AND "
-                                    "KLDM = ?2 AND JHXZ = ?3"),
+    const bool exists = zt.isValid()
+        || db.scalar(QStringLiteral("SELECT count(*) FROM T_KLJHXZZT WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3"),
                  trackValues(t))
                 .toLongLong()
             > 0;
-    return zt.toString().trimmed();
+    return exists ? std::optional<QString>(zt.toString().trimmed()) : std::nullopt;
 }
 
 QString trackName(const ResultTrack& t)
@@ -357,326 +348,87 @@ SortedKeys<PlanItem> readPlan(Database& db, const ResultTrack* track)
     return plan;
 }
 
-} // namespace
+// ---- what the audit and the roster leave aside -----------------------------------------
 
-TResultWriter::TResultWriter(TMainDM& main, ProgressReporter* progress)
-    : m_main(main)
-    , m_progress(progress)
+// How many names a message lists before it only counts the rest.
+constexpr qsizetype kNamesShown = 10;
+
+// "a, b, c 等 n 条" for a message naming rows.
+QString nameList(const QStringList& names)
 {
-    m_downloadDir = QFileInfo(main.Paths().univDb).dir().filePath(fileNames::kDownloadFolder);
+    QString text = names.mid(0, kNamesShown).join(QStringLiteral(", "));
+    if (names.size() > kNamesShown)
+        text += QStringLiteral(" 等 %1 条").arg(names.size());
+    return text;
 }
 
-QString TResultWriter::UnivReturnFolder(const QString& pcdm, const QString& kldm, const QString& jhxz) const
+QString shownNumber(const QString& ksh)
 {
-    return QDir(m_downloadDir).filePath(QStringLiteral("zbyj_") + TrackFileCode(pcdm + kldm + jhxz));
+    const QString number = ksh.trimmed();
+    return number.isEmpty() ? QStringLiteral("（空）") : number;
 }
 
-QString TResultWriter::StudentListFolder(const QString& pcdm, const QString& kldm, const QString& jhxz) const
+// Rows of an audit or roster package that do not fit the track. A row naming an examinee the
+// track does not hold is skipped, as the merge walk passes over it; a row naming a unit or a
+// major the plan lacks is applied without that code (the examinee keeps the one held), since
+// leaving the row out would archive a refused return or return an admitted student. Either
+// way the rest of the package is applied and the track moves on: one stray row must not hold
+// the track in its state, asked again on every run.
+struct SkippedRows {
+    QStringList unknownExaminees; // examinee numbers
+    QStringList foreignCodes; // "KSH:code"
+    qsizetype count() const { return unknownExaminees.size() + foreignCodes.size(); }
+};
+
+// One message naming how many rows and which, empty when every row fitted.
+QString skippedRowsNotice(const SkippedRows& s, const ResultTrack& t, const QString& header, const QString& unknownLine,
+    const QString& foreignLine)
 {
-    return QDir(m_downloadDir).filePath(QStringLiteral("xsmc_") + TrackFileCode(pcdm + kldm + jhxz));
+    if (s.count() == 0)
+        return QString();
+    QStringList lines { header.arg(trackName(t), QString::number(s.count())) };
+    if (!s.unknownExaminees.isEmpty())
+        lines << unknownLine.arg(nameList(s.unknownExaminees));
+    if (!s.foreignCodes.isEmpty())
+        lines << foreignLine.arg(nameList(s.foreignCodes));
+    return lines.join(QStringLiteral("\r\n"));
 }
 
-void TResultWriter::fail(const QString& caption, const QString& text)
-{
-    m_lastError = text;
-    m_main.ShowMessage(caption, text, MessageIcon::Warning);
-}
+// ---- packages ------------------------------------------------------------------------------
 
-void TResultWriter::afterBulkChange(const ResultTrack& t)
-{
-    processFlags().DataChanged = true;
-    if (m_main.TrackIsOpen && m_main.CurrentPCDM == t.PCDM && m_main.CurrentKLDM == t.KLDM
-        && m_main.CurrentJHXZ == t.JHXZ)
-        m_main.TrackNeedsReload = true;
-}
+// A package member's rows in examinee-number order, one row per number (the last one given),
+// with the columns asked for in the order they were asked.
+struct PackageRows {
+    Recordset rs;
+    std::vector<int> columns;
+    SortedSource sorted;
 
-// ---- audit opinions ------------------------------------------------------------------------
-
-bool TResultWriter::ApplyUnivReturn(
-    const QString& pcdmIn, const QString& kldmIn, const QString& jhxzIn, int status, const QString& packageFile)
-{
-    // Only an answer with opinions (0) or a review without any (1) acts; an offline or failed
-    // request (any other status) changes nothing.
-    if (status != 0 && status != 1)
-        return false;
-    m_lastError.clear();
-    const QString caption = QStringLiteral("查询招办意见");
-    const ResultTrack t = paddedTrack(pcdmIn, kldmIn, jhxzIn);
-    Database& db = m_main.UnivConn();
-
-    // Opinions belong to a track whose results are under review.
-    try {
-        bool exists = false;
-        const QString zt = trackState(db, t, &exists);
-        if (!exists) {
-            fail(caption,
-                QStringLiteral("招办审核意见所属的科类 %1 不在本地计划中，审核意见未处理。").arg(trackName(t)));
-            return true;
-        }
-        if (zt != QLatin1String("2")) {
-            fail(caption,
-                QStringLiteral("科类 %1 不处于审核中状态（当前状态 %2），招办审核意见未处理。").arg(trackName(t), zt));
-            return true;
-        }
-    } catch (const std::exception& e) {
-        fail(caption, QStringLiteral("处理招办审核意见失败:\r\n") + errorText(e));
-        return true;
+    size_t size() const { return sorted.keys.size(); }
+    const QString& key(size_t i) const { return sorted.keys[i]; }
+    QString value(size_t i, int column) const
+    {
+        return recordsetValueText(rs, sorted.rows[i], columns[size_t(column)]);
     }
+};
 
-    FolderGuard folder;
-    Recordset opinions;
-    std::vector<int> cols;
-    SortedSource source;
-    if (status == 0) {
-        folder.path = UnivReturnFolder(t.PCDM, t.KLDM, t.JHXZ);
-        opinions = loadPackageMember(packageFile, folder.path, QStringLiteral("T.adtg"),
-            { QStringLiteral("KSH"), QStringLiteral("SHJG"), QStringLiteral("BZ"), QStringLiteral("TDDW") }, &cols);
-        source = sortSource(opinions, cols[0]);
-        keepLastOfEachNumber(source);
-    }
-
-    try {
-        ResultWriteKillSwitch kill;
-        Transaction transaction(db);
-        if (status == 1) {
-            // Moves of pre-admitted examinees are now accepted.
-            kill.step();
-            db.exec(QStringLiteral("UPDATE T_TDD SET TDDW = DQTDDW WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 "
-                                   "AND KSZT IN ('1', '4') AND TDDW <> DQTDDW"),
-                trackValues(t));
-            kill.step();
-            archive(db, t);
-        } else {
-            std::vector<ExamineeRow> rows = readExaminees(db, &t, false);
-            // The office's units must be units of the track.
-            QSet<QString> units;
-            {
-                Statement st(db,
-                    QStringLiteral("SELECT TDDW FROM T_JHK WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 "
-                                   "UNION SELECT TDDWDM FROM T_TDDW WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3"));
-                bindTrack(st, t);
-                while (st.step())
-                    units.insert(st.text(0).trimmed());
-            }
-            // One merge pass: find each opinion's examinee, check everything before writing.
-            std::vector<ExamineeRow*> matched(source.keys.size(), nullptr);
-            std::vector<QString> officeUnit(source.keys.size());
-            QStringList unknown, badUnits;
-            size_t at = 0;
-            for (size_t i = 0; i < source.keys.size(); ++i) {
-                while (at < rows.size() && rows[at].key < source.keys[i])
-                    ++at;
-                if (at < rows.size() && rows[at].key == source.keys[i] && !source.keys[i].isEmpty())
-                    matched[i] = &rows[at];
-                else
-                    unknown << recordsetValueText(opinions, source.rows[i], cols[0]).trimmed();
-                QString unit = recordsetValueText(opinions, source.rows[i], cols[3]).trimmed();
-                if (!unit.isEmpty()) {
-                    if (unit.size() > 3 || !units.contains(unit))
-                        badUnits << unit;
-                    else
-                        unit = padCode(unit, 3);
-                }
-                officeUnit[i] = unit;
-            }
-            if (!unknown.isEmpty())
-                throw ResultWriteError(
-                    QStringLiteral("招办审核意见中的考生 %1 不在本地投档单中。").arg(numberList(unknown)));
-            if (!badUnits.isEmpty())
-                throw ResultWriteError(
-                    QStringLiteral("招办审核意见中的投档单位 %1 不是本科类的投档单位。").arg(numberList(badUnits)));
-
-            // Moves of pre-admitted examinees are now accepted.
-            for (ExamineeRow& e : rows) {
-                e.heldTddw = e.tddw;
-                e.heldKszt = e.kszt;
-                if ((e.kszt == QLatin1String("1") || e.kszt == QLatin1String("4")) && !e.tddw.isNull()
-                    && !e.dqtddw.isNull())
-                    e.tddw = e.dqtddw;
-            }
-            Statement audit(db,
-                QStringLiteral("INSERT OR REPLACE INTO T_SHJGK (PCDM, KLDM, JHXZ, KSH, SHJG, BZ) "
-                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
-            for (size_t i = 0; i < source.keys.size(); ++i) {
-                const qsizetype r = source.rows[i];
-                ExamineeRow& e = *matched[i];
-                const QString shjg = recordsetValueText(opinions, r, cols[1]).trimmed();
-                if (shjg == QLatin1String("1") || shjg == QLatin1String("2")) {
-                    kill.step();
-                    bindTrack(audit, t);
-                    audit.bindText(4, e.ksh);
-                    audit.bindText(5, shjg);
-                    audit.bindText(6, rightTrimmed(recordsetValueText(opinions, r, cols[2])));
-                    audit.exec();
-                }
-                // An empty unit from the office keeps the one held.
-                if (!officeUnit[i].isEmpty())
-                    e.tddw = officeUnit[i];
-                // A return the office refused comes back as an unsent return.
-                if (shjg == QLatin1String("1") && e.kszt == QLatin1String("3"))
-                    e.kszt = QStringLiteral("2");
-            }
-            Statement examinee(db, QStringLiteral("UPDATE T_TDD SET TDDW = ?1, KSZT = ?2 WHERE rowid = ?3"));
-            std::vector<qint64> returned;
-            for (const ExamineeRow& e : rows) {
-                if (e.kszt == QLatin1String("3"))
-                    returned.push_back(e.rowid);
-                if (e.tddw == e.heldTddw && e.kszt == e.heldKszt)
-                    continue;
-                kill.step();
-                examinee.bindText(1, e.tddw);
-                examinee.bindText(2, e.kszt);
-                examinee.bindInt64(3, e.rowid);
-                examinee.exec();
-            }
-            const bool rankMode = db.scalar(QStringLiteral("SELECT rank_score_supported FROM t_common_params LIMIT 1"))
-                                      .toString()
-                                      .trimmed()
-                == QLatin1String("1");
-            kill.step();
-            TScoreEvaluator(db, rankMode).UpdateBaselineScore(RowSelector::track(t.PCDM, t.KLDM, t.JHXZ));
-            // The sent returns, known from the pass, are archived by row.
-            archiveRows(db, returned, {}, kill);
-        }
-        kill.step();
-        setTrackState(db, t, QStringLiteral("1"));
-        kill.step();
-        transaction.commit();
-    } catch (const std::exception& e) {
-        fail(caption, QStringLiteral("处理科类 %1 的招办审核意见失败:\r\n").arg(trackName(t)) + errorText(e));
-        return true;
-    }
-    afterBulkChange(t);
-    return false;
+PackageRows loadPackageRows(
+    const QString& packageFile, const QString& folder, const QString& member, const QStringList& requiredColumns)
+{
+    PackageRows p;
+    p.rs = loadPackageMember(packageFile, folder, member, requiredColumns, &p.columns);
+    p.sorted = sortSource(p.rs, p.columns[0]);
+    keepLastOfEachNumber(p.sorted);
+    return p;
 }
 
-// ---- roster --------------------------------------------------------------------------------
-
-bool TResultWriter::ApplyStudentList(
-    const QString& pcdmIn, const QString& kldmIn, const QString& jhxzIn, int status, const QString& packageFile)
+bool rankScoresSupported(Database& db)
 {
-    if (status != 0)
-        return false;
-    m_lastError.clear();
-    const QString caption = QStringLiteral("查询新生名册");
-    const ResultTrack t = paddedTrack(pcdmIn, kldmIn, jhxzIn);
-    Database& db = m_main.UnivConn();
-
-    try {
-        bool exists = false;
-        const QString zt = trackState(db, t, &exists);
-        if (!exists) {
-            fail(caption, QStringLiteral("新生名册所属的科类 %1 不在本地计划中，新生名册未处理。").arg(trackName(t)));
-            return true;
-        }
-        if (zt != QLatin1String("1") && zt != QLatin1String("2")) {
-            fail(caption,
-                QStringLiteral("科类 %1 不处于阅档中或审核中状态（当前状态 %2），新生名册未处理。")
-                    .arg(trackName(t), zt));
-            return true;
-        }
-    } catch (const std::exception& e) {
-        fail(caption, QStringLiteral("处理新生名册失败:\r\n") + errorText(e));
-        return true;
-    }
-
-    FolderGuard folder { StudentListFolder(t.PCDM, t.KLDM, t.JHXZ) };
-    std::vector<int> cols;
-    const Recordset roster = loadPackageMember(
-        packageFile, folder.path, QStringLiteral("L.adtg"), { QStringLiteral("KSH"), QStringLiteral("ZYDH") }, &cols);
-    SortedSource source = sortSource(roster, cols[0]);
-    keepLastOfEachNumber(source);
-
-    try {
-        ResultWriteKillSwitch kill;
-        Transaction transaction(db);
-        std::vector<ExamineeRow> rows = readExaminees(db, &t, false);
-        // The track's plan: the majors of each delivery unit, codes trimmed.
-        QHash<QString, QSet<QString>> plan;
-        {
-            Statement st(
-                db, QStringLiteral("SELECT TDDW, ZYDH FROM T_JHK WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3"));
-            bindTrack(st, t);
-            while (st.step())
-                plan[st.text(0).trimmed()].insert(st.text(1).trimmed());
-        }
-        const auto inPlan = [&](const QString& unit, const QString& major) {
-            const auto it = plan.constFind(unit.trimmed());
-            return it != plan.constEnd() && it->contains(major);
-        };
-
-        // One merge pass: every roster row must name an examinee of the track and a major of
-        // his delivery unit; every examinee is admitted or returned.
-        std::vector<qsizetype> admittedRow(rows.size(), -1);
-        std::vector<QString> admittedMajor(rows.size());
-        QStringList unknown, badMajors;
-        size_t at = 0;
-        for (size_t i = 0; i < source.keys.size(); ++i) {
-            while (at < rows.size() && rows[at].key < source.keys[i])
-                ++at;
-            const qsizetype r = source.rows[i];
-            if (at >= rows.size() || rows[at].key != source.keys[i] || source.keys[i].isEmpty()) {
-                unknown << recordsetValueText(roster, r, cols[0]).trimmed();
-                continue;
-            }
-            const ExamineeRow& e = rows[at];
-            admittedRow[at] = r;
-            const QString zydh = recordsetValueText(roster, r, cols[1]).trimmed();
-            if (!zydh.isEmpty() && !inPlan(e.dqtddw, zydh) && !inPlan(e.tddw, zydh))
-                badMajors << e.ksh.trimmed() + QLatin1Char(':') + zydh;
-            admittedMajor[at] = zydh;
-        }
-        if (!unknown.isEmpty())
-            throw ResultWriteError(QStringLiteral("新生名册中的考生 %1 不在本地投档单中。").arg(numberList(unknown)));
-        if (!badMajors.isEmpty())
-            throw ResultWriteError(
-                QStringLiteral("新生名册中的录取专业 %1 不是考生所在投档单位的计划专业。").arg(numberList(badMajors)));
-
-        Statement update(db, QStringLiteral("UPDATE T_TDD SET KSZT = '5', LQZY = ?1, TDYYDM = ?2 WHERE rowid = ?3"));
-        std::vector<qint64> returned;
-        for (size_t k = 0; k < rows.size(); ++k) {
-            const ExamineeRow& e = rows[k];
-            if (admittedRow[k] < 0) {
-                returned.push_back(e.rowid);
-                continue;
-            }
-            kill.step();
-            // An empty major from the office keeps the one held.
-            const QString& zydh = admittedMajor[k];
-            update.bindText(1, zydh.isEmpty() ? e.lqzy : padCode(zydh, 2));
-            update.bindText(2, kTwoBlanks);
-            update.bindInt64(3, e.rowid);
-            update.exec();
-        }
-        // Everyone else is returned (state "3", back in the office's unit, no major) and goes
-        // straight into the archive with those values.
-        archiveRows(db, returned,
-            { { QStringLiteral("KSZT"), QStringLiteral("'3'") }, { QStringLiteral("DQTDDW"), QStringLiteral("TDDW") },
-                { QStringLiteral("LQZY"), QStringLiteral("'  '") } },
-            kill);
-        kill.step();
-        setTrackState(db, t, QStringLiteral("3"));
-        kill.step();
-        transaction.commit();
-    } catch (const std::exception& e) {
-        fail(caption, QStringLiteral("处理科类 %1 的新生名册失败:\r\n").arg(trackName(t)) + errorText(e));
-        return true;
-    }
-    afterBulkChange(t);
-    return false;
+    return is(
+        db.scalar(QStringLiteral("SELECT rank_score_supported FROM t_common_params LIMIT 1")).toString().trimmed(),
+        Flag::On);
 }
 
 // ---- archive -------------------------------------------------------------------------------
-
-void TResultWriter::ArchiveReturnedExaminees(const QString& pcdm, const QString& kldm, const QString& jhxz)
-{
-    Database& db = m_main.UnivConn();
-    Transaction transaction(db);
-    archive(db, paddedTrack(pcdm, kldm, jhxz));
-    transaction.commit();
-}
-
-namespace {
 
 // The columns T_TDD and T_TDKS share, by name, TDXH and TDSJ left out: the archive copies by
 // name, so rebuilding one of the tables never shifts values into other columns.
@@ -701,9 +453,9 @@ qint64 nextArchiveNumber(Database& db)
     return db.scalar(QStringLiteral("SELECT COALESCE(MAX(TDXH), 0) + 1 FROM T_TDKS")).toLongLong();
 }
 
-} // namespace
-
-void TResultWriter::archiveRows(Database& db, const std::vector<qint64>& rowids,
+// Moves the given T_TDD rows into the archive under one new number; `overrides` replace the
+// copied value of a column by an SQL expression over the row.
+void archiveRows(Database& db, const std::vector<qint64>& rowids,
     const std::vector<std::pair<QString, QString>>& overrides, ResultWriteKillSwitch& kill)
 {
     if (rowids.empty())
@@ -733,26 +485,536 @@ void TResultWriter::archiveRows(Database& db, const std::vector<qint64>& rowids,
     }
 }
 
-void TResultWriter::archive(Database& db, const ResultTrack& t)
+// Moves the track's sent returns into the archive under one new number, set-wise.
+void archiveSentReturns(Database& db, const ResultTrack& t)
 {
     QStringList shared;
     for (const QString& c : archiveColumns(db))
         shared << quotedIdentifier(c);
     const QString columns = shared.join(QStringLiteral(", "));
     const qint64 number = nextArchiveNumber(db);
-    const QString where = QStringLiteral(" WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 AND KSZT = '3'");
+    const QString where
+        = QStringLiteral(" WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 AND KSZT = ") + sql(ExamineeState::ReturnSent);
     db.exec(QStringLiteral("INSERT INTO T_TDKS (%1, TDXH, TDSJ) SELECT %1, ?4, now() FROM T_TDD").arg(columns) + where,
         { t.PCDM, t.KLDM, t.JHXZ, number });
     db.exec(QStringLiteral("DELETE FROM T_TDD") + where, trackValues(t));
 }
 
-void TResultWriter::setTrackState(Database& db, const ResultTrack& t, const QString& state)
+void setTrackState(Database& db, const ResultTrack& t, TrackState state)
 {
     db.exec(QStringLiteral("UPDATE T_KLJHXZZT SET ZT = ?4 WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3"),
-        { t.PCDM, t.KLDM, t.JHXZ, state });
+        { t.PCDM, t.KLDM, t.JHXZ, text(state) });
+}
+
+// ---- audit opinions: the steps -------------------------------------------------------------
+
+// The audit package's columns, in the order they are asked for.
+enum AuditColumn { kAuditKsh, kAuditShjg, kAuditBz, kAuditTddw };
+
+// The office's audit results (SHJG): the return is refused, the major is refused.
+const QString kReturnRefused = QStringLiteral("1");
+const QString kMajorRefused = QStringLiteral("2");
+
+bool movesWithTheUniversity(const ExamineeRow& e)
+{
+    return is(e.kszt, ExamineeState::PreAdmitted) || is(e.kszt, ExamineeState::WithMember);
+}
+
+// Status 1, reviewed without opinions: the moves of pre-admitted examinees are accepted and
+// the sent returns archived.
+void acceptMovesAndArchive(Database& db, const ResultTrack& t, ResultWriteKillSwitch& kill)
+{
+    kill.step();
+    db.exec(QStringLiteral("UPDATE T_TDD SET TDDW = DQTDDW WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 "
+                           "AND KSZT IN (%1, %2) AND TDDW <> DQTDDW")
+                .arg(sql(ExamineeState::PreAdmitted), sql(ExamineeState::WithMember)),
+        trackValues(t));
+    kill.step();
+    archiveSentReturns(db, t);
+}
+
+// The delivery units of a track (plan and unit table), codes trimmed.
+QSet<QString> trackUnits(Database& db, const ResultTrack& t)
+{
+    QSet<QString> units;
+    Statement st(db,
+        QStringLiteral("SELECT TDDW FROM T_JHK WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 "
+                       "UNION SELECT TDDWDM FROM T_TDDW WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3"));
+    bindTrack(st, t);
+    while (st.step())
+        units.insert(st.text(0).trimmed());
+    return units;
+}
+
+// One opinion matched with its examinee by the merge walk.
+struct Opinion {
+    ExamineeRow* examinee = nullptr;
+    QString shjg, bz;
+    QString unit; // the office's unit, right-aligned; empty: the examinee keeps the one held
+};
+
+// The merge walk of the opinions over the track's examinees (both in examinee-number order).
+std::vector<Opinion> matchOpinions(
+    const PackageRows& p, std::vector<ExamineeRow>& rows, const QSet<QString>& units, SkippedRows& skipped)
+{
+    std::vector<Opinion> opinions;
+    opinions.reserve(p.size());
+    size_t at = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        while (at < rows.size() && rows[at].key < p.key(i))
+            ++at;
+        if (p.key(i).isEmpty() || at >= rows.size() || rows[at].key != p.key(i)) {
+            skipped.unknownExaminees << shownNumber(p.value(i, kAuditKsh));
+            continue;
+        }
+        Opinion o;
+        o.examinee = &rows[at];
+        o.shjg = p.value(i, kAuditShjg).trimmed();
+        o.bz = rightTrimmed(p.value(i, kAuditBz));
+        // An empty unit from the office keeps the one held.
+        const QString unit = p.value(i, kAuditTddw).trimmed();
+        if (!unit.isEmpty()) {
+            if (unit.size() <= 3 && units.contains(unit))
+                o.unit = padCode(unit, 3);
+            else
+                skipped.foreignCodes << rows[at].ksh.trimmed() + QLatin1Char(':') + unit;
+        }
+        opinions.push_back(std::move(o));
+    }
+    return opinions;
+}
+
+// Writes the opinions: the moves of pre-admitted examinees accepted, an audit row for each
+// refusal, the office's units, refused returns back to unsent. Returns the rows of the sent
+// returns that stand.
+std::vector<qint64> writeOpinions(Database& db, const ResultTrack& t, std::vector<ExamineeRow>& rows,
+    const std::vector<Opinion>& opinions, ResultWriteKillSwitch& kill)
+{
+    for (ExamineeRow& e : rows) {
+        e.heldTddw = e.tddw;
+        e.heldKszt = e.kszt;
+        if (movesWithTheUniversity(e) && !e.tddw.isNull() && !e.dqtddw.isNull())
+            e.tddw = e.dqtddw;
+    }
+    Statement audit(db,
+        QStringLiteral("INSERT OR REPLACE INTO T_SHJGK (PCDM, KLDM, JHXZ, KSH, SHJG, BZ) "
+                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+    for (const Opinion& o : opinions) {
+        ExamineeRow& e = *o.examinee;
+        if (o.shjg == kReturnRefused || o.shjg == kMajorRefused) {
+            kill.step();
+            bindTrack(audit, t);
+            audit.bindText(4, e.ksh);
+            audit.bindText(5, o.shjg);
+            audit.bindText(6, o.bz);
+            audit.exec();
+        }
+        if (!o.unit.isEmpty())
+            e.tddw = o.unit;
+        // A return the office refused comes back as an unsent return.
+        if (o.shjg == kReturnRefused && is(e.kszt, ExamineeState::ReturnSent))
+            e.kszt = text(ExamineeState::ReturnUnsent);
+    }
+    Statement examinee(db, QStringLiteral("UPDATE T_TDD SET TDDW = ?1, KSZT = ?2 WHERE rowid = ?3"));
+    std::vector<qint64> returned;
+    for (const ExamineeRow& e : rows) {
+        if (is(e.kszt, ExamineeState::ReturnSent))
+            returned.push_back(e.rowid);
+        if (e.tddw == e.heldTddw && e.kszt == e.heldKszt)
+            continue;
+        kill.step();
+        examinee.bindText(1, e.tddw);
+        examinee.bindText(2, e.kszt);
+        examinee.bindInt64(3, e.rowid);
+        examinee.exec();
+    }
+    return returned;
+}
+
+// Status 0: the opinions written, the track's baseline scores recomputed, the sent returns
+// that stand archived (known from the pass, by row).
+SkippedRows applyOpinions(Database& db, const ResultTrack& t, const PackageRows& p, ResultWriteKillSwitch& kill)
+{
+    std::vector<ExamineeRow> rows = readExaminees(db, &t, false);
+    SkippedRows skipped;
+    const std::vector<Opinion> opinions = matchOpinions(p, rows, trackUnits(db, t), skipped);
+    const std::vector<qint64> returned = writeOpinions(db, t, rows, opinions, kill);
+    kill.step();
+    TScoreEvaluator(db, rankScoresSupported(db)).UpdateBaselineScore(RowSelector::track(t.PCDM, t.KLDM, t.JHXZ));
+    archiveRows(db, returned, {}, kill);
+    return skipped;
+}
+
+// ---- roster: the steps ---------------------------------------------------------------------
+
+enum RosterColumn { kRosterKsh, kRosterZydh };
+
+// The majors of each delivery unit of a track's plan, codes trimmed.
+class TrackPlan {
+public:
+    TrackPlan(Database& db, const ResultTrack& t)
+    {
+        Statement st(db, QStringLiteral("SELECT TDDW, ZYDH FROM T_JHK WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3"));
+        bindTrack(st, t);
+        while (st.step())
+            m_majors[st.text(0).trimmed()].insert(st.text(1).trimmed());
+    }
+    bool has(const QString& unit, const QString& major) const
+    {
+        const auto it = m_majors.constFind(unit.trimmed());
+        return it != m_majors.constEnd() && it->contains(major);
+    }
+
+private:
+    QHash<QString, QSet<QString>> m_majors;
+};
+
+// The merge walk of the roster over the track's examinees: for each examinee the major he is
+// admitted to (the one held when the office gives none or one his unit's plan lacks), or
+// nothing when the roster leaves him out.
+std::vector<std::optional<QString>> matchRoster(
+    const PackageRows& p, const std::vector<ExamineeRow>& rows, const TrackPlan& plan, SkippedRows& skipped)
+{
+    std::vector<std::optional<QString>> admitted(rows.size());
+    size_t at = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        while (at < rows.size() && rows[at].key < p.key(i))
+            ++at;
+        if (p.key(i).isEmpty() || at >= rows.size() || rows[at].key != p.key(i)) {
+            skipped.unknownExaminees << shownNumber(p.value(i, kRosterKsh));
+            continue;
+        }
+        const ExamineeRow& e = rows[at];
+        const QString zydh = p.value(i, kRosterZydh).trimmed();
+        if (zydh.isEmpty()) {
+            admitted[at] = e.lqzy;
+        } else if (zydh.size() <= 2 && (plan.has(e.dqtddw, zydh) || plan.has(e.tddw, zydh))) {
+            admitted[at] = padCode(zydh, 2);
+        } else {
+            skipped.foreignCodes << e.ksh.trimmed() + QLatin1Char(':') + zydh;
+            admitted[at] = e.lqzy;
+        }
+    }
+    return admitted;
+}
+
+// Examinees on the roster become admitted; everyone else is returned (state "3", back in the
+// office's unit, no major) and goes straight into the archive with those values.
+void writeRoster(Database& db, const std::vector<ExamineeRow>& rows,
+    const std::vector<std::optional<QString>>& admitted, ResultWriteKillSwitch& kill)
+{
+    Statement update(db,
+        QStringLiteral("UPDATE T_TDD SET KSZT = %1, LQZY = ?1, TDYYDM = ?2 WHERE rowid = ?3")
+            .arg(sql(ExamineeState::Admitted)));
+    std::vector<qint64> returned;
+    for (size_t k = 0; k < rows.size(); ++k) {
+        if (!admitted[k]) {
+            returned.push_back(rows[k].rowid);
+            continue;
+        }
+        kill.step();
+        update.bindText(1, *admitted[k]);
+        update.bindText(2, kTwoBlanks);
+        update.bindInt64(3, rows[k].rowid);
+        update.exec();
+    }
+    archiveRows(db, returned,
+        { { QStringLiteral("KSZT"), sql(ExamineeState::ReturnSent) },
+            { QStringLiteral("DQTDDW"), QStringLiteral("TDDW") }, { QStringLiteral("LQZY"), QStringLiteral("'  '") } },
+        kill);
+}
+
+} // namespace
+
+TResultWriter::TResultWriter(TMainDM& main, ProgressReporter* progress)
+    : m_main(main)
+    , m_progress(progress)
+{
+    m_downloadDir = QFileInfo(main.Paths().univDb).dir().filePath(fileNames::kDownloadFolder);
+}
+
+QString TResultWriter::UnivReturnFolder(const QString& pcdm, const QString& kldm, const QString& jhxz) const
+{
+    return QDir(m_downloadDir).filePath(QStringLiteral("zbyj_") + TrackFileCode(pcdm + kldm + jhxz));
+}
+
+QString TResultWriter::StudentListFolder(const QString& pcdm, const QString& kldm, const QString& jhxz) const
+{
+    return QDir(m_downloadDir).filePath(QStringLiteral("xsmc_") + TrackFileCode(pcdm + kldm + jhxz));
+}
+
+void TResultWriter::fail(const QString& caption, const QString& text)
+{
+    m_lastError = text;
+    m_main.ShowMessage(caption, text, MessageIcon::Warning);
+}
+
+bool TResultWriter::trackRefused(const ResultTrack& t, const TrackCheck& check)
+{
+    try {
+        const std::optional<QString> zt = readTrackState(m_main.UnivConn(), t);
+        if (!zt) {
+            fail(check.caption, check.notInPlan.arg(trackName(t)));
+            return true;
+        }
+        const std::optional<TrackState> state = trackState(*zt);
+        if (!state || std::find(check.states.begin(), check.states.end(), *state) == check.states.end()) {
+            fail(check.caption, check.wrongState.arg(trackName(t), *zt));
+            return true;
+        }
+    } catch (const std::exception& e) {
+        fail(check.caption, check.readFailed + errorText(e));
+        return true;
+    }
+    return false;
+}
+
+void TResultWriter::afterBulkChange(const ResultTrack& t)
+{
+    processFlags().DataChanged = true;
+    if (m_main.TrackIsOpen && m_main.CurrentPCDM == t.PCDM && m_main.CurrentKLDM == t.KLDM
+        && m_main.CurrentJHXZ == t.JHXZ)
+        m_main.TrackNeedsReload = true;
+}
+
+// ---- audit opinions ------------------------------------------------------------------------
+
+bool TResultWriter::ApplyUnivReturn(
+    const QString& pcdmIn, const QString& kldmIn, const QString& jhxzIn, int status, const QString& packageFile)
+{
+    // Only an answer with opinions (0) or a review without any (1) acts; an offline or failed
+    // request (any other status) changes nothing.
+    if (status != 0 && status != 1)
+        return false;
+    m_lastError.clear();
+    m_skippedRows.clear();
+    const QString caption = QStringLiteral("查询招办意见");
+    const ResultTrack t = paddedTrack(pcdmIn, kldmIn, jhxzIn);
+
+    // Opinions belong to a track whose results are under review.
+    if (trackRefused(t,
+            { caption, { TrackState::Auditing },
+                QStringLiteral("招办审核意见所属的科类 %1 不在本地计划中，审核意见未处理。"),
+                QStringLiteral("科类 %1 不处于审核中状态（当前状态 %2），招办审核意见未处理。"),
+                QStringLiteral("处理招办审核意见失败:\r\n") }))
+        return true;
+
+    FolderGuard folder;
+    PackageRows opinions;
+    if (status == 0) {
+        folder.path = UnivReturnFolder(t.PCDM, t.KLDM, t.JHXZ);
+        opinions = loadPackageRows(packageFile, folder.path, QStringLiteral("T.adtg"),
+            { QStringLiteral("KSH"), QStringLiteral("SHJG"), QStringLiteral("BZ"), QStringLiteral("TDDW") });
+    }
+
+    Database& db = m_main.UnivConn();
+    SkippedRows skipped;
+    try {
+        ResultWriteKillSwitch kill;
+        Transaction transaction(db);
+        if (status == 1)
+            acceptMovesAndArchive(db, t, kill);
+        else
+            skipped = applyOpinions(db, t, opinions, kill);
+        kill.step();
+        setTrackState(db, t, TrackState::Reading);
+        kill.step();
+        transaction.commit();
+    } catch (const std::exception& e) {
+        fail(caption, QStringLiteral("处理科类 %1 的招办审核意见失败:\r\n").arg(trackName(t)) + errorText(e));
+        return true;
+    }
+    m_skippedRows = skippedRowsNotice(skipped, t,
+        QStringLiteral("科类 %1 的招办审核意见中有 %2 条记录与本地数据不符，其余意见已处理:"),
+        QStringLiteral("考生 %1 不在本地投档单中，其审核意见未处理。"),
+        QStringLiteral("投档单位 %1 不是本科类的投档单位，这些考生保留原投档单位。"));
+    afterBulkChange(t);
+    return false;
+}
+
+// ---- roster --------------------------------------------------------------------------------
+
+bool TResultWriter::ApplyStudentList(
+    const QString& pcdmIn, const QString& kldmIn, const QString& jhxzIn, int status, const QString& packageFile)
+{
+    if (status != 0)
+        return false;
+    m_lastError.clear();
+    m_skippedRows.clear();
+    const QString caption = QStringLiteral("查询新生名册");
+    const ResultTrack t = paddedTrack(pcdmIn, kldmIn, jhxzIn);
+
+    if (trackRefused(t,
+            { caption, { TrackState::Reading, TrackState::Auditing },
+                QStringLiteral("新生名册所属的科类 %1 不在本地计划中，新生名册未处理。"),
+                QStringLiteral("科类 %1 不处于阅档中或审核中状态（当前状态 %2），新生名册未处理。"),
+                QStringLiteral("处理新生名册失败:\r\n") }))
+        return true;
+
+    FolderGuard folder { StudentListFolder(t.PCDM, t.KLDM, t.JHXZ) };
+    const PackageRows roster = loadPackageRows(
+        packageFile, folder.path, QStringLiteral("L.adtg"), { QStringLiteral("KSH"), QStringLiteral("ZYDH") });
+
+    Database& db = m_main.UnivConn();
+    SkippedRows skipped;
+    try {
+        ResultWriteKillSwitch kill;
+        Transaction transaction(db);
+        const std::vector<ExamineeRow> rows = readExaminees(db, &t, false);
+        writeRoster(db, rows, matchRoster(roster, rows, TrackPlan(db, t), skipped), kill);
+        kill.step();
+        setTrackState(db, t, TrackState::Finished);
+        kill.step();
+        transaction.commit();
+    } catch (const std::exception& e) {
+        fail(caption, QStringLiteral("处理科类 %1 的新生名册失败:\r\n").arg(trackName(t)) + errorText(e));
+        return true;
+    }
+    m_skippedRows = skippedRowsNotice(skipped, t,
+        QStringLiteral("科类 %1 的新生名册中有 %2 条记录与本地数据不符，其余记录已处理:"),
+        QStringLiteral("考生 %1 不在本地投档单中，未按新生名册处理。"),
+        QStringLiteral("录取专业 %1 不是考生所在投档单位的计划专业，这些考生保留原录取专业。"));
+    afterBulkChange(t);
+    return false;
+}
+
+// ---- archive -------------------------------------------------------------------------------
+
+void TResultWriter::ArchiveReturnedExaminees(const QString& pcdm, const QString& kldm, const QString& jhxz)
+{
+    Database& db = m_main.UnivConn();
+    Transaction transaction(db);
+    archiveSentReturns(db, paddedTrack(pcdm, kldm, jhxz));
+    transaction.commit();
 }
 
 // ---- results from a source recordset -------------------------------------------------------
+
+namespace {
+
+// The source's columns of Import_WriteLQZY (-1: not given).
+struct ResultSourceColumns {
+    int ksh = -1, unit = -1, major = -1, reason = -1, remark = -1, admitted = -1;
+};
+
+ResultSourceColumns resultSourceColumns(const Recordset& source, const WriteLQZYColumns& names, bool isRepairTDD)
+{
+    const auto column = [&](const QString& name, bool required) {
+        if (name.isEmpty() && !required)
+            return -1;
+        const int c = source.indexOf(name);
+        if (c < 0)
+            throw ResultWriteError(QStringLiteral("数据中没有字段 %1").arg(name));
+        return c;
+    };
+    ResultSourceColumns c;
+    c.ksh = column(names.KshFName, true);
+    c.unit = column(names.DqtddwFName, false);
+    c.major = column(names.LqzyFName, true);
+    c.reason = column(names.TdyydmFName, true);
+    c.remark = column(names.BzFName, true);
+    c.admitted = isRepairTDD ? column(names.LqztFName, true) : -1;
+    return c;
+}
+
+// The return-reason codes, trimmed, each remembering its stored form.
+SortedKeys<QString> readReturnReasons(Database& db)
+{
+    SortedKeys<QString> reasons;
+    Statement st(db, QStringLiteral("SELECT TDYYDM FROM TD_TDYYDM"));
+    while (st.step())
+        reasons.add(st.text(0).trimmed(), st.text(0));
+    reasons.sort();
+    return reasons;
+}
+
+// What decides how a source row changes its examinee.
+struct ResultRules {
+    const SortedKeys<PlanItem>& plan;
+    const SortedKeys<QString>& reasons;
+    bool isRepairTDD = false;
+    bool isSHState = false;
+};
+
+// Only undecided, pre-admitted and unsent-return examinees that are not locked take results.
+bool takesResults(const ExamineeRow& e)
+{
+    const std::optional<ExamineeState> state = examineeState(e.kszt);
+    const bool open = state == ExamineeState::Undetermined || state == ExamineeState::PreAdmitted
+        || state == ExamineeState::ReturnUnsent;
+    return open && !is(e.sdbz, Flag::On);
+}
+
+// One source row applied to its examinee in memory: a major of the plan pre-admits him, a
+// known return reason returns him, anything else leaves him undecided.
+void applyResultRow(
+    ExamineeRow& e, const Recordset& source, qsizetype r, const ResultSourceColumns& c, const ResultRules& rules)
+{
+    const QString major = recordsetValueText(source, r, c.major).trimmed();
+    if (!major.isEmpty() && major != QLatin1String("?")) {
+        const QString unit = c.unit >= 0 ? recordsetValueText(source, r, c.unit).trimmed() : e.tddw.trimmed();
+        if (const PlanItem* p = rules.plan.find(planKey(e.pcdm, e.kldm, e.jhxz, unit, major))) {
+            e.dqtddw = p->tddw;
+            e.tjhg = text(Flag::On);
+            e.lqzy = p->zydh;
+            e.tdyydm = kTwoBlanks;
+            e.bz = QString();
+            e.kszt = text(ExamineeState::PreAdmitted);
+            e.taskTag = text(Flag::On);
+            e.dirty = true;
+        }
+    } else {
+        e.dqtddw = e.tddw;
+        e.zyhg = text(Flag::On);
+        e.tjhg = text(Flag::On);
+        e.zyytfjcj = 0.0;
+        // A return needs a reason: two blanks in the code table mean none.
+        const QString reason = recordsetValueText(source, r, c.reason).trimmed();
+        const QString* code = major.isEmpty() && !reason.isEmpty() ? rules.reasons.find(reason) : nullptr;
+        if (code) {
+            e.lqzy = kTwoBlanks;
+            e.tdyydm = *code;
+            e.bz = recordsetValueText(source, r, c.remark).trimmed();
+            e.kszt = text(rules.isSHState ? ExamineeState::ReturnSent : ExamineeState::ReturnUnsent);
+        } else {
+            e.lqzy = kUndecided;
+            e.tdyydm = kTwoBlanks;
+            e.bz = QString();
+            e.kszt = text(ExamineeState::Undetermined);
+        }
+        e.dirty = true;
+    }
+    // The office's copy names the examinees it admitted.
+    if (rules.isRepairTDD && is(recordsetValueText(source, r, c.admitted).trimmed(), Flag::On)) {
+        e.kszt = text(ExamineeState::Admitted);
+        e.dirty = true;
+    }
+}
+
+void writeResultRows(Database& db, const std::vector<ExamineeRow>& rows, ResultWriteKillSwitch& kill)
+{
+    Statement update(db,
+        QStringLiteral("UPDATE T_TDD SET DQTDDW = ?1, TJHG = ?2, LQZY = ?3, TDYYDM = ?4, BZ = ?5, KSZT = ?6, "
+                       "task_tag = ?7, ZYHG = ?8, ZYYTFJCJ = ?9 WHERE rowid = ?10"));
+    for (const ExamineeRow& e : rows) {
+        if (!e.dirty)
+            continue;
+        kill.step();
+        update.bindText(1, e.dqtddw);
+        update.bindText(2, e.tjhg);
+        update.bindText(3, e.lqzy);
+        update.bindText(4, e.tdyydm);
+        update.bindText(5, e.bz);
+        update.bindText(6, e.kszt);
+        update.bindText(7, e.taskTag);
+        update.bindText(8, e.zyhg);
+        update.bind(9, e.zyytfjcj);
+        update.bindInt64(10, e.rowid);
+        update.exec();
+    }
+}
+
+} // namespace
 
 void TResultWriter::Import_WriteLQZY(const Recordset& source, const std::optional<ResultTrack>& trackIn,
     const WriteLQZYColumns& columns, bool* kshNotFound, int progressBase, int progressRatio, bool isRepairTDD,
@@ -773,120 +1035,36 @@ void TResultWriter::Import_WriteLQZY(const Recordset& source, const std::optiona
 
         // Step 1: the return reasons, the source's columns, then one merge pass.
         step = 1;
-        SortedKeys<QString> reasons;
-        {
-            Statement st(db, QStringLiteral("SELECT TDYYDM FROM TD_TDYYDM"));
-            while (st.step())
-                reasons.add(st.text(0).trimmed(), st.text(0));
-            reasons.sort();
-        }
-        const auto column = [&](const QString& name, bool required) {
-            if (name.isEmpty() && !required)
-                return -1;
-            const int c = source.indexOf(name);
-            if (c < 0)
-                throw ResultWriteError(QStringLiteral("数据中没有字段 %1").arg(name));
-            return c;
-        };
-        const int kshColumn = column(columns.KshFName, true);
-        const int unitColumn = column(columns.DqtddwFName, false);
-        const int majorColumn = column(columns.LqzyFName, true);
-        const int reasonColumn = column(columns.TdyydmFName, true);
-        const int remarkColumn = column(columns.BzFName, true);
-        const int admittedColumn = isRepairTDD ? column(columns.LqztFName, true) : -1;
-
+        const SortedKeys<QString> reasons = readReturnReasons(db);
+        const ResultSourceColumns c = resultSourceColumns(source, columns, isRepairTDD);
+        const ResultRules rules { plan, reasons, isRepairTDD, isSHState };
         kill.step();
         m_main.ClearTaskTag();
         if (kshNotFound)
             *kshNotFound = false;
         std::vector<ExamineeRow> rows = readExaminees(db, filter, true);
         for (ExamineeRow& e : rows)
-            e.taskTag = QStringLiteral("0");
-        const SortedSource sorted = sortSource(source, kshColumn);
+            e.taskTag = text(Flag::Off);
+        const SortedSource sorted = sortSource(source, c.ksh);
         if (progressBase >= 0 && m_progress) {
             progress.progress = m_progress;
             m_progress->ShowProgress(QStringLiteral("导入预录取结果"), QStringLiteral("正在导入预录取结果，请稍候。"),
                 int(std::min<qsizetype>(sorted.keys.size(), INT_MAX)), progressRatio, progressBase);
         }
-
         size_t at = 0;
         for (size_t i = 0; i < sorted.keys.size(); ++i) {
-            const qsizetype r = sorted.rows[i];
             while (at < rows.size() && rows[at].key < sorted.keys[i])
                 ++at;
             if (at >= rows.size() || rows[at].key != sorted.keys[i] || sorted.keys[i].isEmpty()) {
                 if (kshNotFound)
                     *kshNotFound = true;
-            } else {
-                ExamineeRow& e = rows[at];
-                const bool open
-                    = (e.kszt == QLatin1String("0") || e.kszt == QLatin1String("1") || e.kszt == QLatin1String("2"))
-                    && e.sdbz != QLatin1String("1");
-                if (open) {
-                    const QString major = recordsetValueText(source, r, majorColumn).trimmed();
-                    if (!major.isEmpty() && major != QLatin1String("?")) {
-                        const QString unit
-                            = unitColumn >= 0 ? recordsetValueText(source, r, unitColumn).trimmed() : e.tddw.trimmed();
-                        if (const PlanItem* p = plan.find(planKey(e.pcdm, e.kldm, e.jhxz, unit, major))) {
-                            e.dqtddw = p->tddw;
-                            e.tjhg = QStringLiteral("1");
-                            e.lqzy = p->zydh;
-                            e.tdyydm = kTwoBlanks;
-                            e.bz = QString();
-                            e.kszt = QStringLiteral("1");
-                            e.taskTag = QStringLiteral("1");
-                            e.dirty = true;
-                        }
-                    } else {
-                        e.dqtddw = e.tddw;
-                        e.zyhg = QStringLiteral("1");
-                        e.tjhg = QStringLiteral("1");
-                        e.zyytfjcj = 0.0;
-                        // A return needs a reason: two blanks in the code table mean none.
-                        const QString reason = recordsetValueText(source, r, reasonColumn).trimmed();
-                        const QString* code = major.isEmpty() && !reason.isEmpty() ? reasons.find(reason) : nullptr;
-                        if (code) {
-                            e.lqzy = kTwoBlanks;
-                            e.tdyydm = *code;
-                            e.bz = recordsetValueText(source, r, remarkColumn).trimmed();
-                            e.kszt = isSHState ? QStringLiteral("3") : QStringLiteral("2");
-                        } else {
-                            e.lqzy = kUndecided;
-                            e.tdyydm = kTwoBlanks;
-                            e.bz = QString();
-                            e.kszt = QStringLiteral("0");
-                        }
-                        e.dirty = true;
-                    }
-                    if (isRepairTDD && recordsetValueText(source, r, admittedColumn).trimmed() == QLatin1String("1")) {
-                        e.kszt = QStringLiteral("5");
-                        e.dirty = true;
-                    }
-                }
+            } else if (takesResults(rows[at])) {
+                applyResultRow(rows[at], source, sorted.rows[i], c, rules);
             }
             if (progress.progress)
                 m_progress->UpdateProgressTrans();
         }
-
-        Statement update(db,
-            QStringLiteral("UPDATE T_TDD SET DQTDDW = ?1, TJHG = ?2, LQZY = ?3, TDYYDM = ?4, BZ = ?5, KSZT = ?6, "
-                           "task_tag = ?7, ZYHG = ?8, ZYYTFJCJ = ?9 WHERE rowid = ?10"));
-        for (const ExamineeRow& e : rows) {
-            if (!e.dirty)
-                continue;
-            kill.step();
-            update.bindText(1, e.dqtddw);
-            update.bindText(2, e.tjhg);
-            update.bindText(3, e.lqzy);
-            update.bindText(4, e.tdyydm);
-            update.bindText(5, e.bz);
-            update.bindText(6, e.kszt);
-            update.bindText(7, e.taskTag);
-            update.bindText(8, e.zyhg);
-            update.bind(9, e.zyytfjcj);
-            update.bindInt64(10, e.rowid);
-            update.exec();
-        }
+        writeResultRows(db, rows, kill);
         kill.step();
         transaction.commit();
     } catch (const std::exception& e) {
@@ -897,6 +1075,71 @@ void TResultWriter::Import_WriteLQZY(const Recordset& source, const std::optiona
 }
 
 // ---- extra comparison and admission condition ----------------------------------------------
+
+namespace {
+
+// The majors of the marked examinees grouped by what their templates compute: extra
+// comparisons by kind and expression, admission conditions by text; each group keeps its
+// majors' keys (PCDM+KLDM+JHXZ+TDDW+ZYDH) in order of first appearance.
+struct MarkedMajorGroups {
+    struct Comparison {
+        int fjbjzt = 0;
+        QString fjbjbds;
+        QStringList keys;
+    };
+    std::vector<Comparison> comparisons;
+    std::vector<std::pair<QString, QStringList>> conditions;
+};
+
+MarkedMajorGroups groupMarkedMajors(Database& db, TMBDataModule& templates)
+{
+    MarkedMajorGroups groups;
+    std::map<QString, size_t> comparisonIndex, conditionIndex;
+    Statement st(db,
+        QStringLiteral("SELECT DISTINCT t_jhk.pcdm || t_jhk.kldm || t_jhk.jhxz || t_jhk.tddw || t_jhk.zydh, "
+                       "t_jhk.csmbh FROM t_jhk, t_tdd "
+                       "WHERE t_jhk.pcdm = t_tdd.pcdm AND t_jhk.kldm = t_tdd.kldm AND t_jhk.jhxz = t_tdd.jhxz "
+                       "AND t_jhk.tddw = t_tdd.dqtddw AND t_jhk.zydh = t_tdd.lqzy AND t_tdd.task_tag = %1 "
+                       "ORDER BY 1")
+            .arg(sql(Flag::On)));
+    while (st.step()) {
+        const QString key = st.text(0);
+        const QString mbh = st.text(1);
+        std::unique_ptr<TZYCSMB> read;
+        const TZYCSMB* tpl = templates.GetZYCSMB(mbh);
+        if (!tpl) {
+            read = templates.ReadZYCSMB(mbh);
+            tpl = read.get();
+        }
+        if (!tpl)
+            continue;
+        QString groupKey;
+        if (tpl->FJBJZT() == 0)
+            groupKey = QStringLiteral("0");
+        else if (!tpl->FJBJBDS.isEmpty())
+            groupKey = QString::number(tpl->FJBJZT()) + QLatin1Char(';') + tpl->FJBJBDS;
+        if (!groupKey.isEmpty()) {
+            auto [it, added] = comparisonIndex.emplace(groupKey, groups.comparisons.size());
+            if (added)
+                groups.comparisons.push_back({ tpl->FJBJZT(), tpl->FJBJBDS, {} });
+            groups.comparisons[it->second].keys << key;
+        }
+        auto [it, added] = conditionIndex.emplace(tpl->XZTJBDS, groups.conditions.size());
+        if (added)
+            groups.conditions.emplace_back(tpl->XZTJBDS, QStringList());
+        groups.conditions[it->second].second << key;
+    }
+    return groups;
+}
+
+// The marked examinees admitted to one of the majors.
+RowSelector markedRowsOf(const QStringList& keys)
+{
+    return RowSelector::condition(QStringLiteral("task_tag=\"1\" and instr(1,") + jetQuote(keys.join(QLatin1Char(';')))
+        + QStringLiteral(",pcdm+kldm+jhxz+dqtddw+lqzy,0)>0"));
+}
+
+} // namespace
 
 void TResultWriter::Import_CalcFJBJTJ_XZ(const QString& keyFieldName)
 {
@@ -914,73 +1157,23 @@ void TResultWriter::Import_CalcFJBJTJ_XZ(const QString& keyFieldName)
         }
 
         // Step 0: the majors of the marked examinees, grouped by their templates.
-        struct ComparisonGroup {
-            int fjbjzt = 0;
-            QString fjbjbds;
-            QStringList keys;
-        };
-        std::vector<ComparisonGroup> comparisons;
-        std::map<QString, size_t> comparisonIndex;
-        std::vector<std::pair<QString, QStringList>> conditions;
-        std::map<QString, size_t> conditionIndex;
-        Statement st(db,
-            QStringLiteral("SELECT DISTINCT t_jhk.pcdm || t_jhk.kldm || t_jhk.jhxz || t_jhk.tddw || t_jhk.zydh, "
-                           "t_jhk.csmbh FROM t_jhk, t_tdd "
-                           "WHERE t_jhk.pcdm = t_tdd.pcdm AND t_jhk.kldm = t_tdd.kldm AND t_jhk.jhxz = t_tdd.jhxz "
-                           "AND t_jhk.tddw = t_tdd.dqtddw AND t_jhk.zydh = t_tdd.lqzy AND t_tdd.task_tag = '1' "
-                           "ORDER BY 1"));
-        while (st.step()) {
-            const QString key = st.text(0);
-            const QString mbh = st.text(1);
-            std::unique_ptr<TZYCSMB> read;
-            const TZYCSMB* tpl = templates->GetZYCSMB(mbh);
-            if (!tpl) {
-                read = templates->ReadZYCSMB(mbh);
-                tpl = read.get();
-            }
-            if (!tpl)
-                continue;
-            QString groupKey;
-            if (tpl->FJBJZT() == 0)
-                groupKey = QStringLiteral("0");
-            else if (!tpl->FJBJBDS.isEmpty())
-                groupKey = QString::number(tpl->FJBJZT()) + QLatin1Char(';') + tpl->FJBJBDS;
-            if (!groupKey.isEmpty()) {
-                auto [it, added] = comparisonIndex.emplace(groupKey, comparisons.size());
-                if (added)
-                    comparisons.push_back(ComparisonGroup { tpl->FJBJZT(), tpl->FJBJBDS, {} });
-                comparisons[it->second].keys << key;
-            }
-            auto [it, added] = conditionIndex.emplace(tpl->XZTJBDS, conditions.size());
-            if (added)
-                conditions.emplace_back(tpl->XZTJBDS, QStringList());
-            conditions[it->second].second << key;
-        }
-        st = Statement();
-
-        const bool rankMode
-            = db.scalar(QStringLiteral("SELECT rank_score_supported FROM t_common_params LIMIT 1")).toString().trimmed()
-            == QLatin1String("1");
-        TScoreEvaluator evaluator(db, rankMode);
+        const MarkedMajorGroups groups = groupMarkedMajors(db, *templates);
+        TScoreEvaluator evaluator(db, rankScoresSupported(db));
         const QString field = keyFieldName.trimmed().toUpper();
-        const auto rowsOf = [](const QStringList& keys) {
-            return RowSelector::condition(QStringLiteral("task_tag=\"1\" and instr(1,")
-                + jetQuote(keys.join(QLatin1Char(';'))) + QStringLiteral(",pcdm+kldm+jhxz+dqtddw+lqzy,0)>0"));
-        };
 
         // Step 1: the extra comparison per group.
         step = 1;
-        for (const ComparisonGroup& g : comparisons) {
+        for (const MarkedMajorGroups::Comparison& g : groups.comparisons) {
             if (!field.isEmpty() && (g.fjbjzt < 1 || !g.fjbjbds.toUpper().contains(field)))
                 continue;
-            evaluator.CalcFJBJTJ(g.fjbjzt, g.fjbjbds, rowsOf(g.keys));
+            evaluator.CalcFJBJTJ(g.fjbjzt, g.fjbjbds, markedRowsOf(g.keys));
         }
         // Step 2: the admission condition per group.
         step = 2;
-        for (const auto& [text, keys] : conditions) {
-            if (!field.isEmpty() && !text.toUpper().contains(field))
+        for (const auto& [condition, keys] : groups.conditions) {
+            if (!field.isEmpty() && !condition.toUpper().contains(field))
                 continue;
-            evaluator.CalcXZ(text, rowsOf(keys));
+            evaluator.CalcXZ(condition, markedRowsOf(keys));
         }
         transaction.commit();
     } catch (const std::exception& e) {

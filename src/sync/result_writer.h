@@ -13,18 +13,16 @@
 // statements.
 
 #include "common/recordset.h"
+#include "common/states.h"
 
 #include <QString>
 
 #include <optional>
 #include <stdexcept>
-#include <utility>
 #include <vector>
 
 namespace zelmar {
 
-class Database;
-class ResultWriteKillSwitch;
 class ProgressReporter;
 class TMainDM;
 class TMBDataModule;
@@ -79,22 +77,24 @@ public:
     // no package; anything else: nothing happens). Accepts the moves of pre-admitted examinees,
     // writes the opinions (T_SHJGK, the office's delivery unit, refused returns back to "2"),
     // recomputes the track's baseline scores, archives the sent returns and puts the track back
-    // to state "1" — all or nothing. Returns true on failure (LastError() says why, and the
-    // message is shown; the track then keeps its state): the track is not under review ("2"),
-    // the opinions name an examinee the track does not hold or a unit that is not the track's,
-    // or a write failed. Throws ResultWriteError when the package cannot be unpacked, its
-    // "T.adtg" cannot be read or lacks a column; the database is then unchanged. Opinions given
-    // twice for one examinee count once, the last one.
+    // to state "1" — all or nothing. Opinions given twice for one examinee count once, the last
+    // one. An opinion on an examinee the track does not hold is skipped, a unit that is not the
+    // track's is not taken (the examinee keeps his own); the rest is applied and
+    // LastSkippedRows() names what was left aside. Returns true on failure (LastError() says
+    // why, and the message is shown; the track then keeps its state): the track is not under
+    // review ("2"), or a write failed. Throws ResultWriteError when the package cannot be
+    // unpacked, its "T.adtg" cannot be read or lacks a column; the database is then unchanged.
     bool ApplyUnivReturn(
         const QString& pcdm, const QString& kldm, const QString& jhxz, int status, const QString& packageFile);
 
     // The office's roster of admitted students for a track (only status 0 acts): examinees on
     // the roster become admitted ("5") to the listed major, all others become returns ("3")
-    // and are archived; the track goes to state "3" — all or nothing. Returns true on failure
-    // (LastError(), the message shown): the track is not in state "1" or "2", the roster names
-    // an examinee the track does not hold or a major that is not in the plan of his unit, or a
-    // write failed. Throws ResultWriteError when the package cannot be unpacked or its
-    // "L.adtg" cannot be read or lacks a column. An empty major keeps the one held.
+    // and are archived; the track goes to state "3" — all or nothing. A roster row naming an
+    // examinee the track does not hold is skipped; an empty major, or one the plan of his unit
+    // lacks, keeps the major held (LastSkippedRows() names what was left aside). Returns true
+    // on failure (LastError(), the message shown): the track is not in state "1" or "2", or a
+    // write failed. Throws ResultWriteError when the package cannot be unpacked or its "L.adtg"
+    // cannot be read or lacks a column.
     bool ApplyStudentList(
         const QString& pcdm, const QString& kldm, const QString& jhxz, int status, const QString& packageFile);
 
@@ -122,19 +122,27 @@ public:
 
     // The message of the last failure reported through a result.
     QString LastError() const { return m_lastError; }
+    // What the last audit opinions or roster applied left aside, as one message naming how
+    // many rows and which; empty when every row fitted the track. The caller shows it.
+    QString LastSkippedRows() const { return m_skippedRows; }
 
     // The unpack folders of a track's packages.
     QString UnivReturnFolder(const QString& pcdm, const QString& kldm, const QString& jhxz) const;
     QString StudentListFolder(const QString& pcdm, const QString& kldm, const QString& jhxz) const;
 
 private:
+    // What an operation requires of its track, and its messages when the track does not
+    // qualify (%1 the track, %2 its state).
+    struct TrackCheck {
+        QString caption;
+        std::vector<TrackState> states;
+        QString notInPlan, wrongState, readFailed;
+    };
+
     void fail(const QString& caption, const QString& text);
-    void archive(Database& db, const ResultTrack& track);
-    // Moves the given T_TDD rows into the archive under one new number; `overrides` replace
-    // the copied value of a column by an SQL expression over the row.
-    void archiveRows(Database& db, const std::vector<qint64>& rowids,
-        const std::vector<std::pair<QString, QString>>& overrides, ResultWriteKillSwitch& kill);
-    void setTrackState(Database& db, const ResultTrack& track, const QString& state);
+    // True, the failure reported, when the track is not in the plan or not in a state `check`
+    // allows.
+    bool trackRefused(const ResultTrack& track, const TrackCheck& check);
     void afterBulkChange(const ResultTrack& track);
 
     TMainDM& m_main;
@@ -142,6 +150,7 @@ private:
     TMBDataModule* m_templates = nullptr;
     QString m_downloadDir;
     QString m_lastError;
+    QString m_skippedRows;
 };
 
 } // namespace zelmar

@@ -78,6 +78,25 @@ TEST_F(ChainTest, StagesFollowEachTracksStateAndAReviewedTrackGetsNewFilesInTheS
     EXPECT_TRUE(processFlags().DataChanged);
 }
 
+// What the opinions or the roster left aside reaches the user once, under the stage's caption.
+TEST_F(ChainTest, RowsLeftAsideByOpinionsOrRosterAreShownOnce)
+{
+    const Track& t = kOfficeTracks[0];
+    f.setState(t, "2", 10);
+    for (const char* name : { "opinions.zip", "roster.zip" })
+        QFile(f.office.path(QString::fromLatin1(name))).open(QIODevice::WriteOnly);
+    f.link.opinions[NetworkFixture::key(t)] = f.office.path(QStringLiteral("opinions.zip"));
+    f.link.rosters[NetworkFixture::key(t)] = f.office.path(QStringLiteral("roster.zip"));
+    ChainResultHandlers h = recordingHandlers();
+    h.skippedRows = [this] { return QStringLiteral("left aside by ") + handled.last(); };
+    TNetWorkDM& net = f.module(h);
+    ASSERT_TRUE(net.DownLoadAllTDD(QString()));
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(handled, QStringList({ "opinions 111 0", "roster 111 0" }));
+    EXPECT_EQ(f.ui.messages,
+        QStringList({ "查询招办意见|left aside by opinions 111 0", "查询新生名册|left aside by roster 111 0" }));
+}
+
 // The periodic entry asks the office's batch first: an empty batch walks every track, a
 // batch walks its own; tracks in state "0" are asked for files and the return limit only.
 TEST_F(ChainTest, OfficeBatchChoosesTheTracksAndIsKept)

@@ -220,35 +220,63 @@ TEST_F(ResultWriterTest, AuditWithOtherStatusesOrInTheWrongStateChangesNothing)
     EXPECT_FALSE(fx.sessionView.messages.isEmpty());
 }
 
-// Opinions that do not fit the track are refused whole: not even the moves are accepted, and
-// the track stays under review so that the next query asks again.
-TEST_F(ResultWriterTest, AuditNamingUnknownExamineesOrUnitsWritesNothing)
+// Opinions that do not fit the track never hold it back: an opinion on an examinee the track
+// does not hold is skipped, a unit that is not the track's is not taken (the opinion itself
+// is), the rest is applied, the track moves on and one message says how many and which.
+TEST_F(ResultWriterTest, AuditSkipsRowsThatDoNotFitTheTrackAndAppliesTheRest)
 {
-    add("A01", "3");
-    add("A02", "1", "001", "002");
-    add("A03", "3");
     struct Case {
         const char* name;
         Rows rows;
-        const char* message;
+        QStringList examinees, archived, opinions;
+        QStringList notice;
     };
+    Rows manyUnknown;
+    for (int i = 0; i < 12; ++i)
+        manyUnknown.push_back({ QStringLiteral("Z%1").arg(i, 2, 10, QLatin1Char('0')), "1", "", "001" });
+    // A01 and A03 are sent returns, A02 a pre-admitted examinee the university moved to 002;
+    // B01 is a sent return of another track.
+    const QStringList a01Refused { "A01|2|001|001| ?|01", "A02|1|002|002| ?|01", "B01|3|001|001|  |01" };
+    const QStringList nothingRefused { "A02|1|002|002| ?|01", "B01|3|001|001|  |01" };
     const std::vector<Case> cases = {
-        { "unknown examinee", { { "A01", "1", "", "001" }, { "Z99", "2", "", "001" } }, "Z99" },
-        { "other track's examinee", { { "B01", "1", "", "001" } }, "B01" },
-        { "empty number", { { "", "1", "", "001" } }, "不在本地投档单中" },
-        { "unknown unit", { { "A01", "1", "", "009" } }, "009" },
-        { "over-wide unit", { { "A01", "1", "", "0011" } }, "0011" },
+        { "unknown examinee", { { "A01", "1", "", "001" }, { "Z99", "2", "", "001" } }, a01Refused, { "1|A03|3|A03" },
+            { "A01" }, { "有 1 条记录", "考生 Z99 不在本地投档单中" } },
+        { "other track's examinee", { { "B01", "1", "", "001" } }, nothingRefused, { "1|A01|3|A01", "1|A03|3|A03" }, {},
+            { "考生 B01 不在本地投档单中" } },
+        { "empty number", { { "", "1", "", "001" } }, nothingRefused, { "1|A01|3|A01", "1|A03|3|A03" }, {},
+            { "考生 （空） 不在本地投档单中" } },
+        { "unknown unit", { { "A01", "1", "", "009" } }, a01Refused, { "1|A03|3|A03" }, { "A01" },
+            { "投档单位 A01:009 不是本科类的投档单位" } },
+        { "over-wide unit", { { "A01", "1", "", "0011" }, { "A03", "1", "", "" } },
+            { "A01|2|001|001| ?|01", "A02|1|002|002| ?|01", "A03|2|001|001| ?|01", "B01|3|001|001|  |01" }, {},
+            { "A01", "A03" }, { "有 1 条记录", "A01:0011" } },
+        { "many", manyUnknown, nothingRefused, { "1|A01|3|A01", "1|A03|3|A03" }, {},
+            { "有 12 条记录", "Z00, Z01", "Z09 等 12 条" } },
     };
-    addOtherTrack("B01", "3");
-    const QStringList before = snapshot();
     for (const Case& c : cases) {
-        EXPECT_TRUE(writer.ApplyUnivReturn(k1, k5, k1, 0, audit(c.rows))) << c.name;
-        EXPECT_TRUE(writer.LastError().contains(QString::fromUtf8(c.message)))
-            << c.name << ": " << writer.LastError().toStdString();
-        EXPECT_EQ(snapshot(), before) << c.name;
-        EXPECT_FALSE(QFileInfo::exists(writer.UnivReturnFolder(k1, k5, k1))) << c.name;
+        SCOPED_TRACE(c.name);
+        fx.dm.UnivConn().execScript(QStringLiteral("DELETE FROM T_TDD; DELETE FROM T_TDKS; DELETE FROM T_SHJGK; "
+                                                   "UPDATE T_KLJHXZZT SET ZT = '2';"));
+        add("A01", "3");
+        add("A02", "1", "001", "002");
+        add("A03", "3");
+        addOtherTrack("B01", "3");
+        EXPECT_FALSE(writer.ApplyUnivReturn(k1, k5, k1, 0, audit(c.rows))) << writer.LastError().toStdString();
+        EXPECT_EQ(examinees(), c.examinees);
+        EXPECT_EQ(archived(), c.archived);
+        EXPECT_EQ(dump(QStringLiteral("SELECT KSH FROM T_SHJGK ORDER BY KSH")), c.opinions);
+        EXPECT_EQ(state(), QStringLiteral("1"));
+        EXPECT_EQ(state("2"), QStringLiteral("2"));
+        const QString notice = writer.LastSkippedRows();
+        for (const QString& part : c.notice)
+            EXPECT_TRUE(notice.contains(part)) << notice.toStdString();
+        EXPECT_TRUE(notice.startsWith(QStringLiteral("科类 1/5/1 的招办审核意见中有 "))) << notice.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(writer.UnivReturnFolder(k1, k5, k1)));
     }
-    EXPECT_EQ(state(), QStringLiteral("2"));
+    // Opinions that all fit leave nothing to report.
+    fx.dm.UnivConn().exec(QStringLiteral("UPDATE T_KLJHXZZT SET ZT = '2' WHERE PCDM = '1'"));
+    EXPECT_FALSE(writer.ApplyUnivReturn(k1, k5, k1, 0, audit({ { "A02", "2", "", "002" } })));
+    EXPECT_EQ(writer.LastSkippedRows(), QString());
 }
 
 // A package that cannot be read is passed on to the query chain, which ends its run.
@@ -312,20 +340,36 @@ TEST_F(ResultWriterTest, RosterAdmitsListedExamineesAndArchivesTheOthersUnderThe
     EXPECT_EQ(archived().size(), 2);
 }
 
-TEST_F(ResultWriterTest, RosterNamingUnknownExamineesOrMajorsWritesNothing)
+// A roster row naming an examinee the track does not hold is skipped; a major his unit's plan
+// lacks is not taken, yet he is admitted with the major he holds (leaving him off would
+// archive an admitted student as returned). The rest is applied and the track ends.
+TEST_F(ResultWriterTest, RosterSkipsRowsThatDoNotFitTheTrackAndAppliesTheRest)
 {
-    add("A01", "1", "001", "001", "01");
-    add("A02", "1", "002", "002", "01");
-    const QStringList before = snapshot();
-    const std::vector<std::pair<Rows, const char*>> cases = {
-        { { { "A01", "01" }, { "A09", "01" } }, "A09" },
-        { { { "A02", "02" } }, "A02:02" }, // unit 002 has no major 02
-        { { { "A01", "123" } }, "A01:123" },
+    struct Case {
+        Rows rows;
+        QStringList examinees, archived;
+        const char* notice;
     };
-    for (const auto& [rows, text] : cases) {
-        EXPECT_TRUE(writer.ApplyStudentList(k1, k5, k1, 0, roster(rows)));
-        EXPECT_TRUE(writer.LastError().contains(QString::fromLatin1(text))) << writer.LastError().toStdString();
-        EXPECT_EQ(snapshot(), before) << text;
+    const std::vector<Case> cases = {
+        { { { "A01", "02" }, { "A09", "01" } }, { "A01|5|001|001|02|  " }, { "1|A02|3|A02" },
+            "考生 A09 不在本地投档单中" },
+        // Unit 002 has no major 02.
+        { { { "A02", "02" } }, { "A02|5|002|002|01|  " }, { "1|A01|3|A01" }, "录取专业 A02:02 不是考生所在" },
+        { { { "A01", "123" }, { "A02", "01" } }, { "A01|5|001|001|01|  ", "A02|5|002|002|01|  " }, {}, "A01:123" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notice);
+        fx.dm.UnivConn().execScript(
+            QStringLiteral("DELETE FROM T_TDD; DELETE FROM T_TDKS; UPDATE T_KLJHXZZT SET ZT = '2';"));
+        add("A01", "1", "001", "001", "01");
+        add("A02", "1", "002", "002", "01");
+        EXPECT_FALSE(writer.ApplyStudentList(k1, k5, k1, 0, roster(c.rows))) << writer.LastError().toStdString();
+        EXPECT_EQ(examinees(), c.examinees);
+        EXPECT_EQ(archived(), c.archived);
+        EXPECT_EQ(state(), QStringLiteral("3"));
+        const QString notice = writer.LastSkippedRows();
+        EXPECT_TRUE(notice.startsWith(QStringLiteral("科类 1/5/1 的新生名册中有 1 条记录"))) << notice.toStdString();
+        EXPECT_TRUE(notice.contains(QString::fromUtf8(c.notice))) << notice.toStdString();
     }
 }
 
@@ -545,6 +589,9 @@ TEST_F(ResultWriterTest, KilledAuditOrRosterLeavesTheTrackBeforeOrComplete)
         if (i % 4 != 1)
             admitted.push_back({ ksh, "01" });
     }
+    // A stray row in each package: skipped, never in the way of the rest.
+    opinions.push_back({ "Z99", "1", "", "001" });
+    admitted.push_back({ "Z99", "01" });
     const QString auditZip = audit(opinions);
     const QString rosterZip = roster(admitted);
     const QString dbPath = fx.dm.UnivConn().path();
