@@ -175,4 +175,29 @@ TEST_F(SeasonTest, EverythingReturned)
         0);
 }
 
+// An office whose opinions and rosters carry rows naming examinees nobody holds: the rows are
+// skipped and reported once per package, everything else is applied and the season ends as
+// without them.
+TEST_F(SeasonTest, StrayRowsOfTheOfficeAreSkippedAndReported)
+{
+    ZELMAR_REQUIRE_CERTS();
+    setStrayResultRows(folder(), 2);
+    QString output;
+    if (!playSeason({}, &output))
+        return;
+    Database univ(universityDb(output), Database::Mode::ReadOnly);
+    expectAgreement(univ, "1", "5", "1");
+    expectAgreement(univ, "1", "1", "1");
+    EXPECT_GE(output.count(QStringLiteral("查询招办意见: 科类 1/5/1 的招办审核意见中有 2 条记录与本地数据不符")), 1)
+        << qPrintable(output);
+    for (const char* track : { "1/5/1", "1/1/1" }) {
+        EXPECT_EQ(output.count(QStringLiteral("查询新生名册: 科类 %1 的新生名册中有 2 条记录与本地数据不符")
+                                   .arg(QString::fromLatin1(track))),
+            1)
+            << track << qPrintable(output);
+    }
+    EXPECT_TRUE(output.contains(QStringLiteral("考生 ZZ000000000000, ZZ000000000001 不在本地投档单中")))
+        << qPrintable(output);
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 //   zelmarc-office audit DIR [...]                 audit the results universities sent
 //   zelmarc-office roster DIR [...]                publish the rosters of admitted students
 //   zelmarc-office status DIR [...]                the office's records of the season
+//   zelmarc-office strays DIR [--count N]          stray rows in later opinions and rosters
 #include <QCoreApplication>
 #include <QStringList>
 
@@ -21,7 +22,7 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
-        std::fputs("usage: zelmarc-office generate|serve|deliver|audit|roster|status DIR [options]\n", stderr);
+        std::fputs("usage: zelmarc-office generate|serve|deliver|audit|roster|status|strays DIR [options]\n", stderr);
         return 2;
     }
     const QString command = args.takeFirst();
@@ -31,7 +32,8 @@ int main(int argc, char* argv[])
         return runServe(args);
     if (command == QLatin1String("deliver"))
         return runDeliver(args);
-    if (command == QLatin1String("audit") || command == QLatin1String("roster") || command == QLatin1String("status"))
+    if (command == QLatin1String("audit") || command == QLatin1String("roster") || command == QLatin1String("status")
+        || command == QLatin1String("strays"))
         return runSeasonCommand(command, args);
     std::fprintf(stderr, "zelmarc-office: unknown command %s\n", qUtf8Printable(command));
     return 2;

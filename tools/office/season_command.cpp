@@ -1,9 +1,12 @@
 // zelmarc-office audit  DIR [--track P/K/J] [--university YXDM] [--share PERCENT]
 // zelmarc-office roster DIR [--track P/K/J] [--university YXDM] [--force]
 // zelmarc-office status DIR [--track P/K/J] [--university YXDM] [--examinees]
+// zelmarc-office strays DIR [--count N]
 //
 // The office's answer to the results universities send: the audit of what is waiting, the
-// roster of admitted students, and the office's own records of both.
+// roster of admitted students, and the office's own records of both. `strays` makes every
+// later audit-opinion package and roster carry N rows naming examinees nobody holds (0 stops
+// it; without --count the present number is printed).
 #include "common/database.h"
 #include "province/province_results.h"
 
@@ -26,6 +29,7 @@ struct SeasonArgs {
     double share = 10;
     bool force = false;
     bool examinees = false;
+    int strays = -1;
 };
 
 int usage(const char* command)
@@ -34,6 +38,7 @@ int usage(const char* command)
         "usage: zelmarc-office audit  DIR [--track P/K/J] [--university YXDM] [--share PERCENT]\n"
         "       zelmarc-office roster DIR [--track P/K/J] [--university YXDM] [--force]\n"
         "       zelmarc-office status DIR [--track P/K/J] [--university YXDM] [--examinees]\n"
+        "       zelmarc-office strays DIR [--count N]\n"
         "(%s)\n",
         command);
     return 2;
@@ -58,6 +63,9 @@ bool parse(const QStringList& args, const QString& command, SeasonArgs* out)
             out->force = true;
         } else if (arg == QLatin1String("--examinees") && command == QLatin1String("status")) {
             out->examinees = true;
+        } else if (arg == QLatin1String("--count") && hasValue && command == QLatin1String("strays")) {
+            out->strays = args[++i].toInt(&ok);
+            ok = ok && out->strays >= 0 && out->strays <= kMaxStrayRows;
         } else if (out->folder.isEmpty() && !arg.startsWith(QLatin1String("--"))) {
             out->folder = arg;
         } else {
@@ -107,6 +115,13 @@ int runSeasonCommand(const QString& command, const QStringList& args)
         const ProvinceModel model = loadModel(parsed.folder);
         const SeasonScope scope = scopeOf(model, parsed);
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (command == QLatin1String("strays")) {
+            if (parsed.strays >= 0)
+                setStrayResultRows(parsed.folder, parsed.strays);
+            print(QStringLiteral("%1 stray rows in every audit-opinion package and roster")
+                      .arg(strayResultRows(parsed.folder)));
+            return 0;
+        }
         if (command == QLatin1String("audit")) {
             const std::vector<AuditOutcome> audits = auditResults(parsed.folder, scope, parsed.share, now);
             for (const AuditOutcome& o : audits)

@@ -28,6 +28,18 @@ namespace {
 constexpr qint64 kMaxResultMember = qint64(32) * 1024 * 1024;
 constexpr qsizetype kMaxRemarkUnits = 254;
 
+int strayRows(Database& db)
+{
+    return db.scalar(QStringLiteral("SELECT value FROM office_settings WHERE name = 'stray_rows'")).toInt();
+}
+
+// The examinee number of the n-th stray row: letters no generated number has, so it names
+// an examinee no university holds.
+QString strayNumber(int n)
+{
+    return QStringLiteral("ZZ%1").arg(n, 12, 10, QLatin1Char('0'));
+}
+
 Database openProvinceDb(const QString& folder)
 {
     const QString path = provinceDatabasePath(folder);
@@ -170,7 +182,23 @@ void ensureSeasonSchema(Database& db)
         "CREATE INDEX IF NOT EXISTS results_track ON results (university, track, round);"
         "CREATE TABLE IF NOT EXISTS rosters (university INTEGER NOT NULL, track INTEGER NOT NULL,"
         "  published_ms INTEGER, last_bh INTEGER, admitted INTEGER, returned INTEGER,"
-        "  PRIMARY KEY (university, track));"));
+        "  PRIMARY KEY (university, track));"
+        // The office's own settings by name (stray_rows: see setStrayResultRows).
+        "CREATE TABLE IF NOT EXISTS office_settings (name TEXT PRIMARY KEY, value INTEGER);"));
+}
+
+void setStrayResultRows(const QString& folder, int count)
+{
+    if (count < 0 || count > kMaxStrayRows)
+        throw std::invalid_argument("the stray rows are a count from 0 to 1000");
+    Database db = openProvinceDb(folder);
+    db.exec(QStringLiteral("INSERT OR REPLACE INTO office_settings (name, value) VALUES ('stray_rows', ?)"), { count });
+}
+
+int strayResultRows(const QString& folder)
+{
+    Database db = openProvinceDb(folder);
+    return strayRows(db);
 }
 
 int officeTrackState(Database& db, int university, int track)
@@ -447,8 +475,13 @@ Status writeAuditOpinions(
     q.bind(1, university);
     q.bind(2, track);
     q.bind(3, round);
-    while (q.step())
+    QString unit;
+    while (q.step()) {
         t.appendRow({ q.text(0), q.text(1), q.text(2), paddedCode(q.text(3), 3) });
+        unit = q.text(3);
+    }
+    for (int n = 0, strays = strayRows(db); n < strays; ++n)
+        t.appendRow({ strayNumber(n), QStringLiteral("1"), QStringLiteral("stray"), paddedCode(unit, 3) });
     writeMembers(model, { { QStringLiteral("T.adtg"), t } }, {}, file);
     return kStatusOk;
 }
@@ -464,8 +497,13 @@ Status writeRoster(const ProvinceModel& model, const QString& folder, int univer
             "SELECT ksh, lqzy FROM results WHERE university = ? AND track = ? AND outcome = 'A' ORDER BY ksh"));
     q.bind(1, university);
     q.bind(2, track);
-    while (q.step())
+    QString major = QStringLiteral("01");
+    while (q.step()) {
         l.appendRow({ q.text(0), paddedCode(q.text(1), 2) });
+        major = q.text(1);
+    }
+    for (int n = 0, strays = strayRows(db); n < strays; ++n)
+        l.appendRow({ strayNumber(n), paddedCode(major, 2) });
     writeMembers(model, { { QStringLiteral("L.adtg"), l } }, {}, file);
     return kStatusOk;
 }

@@ -108,6 +108,16 @@ struct RosterOutcome {
 std::vector<RosterOutcome> publishRosters(
     const QString& folder, const SeasonScope& scope, bool force, qint64 nowMs, qint64 olderThanMs = 0);
 
+// --- faults on purpose ---
+
+inline constexpr int kMaxStrayRows = 1000;
+
+// From now on every audit-opinion package and roster the office writes carries `count` extra
+// rows (0..kMaxStrayRows) naming examinees it never delivered to anyone, as a faulty export
+// of an office would; 0 stops it. Shows how a university copes with rows that fit nothing.
+void setStrayResultRows(const QString& folder, int count);
+int strayResultRows(const QString& folder);
+
 // --- the office's records ---
 
 struct AdmittedExaminee {
