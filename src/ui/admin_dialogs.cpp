@@ -112,11 +112,13 @@ TSelectZYForm::TSelectZYForm(TrackLists& lists, const std::vector<TKSItem*>& sel
     m_panel = examineePanel(selected, true, false);
     layout->addWidget(m_panel);
     const int returned = lists.JhRecCount;
-    auto majorText = [&](int id) {
+    // Unit and major code as stored: codes are right-aligned, so their blanks belong to them.
+    auto majorCode = [&](int id) {
         const TJHItem& jh = *lists.JhTable[size_t(id)];
         const QString unit = jh.TDDW >= 0 ? lists.CurrentTDDWTable[size_t(jh.TDDW)].TDDWDM : QString();
-        return unit + jh.ZYDH + QLatin1Char(' ') + jh.Zymc;
+        return unit + jh.ZYDH;
     };
+    auto majorText = [&](int id) { return majorCode(id) + QLatin1Char(' ') + lists.JhTable[size_t(id)]->Zymc; };
     if (selected.size() == 1) {
         const TKSItem& ks = *selected.front();
         auto* grid = static_cast<QGridLayout*>(m_panel->layout());
@@ -153,7 +155,7 @@ TSelectZYForm::TSelectZYForm(TrackLists& lists, const std::vector<TKSItem*>& sel
         const TJHItem& jh = *lists.JhTable[size_t(id)];
         QStringList cells;
         if (id < returned)
-            cells << majorText(id).section(QLatin1Char(' '), 0, 0) << jh.Zymc << QString::number(jh.Jhs());
+            cells << majorCode(id) << jh.Zymc << QString::number(jh.Jhs());
         else if (id == returned)
             cells << QStringLiteral("退档") << QStringLiteral("退档") << QString();
         else

@@ -110,6 +110,27 @@ private slots:
         QVERIFY(several.Execute(id));
     }
 
+    // Codes are right-aligned: a unit "  7" with major " 3" is shown as stored, not cut at
+    // its first blank.
+    void majorDialogShowsBlankPaddedCodesWhole()
+    {
+        TrackFixture t;
+        t.dm.UnivConn().execScript(QStringLiteral(
+            "INSERT INTO T_TDDW (PCDM, KLDM, JHXZ, TDDWDM, TDDWMC, CSMBH) VALUES ('1', '5', '1', '  7', '函授', "
+            "'00000');"
+            "INSERT INTO T_JHK (PCDM, KLDM, JHXZ, TDDW, ZYDH, ZYDM, ZYMC, ZYLB, XZNX, JHZXS, TJSXBZ, CSMBH) VALUES "
+            "('1', '5', '1', '  7', ' 3', '081201', '测绘工程', '1', '4', 1, '', '00000');"));
+        t.add(person("K1", 600));
+        QVERIFY(t.open());
+        TSelectZYForm form(t.lists, { &t.ks("K1") });
+        QStringList codes;
+        for (int i = 0; i < form.majorList()->topLevelItemCount(); ++i)
+            codes << form.majorList()->topLevelItem(i)->text(0) + QLatin1Char('|')
+                    + form.majorList()->topLevelItem(i)->text(1);
+        QVERIFY2(codes.contains(QStringLiteral("  7 3|测绘工程")), qPrintable(codes.join(QLatin1Char(','))));
+        QVERIFY2(codes.contains(QStringLiteral("00101|计算机科学与技术")), qPrintable(codes.join(QLatin1Char(','))));
+    }
+
     void reasonDialogPreselectsAndReturnsCodeAndNote()
     {
         Track k;
