@@ -132,6 +132,37 @@ TEST_F(ChainTest, OfficeBatchChoosesTheTracksAndIsKept)
     EXPECT_EQ(f.ui.anims.first(), QStringLiteral("查询招办信息|正在向招办查询贵院校有关信息..."));
 }
 
+// A batch code of more than one character is refused: the batch held stays and is walked.
+TEST_F(ChainTest, OfficeBatchOfMoreThanOneCharacterIsRefused)
+{
+    TNetWorkDM& net = f.module(recordingHandlers());
+    f.link.batch = QStringLiteral("2");
+    net.DownLoadAllTDD();
+    ASSERT_TRUE(f.settle());
+    for (const char* batch : { "12", "A1" }) {
+        SCOPED_TRACE(batch);
+        f.link.batch = QString::fromLatin1(batch);
+        const int before = int(f.link.calls().size());
+        net.DownLoadAllTDD();
+        ASSERT_TRUE(f.settle());
+        EXPECT_EQ(f.link.trackCalls().mid(before),
+            QStringList(
+                { "RequestPCDM", "RequestData 2A1", "RequestTDZYXZ 2A1", "RequestData 2a1", "RequestTDZYXZ 2a1" }));
+        EXPECT_EQ(f.dm->Codes().DefaultPcDm, QStringLiteral("2"));
+        QString stored;
+        f.dm->WithUnivShare(
+            [&](Database& share) { stored = share.scalar(QStringLiteral("SELECT ZDPCDM FROM T_YXZT")).toString(); });
+        EXPECT_EQ(stored.trimmed(), QStringLiteral("2"));
+    }
+    // The task answers with a refusal and no code.
+    QVariantList out;
+    ASSERT_TRUE(f.thread->ExecBgTask(
+        &TAdminBgTaskThread::DoRequestPCDM, {}, [&](const QVariantList&, const QVariantList& o) { out = o; }));
+    ASSERT_TRUE(f.dispatcher.pumpUntil([&] { return !out.isEmpty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(out.value(0).toInt(), relvox::kErrIncompleteData);
+    EXPECT_EQ(out.value(1).toString(), QString());
+}
+
 // DQTDDBH goes to the office; the track keeps the higher of it and the package's highest number.
 TEST_F(ChainTest, NewFilesMoveTheTrackToReadingAndKeepTheHigherFileNumber)
 {

@@ -256,8 +256,14 @@ void TAdminBgTaskThread::DoRequestPCDM(const QVariantList&, QVariantList& out)
     if (offline(out, 1))
         return;
     QString pcdm;
-    const relvox::Status status = m_link.RequestPCDM(m_connection, &pcdm);
-    out = QVariantList { status, status == relvox::kOk ? pcdm.left(1) : QString() };
+    relvox::Status status = m_link.RequestPCDM(m_connection, &pcdm);
+    // A batch is one character (none: every batch); anything longer is no batch code, and
+    // cutting it could walk another batch than the office's.
+    if (status == relvox::kOk && pcdm.size() > 1) {
+        qWarning().noquote() << "the office's batch code is not one character:" << pcdm;
+        status = relvox::kErrIncompleteData;
+    }
+    out = QVariantList { status, status == relvox::kOk ? pcdm : QString() };
 }
 
 void TAdminBgTaskThread::DoRequestUnivProject(const QVariantList&, QVariantList& out)
