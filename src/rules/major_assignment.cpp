@@ -1,6 +1,7 @@
 #include "rules/major_assignment.h"
 
 #include "common/database.h"
+#include "common/states.h"
 #include "common/write_crash_points.h"
 #include "rules/expression_compiler.h"
 #include "rules/parameter_templates.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <ctime>
 #include <set>
 #include <unordered_map>
@@ -29,6 +31,15 @@ const QString kBaselineUndefined
 const QString kComparisonUndefined
     = QStringLiteral("专业模板中部分等级所对应的权重/分值还未定义，\r\n请定义完毕后再进行专业投档");
 const QString kTwoBlanks = QStringLiteral("  ");
+
+// The examinee states as TKSItem::KsZt holds them: the state's digit as a number.
+constexpr int stateNumber(ExamineeState state)
+{
+    return code(state) - '0';
+}
+constexpr int kUndetermined = stateNumber(ExamineeState::Undetermined);
+constexpr int kPreAdmitted = stateNumber(ExamineeState::PreAdmitted);
+constexpr int kReturnUnsent = stateNumber(ExamineeState::ReturnUnsent);
 
 // The write-back's crash points: each row's statement and the commit.
 struct WriteBackWrites;
@@ -76,6 +87,29 @@ QString ZyRefusalText(int code)
     static const QString texts[] = { QStringLiteral("体检受限"), QStringLiteral("录取条件受限"),
         QStringLiteral("投档单位不匹配"), QStringLiteral("已录满"), QStringLiteral("选测科目不合要求") };
     return code >= 0 && code < 5 ? texts[code] : QString();
+}
+
+QString ExtraComparisonText(
+    const TCodeTables& codes, bool rankMode, const QString& fjCode, const QString& fjRank, double fjbjtj)
+{
+    const bool noValue = fjbjtj <= kMissingScore;
+    const QString valueText = noValue ? QString() : QString::number(fjbjtj, 'g', 15);
+    if (!rankMode)
+        return valueText;
+    if (!fjRank.isEmpty())
+        return codes.GetRankPermDesc(fjCode, fjRank);
+    // A single rank code stores the grade itself as the value.
+    const QString code = fjCode.trimmed();
+    if (!code.isEmpty() && code != QLatin1String("000") && !code.contains(QLatin1Char('/'))) {
+        const int rankId = codes.GetRankId(code);
+        if (rankId >= 0) {
+            if (noValue)
+                return QString();
+            const double rounded = std::round(fjbjtj);
+            return std::abs(rounded) <= INT_MAX ? codes.GetRankDesc(rankId, int(rounded)) : QString();
+        }
+    }
+    return valueText;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -559,7 +593,7 @@ ZyytRunResult TZYYTDM::Resume(const ZyytDecision& decision)
             if (decision.Checked[i])
                 continue;
             const auto it = d->order.find(tied[i]);
-            if (it != d->order.end() && KsQueue[size_t(tied[i])].KsItem->KsZt == 0)
+            if (it != d->order.end() && KsQueue[size_t(tied[i])].KsItem->KsZt == kUndetermined)
                 d->PushDown(1, it, moved);
         }
         d->dropStale();
@@ -600,15 +634,15 @@ void TZYYTDM::Impl::dropStale()
     std::vector<int> drop;
     for (int qi : order) {
         const TKSItem* ks = q.KsQueue[size_t(qi)].KsItem;
-        if (ks->KsZt != 0 || ks->SdBz || ks->Tddw != q.TddwId)
+        if (ks->KsZt != kUndetermined || ks->SdBz || ks->Tddw != q.TddwId)
             drop.push_back(qi);
     }
     for (int qi : drop) {
         order.erase(qi);
         const TKSItem* ks = q.KsQueue[size_t(qi)].KsItem;
         const int z = ks->LqZyId;
-        if (ks->KsZt != 0 && z >= 0 && z < q.m_lists.JhRecCount && q.m_lists.JhTable[size_t(z)]->TDDW == q.TddwId
-            && yts[size_t(z)] > 0) {
+        if (ks->KsZt != kUndetermined && z >= 0 && z < q.m_lists.JhRecCount
+            && q.m_lists.JhTable[size_t(z)]->TDDW == q.TddwId && yts[size_t(z)] > 0) {
             --yts[size_t(z)];
             --q.YTSCount;
             q.m_lists.JhTable[size_t(z)]->YTs = int(yts[size_t(z)]);
@@ -792,7 +826,7 @@ bool TZYYTDM::Impl::BuildKsQueue(QString* error)
     int undefinedRank = 0;
     for (int id : l.KshLookupList) {
         TKSItem& ks = l.KsTable[size_t(id)];
-        if (ks.KsZt != 0 || ks.Tddw != q.TddwId || ks.SdBz)
+        if (ks.KsZt != kUndetermined || ks.Tddw != q.TddwId || ks.SdBz)
             continue;
         if (rankMode && ks.ZyytRankPermScore < 0)
             ++undefinedRank;
@@ -1103,7 +1137,7 @@ void TZYYTDM::NextZy(TYtKsInfo& e) const
                 // Only into the categories the examinee accepts; a category outside the text
                 // (or not a number) is not accepted.
                 const int cat = m_lists.JhTable[size_t(z)]->ZyLbDm;
-                if (cat < 1 || cat > e.ZYTJFC.size() || e.ZYTJFC.at(cat - 1) != QLatin1Char('1'))
+                if (cat < 1 || cat > e.ZYTJFC.size() || e.ZYTJFC.at(cat - 1) != QLatin1Char(code(Flag::On)))
                     continue;
             }
             if (TDDWCSMB && TDDWCSMB->AutoZyTj) {
@@ -1216,7 +1250,7 @@ void TZYYTDM::Impl::AssignKs(int qi)
     r.FJBJTJ = e.TempFJBJTJ;
     r.ZyXh = e.TempZyXh < kAdjustmentPosition ? e.TempZyXh : 0;
     if (e.TempZyId < q.TDId) {
-        r.KsZt = 1;
+        r.KsZt = kPreAdmitted;
         r.DxCj = e.TempZyytTddwDxCj;
         r.TDYYDM = kTwoBlanks;
         --yts[size_t(e.TempZyId)];
@@ -1233,7 +1267,7 @@ void TZYYTDM::Impl::AssignKs(int qi)
             }
         }
     } else {
-        r.KsZt = 2;
+        r.KsZt = kReturnUnsent;
         r.DxCj = q.TDDWCSMB ? q.TDDWCSMB->CalcDxCj(ks.ZhiYuanXh, 1, ks.ZyytJzCj) : ks.ZyytJzCj;
         r.BZ = e.BZ;
         if (!ks.TjjlHg) {
@@ -1251,7 +1285,7 @@ void TZYYTDM::Impl::AssignKs(int qi)
             r.TDYYDM = kTwoBlanks;
     }
     e.TDYYDM = r.TDYYDM;
-    if (r.KsZt == 1)
+    if (r.KsZt == kPreAdmitted)
         e.BZ.clear();
     pass.push_back(std::move(r));
     ++q.DxCjFrontIndex;
@@ -1400,21 +1434,22 @@ bool TZYYTDM::Impl::SaveZyytResult()
     try {
         WriteSteps writes;
         Transaction t(db);
-        QString sql = QStringLiteral(
-            "UPDATE T_TDD SET KSZT = ?1, DQTDDW = CASE WHEN ?1 = '1' THEN ?2 ELSE TDDW END, YTZY = ?3, LQZY = ?3, "
-            "ZYHG = '1', TJHG = '1', ZYYTFJCJ = ?4, TDYYDM = ?5, BZ = ?6");
+        QString statement = QStringLiteral(
+            "UPDATE T_TDD SET KSZT = ?1, DQTDDW = CASE WHEN ?1 = %1 THEN ?2 ELSE TDDW END, YTZY = ?3, LQZY = ?3, "
+            "ZYHG = %2, TJHG = %2, ZYYTFJCJ = ?4, TDYYDM = ?5, BZ = ?6")
+                                .arg(sql(ExamineeState::PreAdmitted), sql(Flag::On));
         if (rankMode)
-            sql += QStringLiteral(", zyytfjdjlx = ?7, zyytfjdj = ?8");
-        sql += QStringLiteral(" WHERE rowid = ?9 AND KSH = ?10 AND PCDM = ?11 AND KLDM = ?12 AND JHXZ = ?13");
+            statement += QStringLiteral(", zyytfjdjlx = ?7, zyytfjdj = ?8");
+        statement += QStringLiteral(" WHERE rowid = ?9 AND KSH = ?10 AND PCDM = ?11 AND KLDM = ?12 AND JHXZ = ?13");
         // Row order: the pages are visited once each, as a merge by row would.
         std::sort(pass.begin(), pass.end(),
             [&](const ZyytResultRec& a, const ZyytResultRec& b) { return rowids[size_t(a.Q)] < rowids[size_t(b.Q)]; });
-        Statement st(db, sql);
+        Statement st(db, statement);
         for (const ZyytResultRec& r : pass) {
             const TKSItem& ks = *q.KsQueue[size_t(r.Q)].KsItem;
             const TJHItem& jh = *l.JhTable[size_t(r.ZyId)];
             st.bindText(1, QString::number(r.KsZt));
-            st.bindText(2, r.KsZt == 1 ? l.CurrentTDDWTable[size_t(jh.TDDW)].TDDWDM : QString());
+            st.bindText(2, r.KsZt == kPreAdmitted ? l.CurrentTDDWTable[size_t(jh.TDDW)].TDDWDM : QString());
             st.bindText(3, r.ZyId == q.TDId ? kTwoBlanks : jh.ZYDH);
             if (r.FJBJTJ <= kMissingScore)
                 st.bindNull(4);
@@ -1483,10 +1518,9 @@ void TZYYTDM::Impl::applyResults(const std::vector<ZyytResultRec>& recs)
         ks.FJBJTJ = r.FJBJTJ;
         ks.ZyXh = r.ZyXh;
         ks.KsZt = r.KsZt;
-        ks.DqTddw = r.KsZt == 1 ? jh.TDDW : ks.Tddw;
+        ks.DqTddw = r.KsZt == kPreAdmitted ? jh.TDDW : ks.Tddw;
         ks.ZyytTddwDxCj = r.DxCj;
-        const QString fjText = r.FJBJTJ <= kMissingScore ? QString() : QString::number(r.FJBJTJ, 'g', 15);
-        ks.FjBjRankPermDesc = rankMode && !r.FjRank.isEmpty() ? q.m_main.GetRankPermDesc(r.FjCode, r.FjRank) : fjText;
+        ks.FjBjRankPermDesc = ExtraComparisonText(q.m_main.Codes(), rankMode, r.FjCode, r.FjRank, r.FJBJTJ);
         l.LQGridTableSetTDYY(ks, r.TDYYDM, r.BZ);
         jh.AddKsNoSorting(&ks);
         touched[size_t(r.ZyId)] = 1;
@@ -1512,8 +1546,8 @@ int TZYYTDM::ExecuteClearAllZy(const std::vector<bool>& units)
     BlankId = m_lists.JhRecCount + 1;
     std::vector<TKSItem*> list;
     for (TKSItem& ks : m_lists.KsTable) {
-        if ((ks.KsZt == 1 || ks.KsZt == 2) && !ks.SdBz && ks.Tddw >= 0 && size_t(ks.Tddw) < units.size()
-            && units[size_t(ks.Tddw)])
+        if ((ks.KsZt == kPreAdmitted || ks.KsZt == kReturnUnsent) && !ks.SdBz && ks.Tddw >= 0
+            && size_t(ks.Tddw) < units.size() && units[size_t(ks.Tddw)])
             list.push_back(&ks);
     }
     if (list.empty())
@@ -1523,12 +1557,14 @@ int TZYYTDM::ExecuteClearAllZy(const std::vector<bool>& units)
     {
         WriteSteps writes;
         Transaction t(db);
-        QString sql = QStringLiteral("UPDATE T_TDD SET KSZT = '0', DQTDDW = TDDW, YTZY = ?1, LQZY = ?1, ZYHG = '1', "
-                                     "TJHG = '1', ZYYTFJCJ = 0, TDYYDM = '  ', BZ = ''");
+        QString statement
+            = QStringLiteral("UPDATE T_TDD SET KSZT = %1, DQTDDW = TDDW, YTZY = ?1, LQZY = ?1, ZYHG = %2, "
+                             "TJHG = %2, ZYYTFJCJ = 0, TDYYDM = '  ', BZ = ''")
+                  .arg(sql(ExamineeState::Undetermined), sql(Flag::On));
         if (m_lists.RankScores())
-            sql += QStringLiteral(", zyytfjdjlx = '', zyytfjdj = ''");
-        sql += QStringLiteral(" WHERE KSH = ?2 AND PCDM = ?3 AND KLDM = ?4 AND JHXZ = ?5");
-        Statement st(db, sql);
+            statement += QStringLiteral(", zyytfjdjlx = '', zyytfjdj = ''");
+        statement += QStringLiteral(" WHERE KSH = ?2 AND PCDM = ?3 AND KLDM = ?4 AND JHXZ = ?5");
+        Statement st(db, statement);
         for (const TKSItem* ks : list) {
             st.bindText(1, blankCode);
             st.bindText(2, ks->Ksh);
@@ -1556,7 +1592,7 @@ int TZYYTDM::ExecuteClearAllZy(const std::vector<bool>& units)
     }
     TJHItem& blank = *m_lists.JhTable[size_t(BlankId)];
     for (TKSItem* ks : list) {
-        ks->KsZt = 0;
+        ks->KsZt = kUndetermined;
         ks->YTZyId = BlankId;
         ks->LqZyId = BlankId;
         ks->DqTddw = ks->Tddw;

@@ -72,6 +72,14 @@ inline constexpr int kBeforeFirstPreference = 0;
 inline constexpr int kLastPreference = 6; // the preference slots are 1..6
 inline constexpr int kAdjustmentPosition = 7; // after the slots: adjustment into another major
 
+// The display text of an examinee's extra comparison as the assignment wrote it (value
+// `fjbjtj`, rank mode: grade-combination code `fjCode` and combination `fjRank`): in rank mode
+// the combination's text when one was stored; else, for a single rank code other than "000"
+// that the rank-code list holds, that rank's grade text of the rounded value (empty when there
+// is no value); otherwise the value as text (empty when there is none).
+QString ExtraComparisonText(
+    const TCodeTables& codes, bool rankMode, const QString& fjCode, const QString& fjRank, double fjbjtj);
+
 // One examinee in the assignment queue.
 struct TYtKsInfo {
     int YTKSIndex = -1; // position at which he entered the queue: indexes the condition tables

@@ -123,6 +123,43 @@ public:
     QString lastNote;
 };
 
+// The extra comparison's text after a pass, from what the pass stored: a grade combination, a
+// single rank code's grade, or the value itself.
+TEST(AssignRank, ExtraComparisonTextFollowsWhatWasStored)
+{
+    TCodeTables codes;
+    codes.RankCodeList = { { QStringLiteral("001"), 1 }, { QStringLiteral("002"), 1 } };
+    codes.RankNameList = { QStringLiteral("口试"), QStringLiteral("体育") };
+    codes.RankDescArray
+        = { { { 1, QStringLiteral("A") }, { 2, QStringLiteral("B") } }, { { 1, QStringLiteral("合格") } } };
+    struct Case {
+        const char* name;
+        bool rankMode;
+        const char* code;
+        const char* combination;
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "outside rank mode", false, "001", "", 2, "2" },
+        { "combination", true, "001", "1", 2, "A" },
+        { "single rank code", true, "002", "", 1, "合格" },
+        { "single rank code rounds", true, "001", "", 1.6, "B" },
+        { "single rank code without a value", true, "001", "", kMissingScore, "" },
+        { "no grade", true, "000", "", 3, "3" },
+        { "unknown rank code", true, "009", "", 3, "3" },
+        { "several codes", true, "001/002", "", 3, "3" },
+        { "no code", true, "", "", 612.5, "612.5" },
+        { "no code, no value", true, "", "", kMissingScore, "" },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ExtraComparisonText(
+                      codes, c.rankMode, QString::fromLatin1(c.code), QString::fromLatin1(c.combination), c.value),
+            QString::fromUtf8(c.text))
+            << c.name;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Who of two takes the single place of major 01 (the other falls to 02) under each order of the
 // combination score against the baseline.
