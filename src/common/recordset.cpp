@@ -168,6 +168,66 @@ double dateTimeToOleDate(const QDateTime& dateTime)
     return days >= 0 ? double(days) + fraction : double(days) - fraction;
 }
 
+bool isPossibleOleDate(double day)
+{
+    // The integer part is the day, also below zero: 0100-01-01 12:00 is -657434.5.
+    return std::isfinite(day) && day > -657435.0 && day < 2958466.0;
+}
+
+bool isPossibleDate(int year, int month, int day)
+{
+    return year >= 1 && year <= 9999 && QDate::isValid(year, month, day);
+}
+
+bool isPossibleTime(int hour, int minute, int second)
+{
+    return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
+}
+
+QString PreciseDateTime::toText() const
+{
+    const qint64 seconds = nanosecond / 1000000000;
+    const qint64 fraction = nanosecond % 1000000000;
+    QString text = date.toString(QStringLiteral("yyyy-MM-dd"))
+        + QStringLiteral("T%1:%2:%3")
+              .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+              .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+              .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    const int digits = fraction % 1000 != 0 ? 9 : fraction % 1000000 != 0 ? 6 : 3;
+    qint64 shown = fraction;
+    for (int i = digits; i < 9; ++i)
+        shown /= 10;
+    return text + QLatin1Char('.') + QStringLiteral("%1").arg(shown, digits, 10, QLatin1Char('0'));
+}
+
+std::optional<PreciseDateTime> PreciseDateTime::fromText(QStringView text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})[T ](\\d{2}):(\\d{2}):(\\d{2})(?:\\.(\\d{0,9}))?$"));
+    const QRegularExpressionMatch m = pattern.match(text.toString());
+    if (!m.hasMatch())
+        return std::nullopt;
+    auto number = [&](int i) { return m.capturedView(i).toInt(); };
+    if (!isPossibleDate(number(1), number(2), number(3)) || !isPossibleTime(number(4), number(5), number(6)))
+        return std::nullopt;
+    qint64 fraction = 0;
+    const QStringView digits = m.capturedView(7);
+    for (int i = 0; i < 9; ++i)
+        fraction = fraction * 10 + (i < digits.size() ? digits[i].unicode() - u'0' : 0);
+    PreciseDateTime p;
+    p.date = QDate(number(1), number(2), number(3));
+    p.nanosecond = (qint64(number(4)) * 3600 + number(5) * 60 + number(6)) * 1000000000 + fraction;
+    return p;
+}
+
+double PreciseDateTime::oleDay() const
+{
+    // One rounding from the exact value: a double holds about 1 us at present-day day numbers.
+    const qint64 days = QDate(1899, 12, 30).daysTo(date);
+    const long double fraction = static_cast<long double>(nanosecond) / static_cast<long double>(kNanosecondsPerDay);
+    return double(days >= 0 ? static_cast<long double>(days) + fraction : static_cast<long double>(days) - fraction);
+}
+
 // ---------------------------------------------------------------------------------------
 // Value decoding
 
@@ -268,7 +328,7 @@ QVariant decodeValue(const FieldDef& field, QByteArrayView payload, int codePage
         return text;
     }
     case FieldType::DbDate:
-        return QDate(readLE<quint16>(p), readLE<quint16>(p + 2), readLE<quint16>(p + 4));
+        return QDate(readLE<qint16>(p), readLE<quint16>(p + 2), readLE<quint16>(p + 4));
     case FieldType::DbTime:
         return QTime(readLE<quint16>(p), readLE<quint16>(p + 2), readLE<quint16>(p + 4));
     case FieldType::DbTimeStamp: {
@@ -279,6 +339,26 @@ QVariant decodeValue(const FieldDef& field, QByteArrayView payload, int codePage
     }
     }
     return {};
+}
+
+std::optional<PreciseDateTime> decodePreciseDateTime(const FieldDef& field, QByteArrayView payload)
+{
+    const char* p = payload.data();
+    if (payload.size() < qsizetype(fixedValueSize(field.type)))
+        return std::nullopt;
+    if (field.type == FieldType::DbTimeStamp) {
+        const qint64 seconds
+            = qint64(readLE<quint16>(p + 6)) * 3600 + readLE<quint16>(p + 8) * 60 + readLE<quint16>(p + 10);
+        return PreciseDateTime { QDate(readLE<qint16>(p), readLE<quint16>(p + 2), readLE<quint16>(p + 4)),
+            seconds * 1000000000 + readLE<quint32>(p + 12) };
+    }
+    if (field.type == FieldType::FileTime) {
+        const quint64 ticks = readLE<quint64>(p);
+        constexpr quint64 kTicksPerDay = 864000000000ull;
+        return PreciseDateTime { QDate(1601, 1, 1).addDays(qint64(ticks / kTicksPerDay)),
+            qint64(ticks % kTicksPerDay) * 100 };
+    }
+    return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -439,11 +519,39 @@ QDateTime toDateTime(const FieldDef& field, const QVariant& v)
     return dt;
 }
 
-} // namespace
-
-QByteArray encodeValue(const FieldDef& field, const ColumnLayout& layout, const QVariant& v, int codePage)
+// A moment to the nanosecond from a PreciseDateTime, its text, or anything toDateTime takes.
+PreciseDateTime toPreciseDateTime(const FieldDef& field, const QVariant& v)
 {
-    QByteArray out;
+    PreciseDateTime p;
+    if (v.metaType() == QMetaType::fromType<PreciseDateTime>()) {
+        p = v.value<PreciseDateTime>();
+    } else if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray) {
+        const std::optional<PreciseDateTime> parsed = PreciseDateTime::fromText(variantText(v).trimmed());
+        if (parsed) {
+            p = *parsed;
+        } else {
+            const QDateTime dt = toDateTime(field, v);
+            p = { dt.date(), qint64(dt.time().msecsSinceStartOfDay()) * 1000000 };
+        }
+    } else {
+        const QDateTime dt = toDateTime(field, v);
+        p = { dt.date(), qint64(dt.time().msecsSinceStartOfDay()) * 1000000 };
+    }
+    if (!p.isValid() || !isPossibleDate(p.date.year(), p.date.month(), p.date.day()))
+        refuse(field, QStringLiteral("\"%1\" is no date between the years 1 and 9999").arg(variantText(v)));
+    return p;
+}
+
+QDate toPossibleDate(const FieldDef& field, const QVariant& v)
+{
+    const QDate d = v.typeId() == QMetaType::QDate ? v.toDate() : toDateTime(field, v).date();
+    if (!d.isValid() || !isPossibleDate(d.year(), d.month(), d.day()))
+        refuse(field, QStringLiteral("invalid date"));
+    return d;
+}
+
+void encodeInteger(QByteArray& out, const FieldDef& field, const QVariant& v)
+{
     switch (field.type) {
     case FieldType::SmallInt:
         appendLE<qint16>(out, qint16(toInteger(field, v, -32768, 32767)));
@@ -464,201 +572,287 @@ QByteArray encodeValue(const FieldDef& field, const ColumnLayout& layout, const 
     case FieldType::UnsignedInt:
         appendLE<quint32>(out, quint32(toInteger(field, v, 0, 0xFFFFFFFFll)));
         break;
-    case FieldType::BigInt:
+    default: // BigInt
         appendLE<qint64>(
             out, toInteger(field, v, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()));
         break;
-    case FieldType::UnsignedBigInt:
-    case FieldType::FileTime: {
-        quint64 u = 0;
-        if (field.type == FieldType::FileTime
-            && (v.typeId() == QMetaType::QDateTime || v.typeId() == QMetaType::QDate)) {
-            const QDateTime dt = toDateTime(field, v);
-            const qint64 ms
-                = QDateTime(QDate(1601, 1, 1), QTime(0, 0), Qt::UTC).msecsTo(QDateTime(dt.date(), dt.time(), Qt::UTC));
-            if (ms < 0)
-                refuse(field, QStringLiteral("date before 1601"));
-            u = quint64(ms) * 10000u;
-        } else {
-            DecimalNumber n = toDecimal(field, v);
-            n = rescaleDecimal(n, 0);
-            if (n.negative || n.digits.size() > 20)
-                refuse(field, QStringLiteral("\"%1\" is out of range").arg(variantText(v)));
-            bool ok = false;
-            u = n.digits.isEmpty() ? 0 : n.digits.toULongLong(&ok);
-            if (!n.digits.isEmpty() && !ok)
-                refuse(field, QStringLiteral("\"%1\" is out of range").arg(variantText(v)));
-        }
-        appendLE<quint64>(out, u);
-        break;
     }
-    case FieldType::Single: {
-        const float f = float(toDouble(field, v));
-        quint32 bits;
-        std::memcpy(&bits, &f, 4);
-        appendLE<quint32>(out, bits);
-        break;
-    }
-    case FieldType::Double:
-    case FieldType::Date: {
-        double d = 0;
-        if (field.type == FieldType::Date
-            && (v.typeId() == QMetaType::QDateTime || v.typeId() == QMetaType::QDate
-                || v.typeId() == QMetaType::QString)) {
-            bool numeric = false;
-            if (v.typeId() == QMetaType::QString)
-                d = v.toString().trimmed().toDouble(&numeric);
-            if (!numeric)
-                d = dateTimeToOleDate(toDateTime(field, v));
-        } else {
-            d = toDouble(field, v);
-        }
-        quint64 bits;
-        std::memcpy(&bits, &d, 8);
-        appendLE<quint64>(out, bits);
-        break;
-    }
-    case FieldType::Boolean: {
-        bool b = false;
-        if (isNumberType(v)) {
-            b = v.toDouble() != 0;
-        } else {
-            const QString t = variantText(v).trimmed().toLower();
-            if (t == u"true" || t == u"1" || t == u"-1")
-                b = true;
-            else if (t == u"false" || t == u"0")
-                b = false;
-            else
-                refuse(field, QStringLiteral("\"%1\" is not a boolean").arg(variantText(v)));
-        }
-        appendLE<quint16>(out, b ? 0xFFFF : 0);
-        break;
-    }
-    case FieldType::Currency: {
-        const DecimalNumber n = rescaleDecimal(toDecimal(field, v), 4);
-        QByteArray mag = magnitudeOrRefuse(field, n, 8);
-        const quint64 m = readLE<quint64>(mag.constData());
-        if ((!n.negative && m > quint64(std::numeric_limits<qint64>::max()))
-            || (n.negative && m > quint64(std::numeric_limits<qint64>::max()) + 1))
-            refuse(field, QStringLiteral("value out of the currency range"));
-        appendLE<qint64>(out, n.negative ? qint64(quint64(0) - m) : qint64(m));
-        break;
-    }
-    case FieldType::Decimal: {
+}
+
+constexpr qint64 kFileTimeTicksPerDay = 864000000000ll; // 100 ns units
+
+// UnsignedBigInt, and FileTime given as a count; FileTime also from a date and time.
+void encodeUnsigned64(QByteArray& out, const FieldDef& field, const QVariant& v)
+{
+    quint64 u = 0;
+    DecimalNumber count;
+    const bool moment = v.typeId() == QMetaType::QDateTime || v.typeId() == QMetaType::QDate
+        || v.metaType() == QMetaType::fromType<PreciseDateTime>()
+        || (v.typeId() == QMetaType::QString && !parseDecimal(v.toString(), &count));
+    if (field.type == FieldType::FileTime && moment) {
+        const PreciseDateTime p = toPreciseDateTime(field, v);
+        const qint64 days = QDate(1601, 1, 1).daysTo(p.date);
+        if (days < 0)
+            refuse(field, QStringLiteral("date before 1601"));
+        if (p.nanosecond % 100 != 0)
+            refuse(field, QStringLiteral("\"%1\" is finer than 100 ns").arg(variantText(v)));
+        u = quint64(days) * quint64(kFileTimeTicksPerDay) + quint64(p.nanosecond / 100);
+    } else {
         DecimalNumber n = toDecimal(field, v);
-        int scale
-            = field.scale >= 0 && field.scale <= 28 && field.precision <= 38 ? field.scale : std::clamp(n.scale, 0, 28);
-        n = rescaleDecimal(n, scale);
-        const QByteArray mag = magnitudeOrRefuse(field, n, 12); // Lo Mid Hi
-        out.append('\0').append('\0').append(char(scale)).append(char(n.negative ? 0x80 : 0));
-        out.append(mag.constData() + 8, 4).append(mag.constData(), 4).append(mag.constData() + 4, 4);
-        break;
+        n = rescaleDecimal(n, 0);
+        if (n.negative || n.digits.size() > 20)
+            refuse(field, QStringLiteral("\"%1\" is out of range").arg(variantText(v)));
+        bool ok = false;
+        u = n.digits.isEmpty() ? 0 : n.digits.toULongLong(&ok);
+        if (!n.digits.isEmpty() && !ok)
+            refuse(field, QStringLiteral("\"%1\" is out of range").arg(variantText(v)));
     }
-    case FieldType::Numeric: {
-        const int scale = std::clamp(field.scale, -128, 127);
-        const DecimalNumber n = rescaleDecimal(toDecimal(field, v), scale);
-        const QByteArray mag = magnitudeOrRefuse(field, n, 16);
-        out.append(char(field.precision)).append(char(scale)).append(char(n.negative ? 0 : 1)).append(mag);
-        break;
-    }
-    case FieldType::VarNumeric: {
-        DecimalNumber n = toDecimal(field, v);
-        // Keep the value's own scale without trailing zeros.
-        while (n.scale > 0 && n.digits.endsWith('0')) {
-            n.digits.chop(1);
-            --n.scale;
-        }
-        if (n.scale < -128 || n.scale > 127 || n.digits.size() > 255)
-            refuse(field, QStringLiteral("value out of range"));
-        const QByteArray mag = digitsToMinimalMagnitude(n.digits);
-        out.append(char(std::max<qsizetype>(1, n.digits.size())))
-            .append(char(n.scale))
-            .append(char(n.negative ? 0 : 1));
-        out.append(mag);
-        fitVariable(field, layout, out, '\0', 1);
-        break;
-    }
-    case FieldType::Guid: {
-        QUuid u;
-        if (v.typeId() == QMetaType::QUuid) {
-            u = v.toUuid();
-        } else if (v.typeId() == QMetaType::QByteArray && v.toByteArray().size() == 16) {
-            out = v.toByteArray();
-            break;
-        } else {
-            const QString t = variantText(v).trimmed();
-            u = QUuid::fromString(t);
-            if (u.isNull() && !t.contains(QRegularExpression(QStringLiteral("^\\{?[0-]+\\}?$"))))
-                refuse(field, QStringLiteral("\"%1\" is not a GUID").arg(t));
-        }
-        appendLE<quint32>(out, u.data1);
-        appendLE<quint16>(out, u.data2);
-        appendLE<quint16>(out, u.data3);
-        out.append(reinterpret_cast<const char*>(u.data4), 8);
-        break;
-    }
-    case FieldType::Bytes:
+    appendLE<quint64>(out, u);
+}
+
+void encodeSingle(QByteArray& out, const FieldDef& field, const QVariant& v)
+{
+    const float f = float(toDouble(field, v));
+    quint32 bits;
+    std::memcpy(&bits, &f, 4);
+    appendLE<quint32>(out, bits);
+}
+
+void encodeDoubleOrDate(QByteArray& out, const FieldDef& field, const QVariant& v)
+{
+    double d = 0;
+    if (field.type == FieldType::Date
+        && (v.typeId() == QMetaType::QDateTime || v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QString)) {
+        bool numeric = false;
         if (v.typeId() == QMetaType::QString)
-            out = utf16Bytes(v.toString());
-        else if (v.canConvert<QByteArray>())
-            out = v.toByteArray();
+            d = v.toString().trimmed().toDouble(&numeric);
+        if (!numeric)
+            d = dateTimeToOleDate(toDateTime(field, v));
+    } else {
+        d = toDouble(field, v);
+    }
+    if (field.type == FieldType::Date && !isPossibleOleDate(d))
+        refuse(field, QStringLiteral("%1 is no date between the years 100 and 9999").arg(d));
+    quint64 bits;
+    std::memcpy(&bits, &d, 8);
+    appendLE<quint64>(out, bits);
+}
+
+void encodeBoolean(QByteArray& out, const FieldDef& field, const QVariant& v)
+{
+    bool b = false;
+    if (isNumberType(v)) {
+        b = v.toDouble() != 0;
+    } else {
+        const QString t = variantText(v).trimmed().toLower();
+        if (t == u"true" || t == u"1" || t == u"-1")
+            b = true;
+        else if (t == u"false" || t == u"0")
+            b = false;
         else
-            refuse(field, QStringLiteral("not binary data"));
-        fitVariable(field, layout, out, '\0', 1);
-        break;
-    case FieldType::Str:
-        if (v.typeId() == QMetaType::QByteArray) {
-            out = v.toByteArray();
-        } else {
-            if (!v.canConvert<QString>())
-                refuse(field, QStringLiteral("not text"));
-            if (!encodeCodePage(v.toString(), codePage, &out))
-                refuse(field, QStringLiteral("text not representable in code page %1").arg(codePage));
-        }
-        fitVariable(field, layout, out, ' ', 1);
-        break;
-    case FieldType::WStr:
+            refuse(field, QStringLiteral("\"%1\" is not a boolean").arg(variantText(v)));
+    }
+    appendLE<quint16>(out, b ? 0xFFFF : 0);
+}
+
+void encodeCurrency(QByteArray& out, const FieldDef& field, const QVariant& v)
+{
+    const DecimalNumber n = rescaleDecimal(toDecimal(field, v), 4);
+    QByteArray mag = magnitudeOrRefuse(field, n, 8);
+    const quint64 m = readLE<quint64>(mag.constData());
+    if ((!n.negative && m > quint64(std::numeric_limits<qint64>::max()))
+        || (n.negative && m > quint64(std::numeric_limits<qint64>::max()) + 1))
+        refuse(field, QStringLiteral("value out of the currency range"));
+    appendLE<qint64>(out, n.negative ? qint64(quint64(0) - m) : qint64(m));
+}
+
+void encodeDecimal(QByteArray& out, const FieldDef& field, const QVariant& v)
+{
+    DecimalNumber n = toDecimal(field, v);
+    int scale
+        = field.scale >= 0 && field.scale <= 28 && field.precision <= 38 ? field.scale : std::clamp(n.scale, 0, 28);
+    n = rescaleDecimal(n, scale);
+    const QByteArray mag = magnitudeOrRefuse(field, n, 12); // Lo Mid Hi
+    out.append('\0').append('\0').append(char(scale)).append(char(n.negative ? 0x80 : 0));
+    out.append(mag.constData() + 8, 4).append(mag.constData(), 4).append(mag.constData() + 4, 4);
+}
+
+void encodeNumeric(QByteArray& out, const FieldDef& field, const QVariant& v)
+{
+    const int scale = std::clamp(field.scale, -128, 127);
+    const DecimalNumber n = rescaleDecimal(toDecimal(field, v), scale);
+    const QByteArray mag = magnitudeOrRefuse(field, n, 16);
+    out.append(char(field.precision)).append(char(scale)).append(char(n.negative ? 0 : 1)).append(mag);
+}
+
+void encodeVarNumeric(QByteArray& out, const FieldDef& field, const ColumnLayout& layout, const QVariant& v)
+{
+    DecimalNumber n = toDecimal(field, v);
+    // Keep the value's own scale without trailing zeros.
+    while (n.scale > 0 && n.digits.endsWith('0')) {
+        n.digits.chop(1);
+        --n.scale;
+    }
+    if (n.scale < -128 || n.scale > 127 || n.digits.size() > 255)
+        refuse(field, QStringLiteral("value out of range"));
+    const QByteArray mag = digitsToMinimalMagnitude(n.digits);
+    out.append(char(std::max<qsizetype>(1, n.digits.size()))).append(char(n.scale)).append(char(n.negative ? 0 : 1));
+    out.append(mag);
+    fitVariable(field, layout, out, '\0', 1);
+}
+
+void encodeGuid(QByteArray& out, const FieldDef& field, const QVariant& v)
+{
+    QUuid u;
+    if (v.typeId() == QMetaType::QUuid) {
+        u = v.toUuid();
+    } else if (v.typeId() == QMetaType::QByteArray && v.toByteArray().size() == 16) {
+        out = v.toByteArray();
+        return;
+    } else {
+        const QString t = variantText(v).trimmed();
+        u = QUuid::fromString(t);
+        if (u.isNull() && !t.contains(QRegularExpression(QStringLiteral("^\\{?[0-]+\\}?$"))))
+            refuse(field, QStringLiteral("\"%1\" is not a GUID").arg(t));
+    }
+    appendLE<quint32>(out, u.data1);
+    appendLE<quint16>(out, u.data2);
+    appendLE<quint16>(out, u.data3);
+    out.append(reinterpret_cast<const char*>(u.data4), 8);
+}
+
+void encodeBytes(QByteArray& out, const FieldDef& field, const ColumnLayout& layout, const QVariant& v)
+{
+    if (v.typeId() == QMetaType::QString)
+        out = utf16Bytes(v.toString());
+    else if (v.canConvert<QByteArray>())
+        out = v.toByteArray();
+    else
+        refuse(field, QStringLiteral("not binary data"));
+    fitVariable(field, layout, out, '\0', 1);
+}
+
+// Text converts to the code page; bytes are taken as they are, but only bytes the code page
+// reads back, so that whatever is written can be read.
+void encodeNarrowText(
+    QByteArray& out, const FieldDef& field, const ColumnLayout& layout, const QVariant& v, int codePage)
+{
+    if (v.typeId() == QMetaType::QByteArray) {
+        out = v.toByteArray();
+        if (undecodableByte(out, codePage) >= 0)
+            refuse(field, QStringLiteral("bytes that code page %1 does not decode").arg(codePage));
+    } else {
         if (!v.canConvert<QString>())
             refuse(field, QStringLiteral("not text"));
-        out = utf16Bytes(v.typeId() == QMetaType::QByteArray ? QString::fromUtf8(v.toByteArray()) : v.toString());
-        fitVariable(field, layout, out, ' ', 2);
-        break;
-    case FieldType::DbDate: {
-        const QDate d = v.typeId() == QMetaType::QDate ? v.toDate() : toDateTime(field, v).date();
-        if (!d.isValid() || d.year() < 0 || d.year() > 65535)
-            refuse(field, QStringLiteral("invalid date"));
-        appendLE<quint16>(out, quint16(d.year()));
-        appendLE<quint16>(out, quint16(d.month()));
-        appendLE<quint16>(out, quint16(d.day()));
-        break;
+        if (!encodeCodePage(v.toString(), codePage, &out))
+            refuse(field, QStringLiteral("text not representable in code page %1").arg(codePage));
     }
-    case FieldType::DbTime: {
-        QTime t
-            = v.typeId() == QMetaType::QTime ? v.toTime() : QTime::fromString(variantText(v).trimmed(), Qt::ISODate);
-        if (v.typeId() == QMetaType::QDateTime)
-            t = v.toDateTime().time();
-        if (!t.isValid())
-            refuse(field, QStringLiteral("\"%1\" is not a time").arg(variantText(v)));
-        appendLE<quint16>(out, quint16(t.hour()));
-        appendLE<quint16>(out, quint16(t.minute()));
-        appendLE<quint16>(out, quint16(t.second()));
+    fitVariable(field, layout, out, ' ', 1);
+}
+
+void encodeWideText(QByteArray& out, const FieldDef& field, const ColumnLayout& layout, const QVariant& v)
+{
+    if (!v.canConvert<QString>())
+        refuse(field, QStringLiteral("not text"));
+    out = utf16Bytes(v.typeId() == QMetaType::QByteArray ? QString::fromUtf8(v.toByteArray()) : v.toString());
+    fitVariable(field, layout, out, ' ', 2);
+}
+
+void encodeDbDate(QByteArray& out, const FieldDef& field, const QVariant& v)
+{
+    const QDate d = toPossibleDate(field, v);
+    appendLE<qint16>(out, qint16(d.year()));
+    appendLE<quint16>(out, quint16(d.month()));
+    appendLE<quint16>(out, quint16(d.day()));
+}
+
+void encodeDbTime(QByteArray& out, const FieldDef& field, const QVariant& v)
+{
+    QTime t = v.typeId() == QMetaType::QTime ? v.toTime() : QTime::fromString(variantText(v).trimmed(), Qt::ISODate);
+    if (v.typeId() == QMetaType::QDateTime)
+        t = v.toDateTime().time();
+    if (!t.isValid())
+        refuse(field, QStringLiteral("\"%1\" is not a time").arg(variantText(v)));
+    appendLE<quint16>(out, quint16(t.hour()));
+    appendLE<quint16>(out, quint16(t.minute()));
+    appendLE<quint16>(out, quint16(t.second()));
+}
+
+void encodeDbTimeStamp(QByteArray& out, const FieldDef& field, const QVariant& v)
+{
+    const PreciseDateTime p = toPreciseDateTime(field, v);
+    const qint64 second = p.nanosecond / 1000000000;
+    appendLE<qint16>(out, qint16(p.date.year()));
+    appendLE<quint16>(out, quint16(p.date.month()));
+    appendLE<quint16>(out, quint16(p.date.day()));
+    appendLE<quint16>(out, quint16(second / 3600));
+    appendLE<quint16>(out, quint16(second / 60 % 60));
+    appendLE<quint16>(out, quint16(second % 60));
+    appendLE<quint32>(out, quint32(p.nanosecond % 1000000000));
+}
+
+} // namespace
+
+QByteArray encodeValue(const FieldDef& field, const ColumnLayout& layout, const QVariant& v, int codePage)
+{
+    QByteArray out;
+    switch (field.type) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::TinyInt:
+    case FieldType::UnsignedTinyInt:
+    case FieldType::UnsignedSmallInt:
+    case FieldType::UnsignedInt:
+    case FieldType::BigInt:
+        encodeInteger(out, field, v);
         break;
-    }
-    case FieldType::DbTimeStamp: {
-        const QDateTime dt = toDateTime(field, v);
-        const QDate d = dt.date();
-        const QTime t = dt.time();
-        if (!d.isValid() || d.year() < -32768 || d.year() > 32767)
-            refuse(field, QStringLiteral("invalid date"));
-        appendLE<qint16>(out, qint16(d.year()));
-        appendLE<quint16>(out, quint16(d.month()));
-        appendLE<quint16>(out, quint16(d.day()));
-        appendLE<quint16>(out, quint16(t.hour()));
-        appendLE<quint16>(out, quint16(t.minute()));
-        appendLE<quint16>(out, quint16(t.second()));
-        appendLE<quint32>(out, quint32(t.msec()) * 1000000u);
+    case FieldType::UnsignedBigInt:
+    case FieldType::FileTime:
+        encodeUnsigned64(out, field, v);
         break;
-    }
+    case FieldType::Single:
+        encodeSingle(out, field, v);
+        break;
+    case FieldType::Double:
+    case FieldType::Date:
+        encodeDoubleOrDate(out, field, v);
+        break;
+    case FieldType::Boolean:
+        encodeBoolean(out, field, v);
+        break;
+    case FieldType::Currency:
+        encodeCurrency(out, field, v);
+        break;
+    case FieldType::Decimal:
+        encodeDecimal(out, field, v);
+        break;
+    case FieldType::Numeric:
+        encodeNumeric(out, field, v);
+        break;
+    case FieldType::VarNumeric:
+        encodeVarNumeric(out, field, layout, v);
+        break;
+    case FieldType::Guid:
+        encodeGuid(out, field, v);
+        break;
+    case FieldType::Bytes:
+        encodeBytes(out, field, layout, v);
+        break;
+    case FieldType::Str:
+        encodeNarrowText(out, field, layout, v, codePage);
+        break;
+    case FieldType::WStr:
+        encodeWideText(out, field, layout, v);
+        break;
+    case FieldType::DbDate:
+        encodeDbDate(out, field, v);
+        break;
+    case FieldType::DbTime:
+        encodeDbTime(out, field, v);
+        break;
+    case FieldType::DbTimeStamp:
+        encodeDbTimeStamp(out, field, v);
+        break;
     }
     if (layout.kind == ColumnLayout::Fixed && quint32(out.size()) != layout.width)
         refuse(field, QStringLiteral("value does not fill the field's width"));
@@ -1020,6 +1214,26 @@ QVariant Recordset::originalValue(qsizetype row, int column) const
     if (d->isNull(s, column))
         return {};
     return decodeValue(d->fields[size_t(column)], d->payload(s, column), d->codePage);
+}
+
+std::optional<PreciseDateTime> Recordset::preciseDateTime(qsizetype row, int column, RowVersion version) const
+{
+    if (column < 0 || size_t(column) >= d->fields.size())
+        return std::nullopt;
+    const Slot* s = nullptr;
+    if (version == RowVersion::Deleted) {
+        if (row < 0 || size_t(row) >= d->deleted.size())
+            return std::nullopt;
+        s = &d->deleted[size_t(row)];
+    } else {
+        if (row < 0 || size_t(row) >= d->rows.size())
+            return std::nullopt;
+        const RowEntry& r = d->rows[size_t(row)];
+        s = version == RowVersion::Original && r.original.valid() ? &r.original : &r.current;
+    }
+    if (d->isNull(*s, column))
+        return std::nullopt;
+    return decodePreciseDateTime(d->fields[size_t(column)], d->payload(*s, column));
 }
 
 QVariant Recordset::deletedValue(qsizetype index, int column) const

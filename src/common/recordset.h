@@ -12,13 +12,17 @@
 //   FileTime -> qulonglong (100 ns units since 1601-01-01)
 //   Guid -> QUuid;  Bytes -> QByteArray;  Str, WStr -> QString
 //   DbDate -> QDate;  DbTime -> QTime;  DbTimeStamp -> QDateTime (Qt::UTC, no zone shift)
+// QDateTime holds milliseconds: preciseDateTime() gives DbTimeStamp and FileTime values whole.
+// Single and Double values keep the sign of a negative zero.
 //
 // Text and bytes of fixed-length fields come back at their full width, padding included
 // (blanks for text, zero bytes for Bytes), as the file holds them. Setting a value accepts
 // the mapped type and the obvious conversions (numbers from numeric text, Date from a
 // QDateTime, Bytes from a QString as UTF-16LE, decimals from numbers or text; extra decimal
 // places are rounded half away from zero); fixed-length values are padded, and values longer
-// than the field are refused.
+// than the field are refused. DbTimeStamp and FileTime also take a PreciseDateTime or its
+// text, to the nanosecond (FileTime: 100 ns); dates and times outside isPossibleDate and
+// isPossibleTime are refused, as are narrow-text bytes the code page does not decode.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -67,11 +71,38 @@ QString fieldTypeName(FieldType type);
 // The type of a name as fieldTypeName gives it (ignoring case) or of its number as text.
 std::optional<FieldType> fieldTypeFromName(QStringView name);
 
+// A date and time to the nanosecond, without time zone: the full precision of DbTimeStamp
+// (nanoseconds) and FileTime (100 ns) values, where QDateTime stops at the millisecond.
+struct PreciseDateTime {
+    QDate date;
+    qint64 nanosecond = 0; // since the start of the day, below 86,400 s
+
+    bool isValid() const { return date.isValid() && nanosecond >= 0 && nanosecond < kNanosecondsPerDay; }
+    // "yyyy-MM-ddTHH:mm:ss.fff", with 6 or 9 fraction digits when the value needs them.
+    QString toText() const;
+    // That text: a date, "T" or a blank, a time with 0 to 9 fraction digits; no time zone.
+    static std::optional<PreciseDateTime> fromText(QStringView text);
+    // The OLE day number (Date fields, datetime columns) nearest to this moment.
+    double oleDay() const;
+    bool operator==(const PreciseDateTime&) const = default;
+
+    static constexpr qint64 kNanosecondsPerDay = 86400ll * 1000000000ll;
+};
+
+// The calendar and clock limits every date and time value is held to, in files and in
+// values set: years 1 to 9999, real months and days, hours 0-23, minutes and seconds 0-59,
+// fractions below one second. An impossible date in a file is corruption, never a value.
+bool isPossibleDate(int year, int month, int day);
+bool isPossibleTime(int hour, int minute, int second);
+
 // OLE day numbers (Date fields): days since 1899-12-30, the fraction the time of day; below
 // zero the integer part is the day and the absolute fraction the time. Times are rounded to
 // the millisecond; no time-zone conversion happens (the QDateTime is taken as UTC).
 QDateTime oleDateToDateTime(double day);
 double dateTimeToOleDate(const QDateTime& dateTime);
+// Day numbers of the moments between 0100-01-01 and 9999-12-31 23:59:59.999..., the range a
+// Date field holds; anything else (NaN and infinities included) is no date.
+bool isPossibleOleDate(double day);
 
 // Column flags as the file stores them.
 namespace FieldFlag {
@@ -131,6 +162,10 @@ struct BaseTableDef {
 
 enum class RowState : quint8 { Unchanged, Changed, Inserted };
 
+// Which values of a row are meant: the current ones of a live row, the ones a changed row was
+// read with, or those of a deleted row (the row index then counts deleted rows).
+enum class RowVersion : quint8 { Current, Original, Deleted };
+
 class Recordset {
 public:
     Recordset();
@@ -163,6 +198,10 @@ public:
     bool rawValue(qsizetype row, int column, QByteArrayView* payload) const;
     // The value a changed row had when it was read; equal to value() for other rows.
     QVariant originalValue(qsizetype row, int column) const;
+    // A DbTimeStamp or FileTime value at its full precision; nothing for NULL, other types or
+    // a cell out of range.
+    std::optional<PreciseDateTime> preciseDateTime(
+        qsizetype row, int column, RowVersion version = RowVersion::Current) const;
 
     // Sets one value; an unchanged row becomes changed. The value is converted to the
     // field's type; throws std::invalid_argument when it cannot be.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <sqlite3.h>
 #include <string>
 
@@ -175,6 +176,31 @@ NumberKind numberOf(const FieldDef& field, QByteArrayView payload, qint64* integ
     }
 }
 
+// DbTimeStamp and FileTime values into number columns at their full precision: a datetime
+// column (and a real one, for a timestamp) takes the OLE day number rounded once from the
+// exact moment; an integer column takes a FileTime's count exactly. False for other cases.
+bool bindMoment(Statement& st, int parameter, const Recordset& rs, qsizetype row, int column, const ColumnType& dest)
+{
+    const FieldType type = rs.fields()[size_t(column)].type;
+    if (type == FieldType::FileTime && dest.kind != ColumnKind::DateTime) {
+        if (dest.kind != ColumnKind::Integer)
+            return false;
+        const qulonglong count = rs.value(row, column).toULongLong();
+        if (count > quint64(std::numeric_limits<qint64>::max()))
+            return false;
+        st.bindInt64(parameter, qint64(count));
+        return true;
+    }
+    if (type != FieldType::DbTimeStamp && type != FieldType::FileTime)
+        return false;
+    const double day = rs.preciseDateTime(row, column)->oleDay();
+    if (dest.kind == ColumnKind::Integer)
+        st.bindInt64(parameter, qint64(std::llround(day)));
+    else
+        st.bindDouble(parameter, day);
+    return true;
+}
+
 } // namespace
 
 CellBinding bindRecordsetCell(
@@ -210,6 +236,14 @@ CellBinding bindRecordsetCell(
         return CellBinding::Bound;
     }
     case ColumnKind::Text: {
+        if (field.type == FieldType::DbTimeStamp) {
+            // Its text to the nanosecond, where the general conversion stops at milliseconds.
+            const QString text = rs.preciseDateTime(row, column)->toText();
+            if (dest.width > 0 && text.size() > dest.width)
+                return CellBinding::Refused;
+            bindTextUtf8(st, parameter, text);
+            return CellBinding::Bound;
+        }
         if (field.type != FieldType::WStr && field.type != FieldType::Str)
             return CellBinding::Unhandled;
         Units units;
@@ -224,6 +258,8 @@ CellBinding bindRecordsetCell(
     case ColumnKind::Integer:
     case ColumnKind::Real:
     case ColumnKind::DateTime: {
+        if (bindMoment(st, parameter, rs, row, column, dest))
+            return CellBinding::Bound;
         qint64 integer = 0;
         double real = 0;
         const NumberKind kind = numberOf(field, payload, &integer, &real);

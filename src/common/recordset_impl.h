@@ -67,6 +67,8 @@ ColumnLayout columnLayout(const FieldDef& field);
 
 // Decodes one value's payload (count prefix removed). Never throws.
 QVariant decodeValue(const FieldDef& field, QByteArrayView payload, int codePage);
+// A DbTimeStamp or FileTime payload to the nanosecond; nothing for other types.
+std::optional<PreciseDateTime> decodePreciseDateTime(const FieldDef& field, QByteArrayView payload);
 // Encodes a value to its payload; throws std::invalid_argument when it does not convert or
 // does not fit the field.
 QByteArray encodeValue(const FieldDef& field, const ColumnLayout& layout, const QVariant& value, int codePage);

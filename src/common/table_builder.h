@@ -47,6 +47,8 @@ void SetBinaryParam(Statement& query, const char* name, int charCount, const QSt
 // nothing when the database would refuse it (too wide, not a number, a code of odd bytes).
 std::optional<QVariant> columnValue(const QVariant& value, const FieldDef& source, const ColumnType& dest);
 
+// Dates and times go into datetime columns as the OLE day number: DbTimeStamp and FileTime
+// values rounded once from their exact moment (docs/recordset-json.md, "In database tables").
 // Copies the values of one recordset row into the bound parameters of an insert or update:
 // pairs of (recordset column, statement parameter index, destination column type). Returns
 // false when a value is refused.

@@ -112,6 +112,30 @@ QString decodeCodePage(QByteArrayView bytes, int codePage)
     return result;
 }
 
+qsizetype undecodableByte(QByteArrayView bytes, int codePage)
+{
+    qsizetype first = 0;
+    while (first < bytes.size() && static_cast<unsigned char>(bytes[first]) < 0x80)
+        ++first;
+    if (first == bytes.size())
+        return -1;
+    iconv_t cd = cache().get(codePage, true);
+    if (cd == iconv_t(-1))
+        return first;
+    std::vector<char16_t> buffer(256);
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = static_cast<size_t>(bytes.size());
+    while (inLeft > 0) {
+        char* out = reinterpret_cast<char*>(buffer.data());
+        size_t outLeft = buffer.size() * sizeof(char16_t);
+        if (iconv(cd, &in, &inLeft, &out, &outLeft) != size_t(-1))
+            break;
+        if (errno != E2BIG)
+            return in - bytes.data(); // invalid, or a sequence cut off at the end
+    }
+    return -1;
+}
+
 bool encodeCodePage(QStringView text, int codePage, QByteArray* out)
 {
     bool ascii = true;

@@ -15,6 +15,11 @@ bool isCodePageSupported(int codePage);
 // Bytes of the code page to text. Bytes that do not convert become U+FFFD; never throws.
 QString decodeCodePage(QByteArrayView bytes, int codePage);
 
+// Offset of the first byte that does not decode in the code page (an invalid or cut-off
+// sequence), or -1 when every byte does. Any non-ASCII byte counts when the code page cannot
+// be converted here.
+qsizetype undecodableByte(QByteArrayView bytes, int codePage);
+
 // Text to bytes of the code page. Returns false when a character has no representation in it.
 bool encodeCodePage(QStringView text, int codePage, QByteArray* out);
 

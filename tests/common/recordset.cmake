@@ -1,3 +1,4 @@
 zelmar_gtest(recordset_test recordset_test.cpp)
 zelmar_gtest(recordset_corpus_test recordset_corpus_test.cpp)
 zelmar_gtest(recordset_binding_test recordset_binding_test.cpp)
+zelmar_gtest(recordset_edge_values_test recordset_edge_values_test.cpp)
