@@ -213,7 +213,7 @@ TEST(RecordsetEdgeValues, TableBuilderStoresTimestampsAsPreciseDayNumbers)
     EXPECT_EQ(std::floor(day), double(QDate(1899, 12, 30).daysTo(moment.date)));
     EXPECT_NEAR((day - std::floor(day)) * 86400e9, double(ns), 700.0); // within a double's step
     const double millisecondsOnly = std::floor(day) + (ns / 1000000) / 86400000.0;
-    EXPECT_GT(day - millisecondsOnly, 11e-12); // the 12.3 us below the millisecond are kept
+    EXPECT_NEAR((day - millisecondsOnly) * 86400e9, 12300.0, 700.0); // the 12.3 us past the millisecond
     ASSERT_TRUE(st.step());
     EXPECT_TRUE(st.isNull(0));
     EXPECT_TRUE(st.isNull(1));
