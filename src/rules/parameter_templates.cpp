@@ -189,6 +189,14 @@ bool TMBDataModule::SetTJDMRec()
     }
 }
 
+QStringList TMBDataModule::TakeWarnings()
+{
+    QStringList taken = std::move(Warnings);
+    Warnings.clear();
+    taken.removeDuplicates();
+    return taken;
+}
+
 int TMBDataModule::GetTJId(const QString& tjdm) const
 {
     const int at = findNoCase(m_tjdmLookup, tjdm);
@@ -342,10 +350,13 @@ std::unique_ptr<TZYCSMB> TMBDataModule::ReadZYCSMB(const QString& code)
         const bool usable = id >= 0
             && (m_tjdm[size_t(id)].ColType == QLatin1Char('C') || m_tjdm[size_t(id)].ColType == QLatin1Char('T'));
         const QString text = usable ? BuildTJCondition(id, st.text(4)) : QString();
-        if (text.isEmpty())
+        if (text.isEmpty()) {
             t->SetFJBJZT(0);
-        else
+            Warnings << QStringLiteral("专业参数模板 %1 的附加比较条件 (条件代码 %2，特征值 %3) 不能使用，已忽略。")
+                            .arg(t->MBH, st.text(3).trimmed(), st.text(4).trimmed());
+        } else {
             t->FJBJBDS = text;
+        }
     } else if (t->FJBJZT() != 0) {
         t->FJBJBDS = st.text(4);
     }
@@ -355,12 +366,18 @@ std::unique_ptr<TZYCSMB> TMBDataModule::ReadZYCSMB(const QString& code)
     rows.bindText(1, t->MBH);
     while (rows.step()) {
         const int id = GetTJId(rows.text(0));
-        if (id < 0)
+        if (id < 0) {
+            Warnings << QStringLiteral("专业参数模板 %1 的录取条件代码 %2 不在条件代码表中，已忽略。")
+                            .arg(t->MBH, rows.text(0).trimmed());
             continue;
-        const QString text = m_tjdm[size_t(id)].ColType == QLatin1Char('N') ? minimumScoreText(t->MBH)
-                                                                            : BuildTJCondition(id, rows.text(1));
+        }
+        const bool minimum = m_tjdm[size_t(id)].ColType == QLatin1Char('N');
+        const QString text = minimum ? minimumScoreText(t->MBH) : BuildTJCondition(id, rows.text(1));
         if (!text.isEmpty())
             conditions += QStringLiteral(" and ") + text;
+        else if (!minimum)
+            Warnings << QStringLiteral("专业参数模板 %1 的录取条件 %2 (%3) 不能使用，已忽略。")
+                            .arg(t->MBH, GetTJDescAndName(m_tjdm[size_t(id)]), rows.text(1).trimmed());
     }
     conditions = conditions.mid(5);
     const QString free = st.text(6);

@@ -110,7 +110,10 @@ public:
     QString BuildTJCondition(int conditionIndex, const QString& values) const;
 
     // Rows skipped while reading templates, and refused free conditions: what the user is told.
+    // Each one is a condition, minimum score or comparison that will not be applied.
     QStringList Warnings;
+    // The warnings gathered so far, each once, in the order met; the list is emptied.
+    QStringList TakeWarnings();
 
 private:
     QStringList trackTemplateCodes(const QString& templateTable, const QString& ownerTable);

@@ -205,6 +205,8 @@ bool TrackLists::OpenTDD()
 {
     clearAll();
     Warnings.clear();
+    if (m_templates)
+        m_templates->TakeWarnings(); // of reads made outside an opening: not this one's
     RepairedCount = 0;
     m_rankScores = m_main.RankScoreSupported();
     Loaded l;
@@ -235,6 +237,13 @@ bool TrackLists::OpenTDD()
     if (!Warnings.isEmpty()) {
         message(QStringLiteral("打开投档单"),
             QStringLiteral("投档单中没有以下字段，这些列显示为空:\r\n") + Warnings.join(QStringLiteral(", ")),
+            MessageIcon::Warning);
+    }
+    // Template rows that could not be used leave conditions or minimum scores unenforced: the
+    // user hears of them once per loading, not per examinee or per change.
+    if (const QStringList skipped = m_templates ? m_templates->TakeWarnings() : QStringList(); !skipped.isEmpty()) {
+        message(QStringLiteral("模板单元初始化"),
+            QStringLiteral("以下模板内容不能使用，相应的限制不起作用:\r\n") + skipped.join(QStringLiteral("\r\n")),
             MessageIcon::Warning);
     }
     if (m_view) {

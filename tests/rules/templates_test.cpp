@@ -94,8 +94,14 @@ TEST_F(Templates, MajorTemplateConditions)
         "(XBDM<>\"\" and instr(1,\"1;2\",XBDM,0)>0) and ((GKCJX01>=90.00) and (TDCJ>=500.125)) and "
         "((instr(1,ZYTZ,\"1\",0)>0) or (instr(1,ZYTZ,\"3\",0)>0)) AND (TDCJ > 500)");
     EXPECT_TRUE(a->Problem.isEmpty()) << a->Problem.toStdString();
-    EXPECT_EQ(m_mb->Warnings.size(), 1); // XM is no numeric field
+    // What was left out is told: XM is no numeric field, 99 is no condition code.
+    EXPECT_EQ(m_mb->TakeWarnings(),
+        QStringList({ QStringLiteral("专业参数模板 A 的最低分限制字段 XM 不是数值字段，已忽略。"),
+            QStringLiteral("专业参数模板 A 的录取条件代码 99 不在条件代码表中，已忽略。") }));
+    EXPECT_TRUE(m_mb->Warnings.isEmpty());
     EXPECT_EQ(m_mb->ReadZYCSMB(QStringLiteral("B"))->FJBJZT(), 0); // kind 3 on a minimum-score condition
+    EXPECT_EQ(m_mb->TakeWarnings(),
+        QStringList(QStringLiteral("专业参数模板 B 的附加比较条件 (条件代码 20，特征值 ) 不能使用，已忽略。")));
     const auto c = m_mb->ReadZYCSMB(QStringLiteral("C"));
     EXPECT_EQ(c->FJBJZT(), 0);
     EXPECT_EQ(c->XZTJBDS, QStringLiteral("(TDCJ > 1)"));
