@@ -61,15 +61,17 @@ int runAdmitCommand(zelmarc::Args args, const QString& command)
         return zelmarc::fail(error);
     const QString track = args.option(QStringLiteral("track")).value_or(QString());
     const bool yes = args.flag(QStringLiteral("yes"));
+    const std::optional<QString> check = args.option(QStringLiteral("check"));
     std::optional<QString> value, note;
     QString usage;
     if (command == QLatin1String("admit")) {
         value = args.option(QStringLiteral("major"));
-        usage = QStringLiteral("admit KSH... --track P/K/J --major UNIT/CODE|returned|undecided [--yes]");
+        usage = QStringLiteral(
+            "admit KSH... --track P/K/J --major UNIT/CODE|returned|undecided [--yes | --check KSH,...]");
     } else if (command == QLatin1String("return")) {
         value = args.option(QStringLiteral("reason"));
         note = args.option(QStringLiteral("note"));
-        usage = QStringLiteral("return KSH... --track P/K/J --reason CODE [--note TEXT] [--yes]");
+        usage = QStringLiteral("return KSH... --track P/K/J --reason CODE [--note TEXT] [--yes | --check KSH,...]");
     } else if (command == QLatin1String("method")) {
         value = args.option(QStringLiteral("code"));
         usage = QStringLiteral("method KSH... --track P/K/J --code CODE [--yes]");
@@ -81,8 +83,17 @@ int runAdmitCommand(zelmarc::Args args, const QString& command)
     const QStringList kshs = args.positional(&positionalError);
     if (!positionalError.isEmpty() || !args.missingValueError().isEmpty())
         return zelmarc::fail(positionalError.isEmpty() ? args.missingValueError() : positionalError);
-    if (track.isEmpty() || kshs.isEmpty() || !value)
+    if (track.isEmpty() || kshs.isEmpty() || !value || (check && yes))
         return zelmarc::fail(QStringLiteral("usage: ") + usage);
+    QStringList checked;
+    if (check) {
+        // Only a change of major or a return asks with check boxes.
+        if (command != QLatin1String("admit") && command != QLatin1String("return"))
+            return zelmarc::fail(QStringLiteral("--check answers the questions of admit and return only"));
+        const QString checkError = zelmarc::parseCheckOption(*check, kshs, &checked);
+        if (!checkError.isEmpty())
+            return zelmarc::fail(checkError);
+    }
     try {
         zelmarc::TrackSession session;
         const QString openError = session.open(context, track);
@@ -97,6 +108,8 @@ int runAdmitCommand(zelmarc::Args args, const QString& command)
             chosen.push_back(&lists.KsTable[size_t(id)]);
         }
         zelmarc::ConsoleExamineeList list(yes, true);
+        if (check)
+            list.setChecked(checked);
         zelmar::TAdminMainDM admin(*session.dm, lists, session.templates.get());
         admin.setExamineeList(&list);
         admin.setOperator(context.user);

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -21,11 +22,29 @@ namespace {
 // The run waits for a decision that neither a file nor the terminal gave.
 constexpr int kExitPause = 3;
 
-// One answer of the decision file: a keyword and its words.
+// One answer of the decision file: a keyword and its words, and the line as written (a
+// return's note keeps its blanks and commas).
 struct DecisionLine {
     int lineNumber = 0;
     QStringList words;
+    QString text;
 };
+
+// The longest note a return keeps (T_TDD.BZ).
+constexpr int kMaxNoteLength = 240;
+
+// Splits "... note TEXT" at the first word "note": the words before it stay in `words`, the
+// rest of the line, trimmed, is the note. Nothing when the line has no such word.
+std::optional<QString> takeNote(const DecisionLine& line, QStringList& words)
+{
+    const qsizetype at = words.indexOf(QStringLiteral("note"));
+    if (at < 0)
+        return std::nullopt;
+    words = words.mid(0, at);
+    static const QRegularExpression keyword(QStringLiteral("(?:^|[\\s,])note(?:[\\s,]|$)"));
+    const QRegularExpressionMatch m = keyword.match(line.text);
+    return m.hasMatch() ? line.text.mid(m.capturedEnd()).trimmed() : QString();
+}
 
 // Reads the non-empty, non-comment lines of a decision file.
 bool readDecisions(const QString& path, std::vector<DecisionLine>& out, QString& error)
@@ -50,9 +69,30 @@ bool readDecisions(const QString& path, std::vector<DecisionLine>& out, QString&
             line.truncate(hash);
         const QStringList words = line.split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
         if (!words.isEmpty())
-            out.push_back({ n, words });
+            out.push_back({ n, words, line });
     }
     return true;
+}
+
+// What can be told of a line before the run: its keyword and a return's note. A file with a
+// bad line is refused before anything is written.
+QString checkDecisionLine(const DecisionLine& line)
+{
+    const QString where = QStringLiteral("line %1: ").arg(line.lineNumber);
+    const QString& key = line.words.front();
+    if (key != QLatin1String("select") && key != QLatin1String("adjust") && key != QLatin1String("cancel"))
+        return where + QStringLiteral("unknown answer \"%1\" (select, adjust or cancel)").arg(key);
+    QStringList words = line.words;
+    const std::optional<QString> note = takeNote(line, words);
+    if (!note)
+        return QString();
+    if (key != QLatin1String("adjust") || words.value(1) != QLatin1String("returned"))
+        return where + QStringLiteral("only a return (adjust returned REASON ...) takes a note");
+    if (note->isEmpty())
+        return where + QStringLiteral("note wants a text after it");
+    if (note->size() > kMaxNoteLength)
+        return where + QStringLiteral("a note holds at most %1 characters").arg(kMaxNoteLength);
+    return QString();
 }
 
 QString pauseText(const zelmar::ZyytPause& pause)
@@ -118,6 +158,13 @@ QString toDecision(const DecisionLine& line, const zelmar::ZyytPause& pause, con
             if (codes.GetDMId(zelmar::kReturnReasonTable, code) < 0)
                 return where + QStringLiteral("no return reason \"%1\" in TD_TDYYDM").arg(code.trimmed());
             decision.TDYYDM = code;
+            if (const std::optional<QString> note = takeNote(line, kshs)) {
+                if (note->isEmpty())
+                    return where + QStringLiteral("note wants a text after it");
+                if (note->size() > kMaxNoteLength)
+                    return where + QStringLiteral("a note holds at most %1 characters").arg(kMaxNoteLength);
+                decision.TDYYBZ = *note;
+            }
         }
     }
     QStringList unknown;
@@ -161,24 +208,31 @@ int runAssign(zelmarc::Args args, const QString& command)
     const bool clearing = command == QLatin1String("clear-majors");
     std::optional<QString> decisionsPath;
     bool interactive = false, yes = false;
+    std::optional<QString> check;
     if (!clearing) {
         decisionsPath = args.option(QStringLiteral("decisions"));
         interactive = args.flag(QStringLiteral("interactive"));
         yes = args.flag(QStringLiteral("yes"));
+        check = args.option(QStringLiteral("check"));
     }
     QString positionalError;
     const QStringList rest = args.positional(&positionalError);
     if (!positionalError.isEmpty() || !args.missingValueError().isEmpty())
         return zelmarc::fail(positionalError.isEmpty() ? args.missingValueError() : positionalError);
-    if (track.isEmpty() || !rest.isEmpty() || (clearing && !units) || (decisionsPath && interactive))
+    if (track.isEmpty() || !rest.isEmpty() || (clearing && !units) || (decisionsPath && interactive) || (yes && check))
         return zelmarc::fail(clearing ? QStringLiteral("usage: clear-majors --track P/K/J --units CODE,...")
                                       : QStringLiteral("usage: assign --track P/K/J [--units CODE,...] "
-                                                       "[--decisions FILE | --interactive] [--yes]"));
+                                                       "[--decisions FILE | --interactive] [--yes | --check KSH,...]"));
     std::vector<DecisionLine> decisions;
     if (decisionsPath) {
         QString readError;
         if (!readDecisions(*decisionsPath, decisions, readError))
             return zelmarc::fail(readError);
+        for (const DecisionLine& line : decisions) {
+            const QString bad = checkDecisionLine(line);
+            if (!bad.isEmpty())
+                return zelmarc::fail(*decisionsPath + QStringLiteral(": ") + bad);
+        }
     }
     try {
         zelmarc::TrackSession session;
@@ -192,6 +246,15 @@ int runAssign(zelmarc::Args args, const QString& command)
             return zelmarc::fail(unitError);
         // Questions of the manual actions (an adjustment's restricted examinees).
         zelmarc::ConsoleExamineeList list(yes, false);
+        if (check) {
+            QStringList known, checked;
+            for (const zelmar::TKSItem& ks : lists.KsTable)
+                known << ks.Ksh;
+            const QString checkError = zelmarc::parseCheckOption(*check, known, &checked);
+            if (!checkError.isEmpty())
+                return zelmarc::fail(checkError);
+            list.setChecked(checked);
+        }
         zelmar::TAdminMainDM admin(*session.dm, lists, session.templates.get());
         admin.setExamineeList(&list);
         admin.setOperator(context.user);
@@ -225,8 +288,8 @@ int runAssign(zelmarc::Args args, const QString& command)
                 if (!std::getline(std::cin, answer))
                     return zelmarc::fail(QStringLiteral("no answer on standard input"));
                 line.lineNumber = int(++next);
-                line.words = QString::fromStdString(answer).split(
-                    QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
+                line.text = QString::fromStdString(answer);
+                line.words = line.text.split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
                 if (line.words.isEmpty())
                     line.words << QStringLiteral("cancel");
             } else {
@@ -263,7 +326,7 @@ int runAssign(zelmarc::Args args, const QString& command)
 }
 
 const zelmarc::CommandRegistration kAssign("assign",
-    "  assign --track P/K/J [--units CODE,...] [--decisions FILE | --interactive] [--yes]\n"
+    "  assign --track P/K/J [--units CODE,...] [--decisions FILE | --interactive] [--yes | --check KSH,...]\n"
     "      exit 3: the run waits for a decision (printed)\n",
     runAssign);
 const zelmarc::CommandRegistration kClearMajors(

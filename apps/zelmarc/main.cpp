@@ -29,8 +29,8 @@ const char* const kUsage
       "  init --library PACKAGE.zip --province PINYIN --user U [--password P]\n"
       "  library apply PACKAGE.zip\n"
       "  import PACKAGE.zip [--track PCDM/KLDM/JHXZ]\n"
-      "  admit KSH... --track P/K/J --major UNIT/CODE|undecided [--yes]\n"
-      "  return KSH... --track P/K/J --reason CODE [--note TEXT] [--yes]\n"
+      "  admit KSH... --track P/K/J --major UNIT/CODE|undecided [--yes | --check KSH,...]\n"
+      "  return KSH... --track P/K/J --reason CODE [--note TEXT] [--yes | --check KSH,...]\n"
       "  method KSH... --track P/K/J --code CODE [--yes]\n"
       "  lock KSH... --track P/K/J\n"
       "  unlock KSH... --track P/K/J\n";

@@ -2,6 +2,8 @@
 
 #include "rules/session_opening.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -39,20 +41,60 @@ QString TrackSession::open(const UserContext& context, const QString& track, zel
     return QString();
 }
 
+void ConsoleExamineeList::setChecked(const QStringList& kshs)
+{
+    m_checked = kshs;
+}
+
 void ConsoleExamineeList::Show(const zelmar::ExamineeListRequest& request, Answer answer)
 {
     QString text = request.Caption + QStringLiteral(": ") + request.Message + QLatin1Char('\n');
     for (const zelmar::ExamineeNote& e : request.Entries)
         text += QStringLiteral("  ") + e.Ks->Ksh + QLatin1Char('\t') + e.Ks->Xm + QLatin1Char('\t') + e.Note
             + QLatin1Char('\n');
-    if (m_tellAnswer)
-        text += m_yes ? QStringLiteral("--yes: %1\n").arg(request.ConfirmButton)
-                      : QStringLiteral("refused (answer with --yes to %1)\n").arg(request.ConfirmButton);
+    std::vector<bool> checked(request.Entries.size(), m_yes);
+    QStringList checkedKsh;
+    if (m_checked) {
+        for (size_t i = 0; i < request.Entries.size(); ++i) {
+            // A list without check boxes has none to check: confirming it changes the others.
+            checked[i] = request.CheckBoxes && m_checked->contains(request.Entries[i].Ks->Ksh, Qt::CaseInsensitive);
+            if (checked[i])
+                checkedKsh << request.Entries[i].Ks->Ksh;
+        }
+    }
+    if (m_tellAnswer) {
+        if (m_checked)
+            text += QStringLiteral("--check: %1 (%2 checked%3)\n")
+                        .arg(request.ConfirmButton)
+                        .arg(checkedKsh.size())
+                        .arg(checkedKsh.isEmpty() ? QString()
+                                                  : QStringLiteral(": ") + checkedKsh.join(QLatin1Char(' ')));
+        else
+            text += m_yes
+                ? QStringLiteral("--yes: %1\n").arg(request.ConfirmButton)
+                : QStringLiteral("refused (answer with --yes or --check KSH,... to %1)\n").arg(request.ConfirmButton);
+    }
     std::fputs(text.toUtf8().constData(), stderr);
-    if (m_yes)
-        answer(std::vector<bool>(request.Entries.size(), true));
+    if (m_yes || m_checked)
+        answer(checked);
     else
         answer(std::nullopt);
+}
+
+QString parseCheckOption(const QString& value, const QStringList& known, QStringList* kshs)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
+    *kshs = value.split(separators, Qt::SkipEmptyParts);
+    if (kshs->isEmpty())
+        return QStringLiteral("--check wants examinee numbers KSH,...");
+    QStringList unknown;
+    for (const QString& ksh : *kshs)
+        if (!known.contains(ksh, Qt::CaseInsensitive))
+            unknown << ksh;
+    if (!unknown.isEmpty())
+        return QStringLiteral("--check names examinees that are not among the command's: %1")
+            .arg(unknown.join(QLatin1Char(' ')));
+    return QString();
 }
 
 } // namespace zelmarc

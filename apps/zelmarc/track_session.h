@@ -13,6 +13,7 @@
 #include "user_context.h"
 
 #include <memory>
+#include <optional>
 
 namespace zelmarc {
 
@@ -32,8 +33,9 @@ struct TrackSession {
 };
 
 // The docked examinee list of the manual actions on standard error: the question and its
-// examinees are printed, then answered yes (every entry) with --yes, else refused. With
-// `tellAnswer` a last line says which answer was given.
+// examinees are printed, then answered yes with every entry checked (--yes), yes with only the
+// examinees of --check checked, or refused. With `tellAnswer` a last line says which answer
+// was given.
 class ConsoleExamineeList : public zelmar::ExamineeListPrompter {
 public:
     ConsoleExamineeList(bool yes, bool tellAnswer)
@@ -41,12 +43,20 @@ public:
         , m_tellAnswer(tellAnswer)
     {
     }
+    // Confirms with only these examinee numbers (compared ignoring case) checked.
+    void setChecked(const QStringList& kshs);
     void Show(const zelmar::ExamineeListRequest& request, Answer answer) override;
     void Clear() override { }
 
 private:
     bool m_yes;
     bool m_tellAnswer;
+    std::optional<QStringList> m_checked;
 };
+
+// The examinee numbers of --check KSH,... (separated by commas or blanks). An empty text on
+// success, else the error: an empty list, or a number that is not among `known` (compared
+// ignoring case).
+QString parseCheckOption(const QString& value, const QStringList& known, QStringList* kshs);
 
 } // namespace zelmarc
