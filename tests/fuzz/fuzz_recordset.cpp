@@ -9,6 +9,31 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+// A decoded value is never a date no calendar holds nor text with replacement characters:
+// such bytes are refused while reading.
+bool possibleValue(zelmar::FieldType type, const QVariant& v)
+{
+    using zelmar::FieldType;
+    switch (type) {
+    case FieldType::DbDate:
+        return v.toDate().isValid();
+    case FieldType::DbTime:
+        return v.toTime().isValid();
+    case FieldType::DbTimeStamp:
+        return v.toDateTime().isValid();
+    case FieldType::Date:
+        return zelmar::isPossibleOleDate(v.toDouble());
+    case FieldType::Str:
+        return !v.toString().contains(QChar::ReplacementCharacter);
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
 void checkRecordsetInput(const uint8_t* data, size_t size)
 {
     using namespace zelmar;
@@ -21,7 +46,11 @@ void checkRecordsetInput(const uint8_t* data, size_t size)
     // Every value decodes (a bounded number of rows: large inputs must stay fast).
     for (qsizetype r = 0; r < rs.rowCount() && r < 64; ++r) {
         for (int c = 0; c < rs.fieldCount(); ++c) {
-            (void)rs.value(r, c);
+            const QVariant v = rs.value(r, c);
+            if (v.isValid() && !possibleValue(rs.fields()[size_t(c)].type, v)) {
+                std::fprintf(stderr, "row %lld, column %d: impossible value decoded\n", qlonglong(r), c);
+                std::abort();
+            }
             (void)rs.originalValue(r, c);
         }
     }
