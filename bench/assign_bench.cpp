@@ -16,7 +16,7 @@
 #include "common/database.h"
 #include "common/workspace.h"
 #include "rules/major_assignment.h"
-#include "rules/parameter_templates.h"
+#include "session/parameter_templates.h"
 #include "session/track_lists.h"
 #include "store/examinee_tables.h"
 #include "support/generated_track.h"

@@ -11,7 +11,7 @@
 // Run offscreen: QT_QPA_PLATFORM=offscreen bench/grid_open_bench
 #include "common/database.h"
 #include "common/workspace.h"
-#include "rules/parameter_templates.h"
+#include "session/parameter_templates.h"
 #include "session/track_lists.h"
 #include "store/examinee_tables.h"
 #include "support/generated_track.h"

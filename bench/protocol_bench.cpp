@@ -3,9 +3,9 @@
 // against plain nettle DES-CBC over the same number of bytes in the same run.
 //
 // Counters: MB/s of each, and ratio = download MB/s / raw DES-CBC MB/s.
+#include "common/password_field.h"
 #include "server/protocol/member_protocol_client.h"
 #include "server/protocol/member_protocol_listener.h"
-#include "server/protocol/password_field.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // The "rss_mb" counter is the resident size of the process after the opening.
 #include "common/database.h"
 #include "common/workspace.h"
-#include "rules/parameter_templates.h"
+#include "session/parameter_templates.h"
 #include "session/track_lists.h"
 #include "store/examinee_tables.h"
 #include "support/generated_track.h"

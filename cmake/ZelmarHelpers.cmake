@@ -3,21 +3,59 @@ function(zelmar_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# zelmar_gtest(NAME src1.cpp src2.cpp ...): one GoogleTest executable over the core, one line.
+# What a test needs besides the core, by keyword (see zelmar_gtest below):
+#   databases      the template databases generated at build (program folder)
+#   office         the stand-in office in-process (generated provinces, packages)
+#   office_server  the stand-in office's server side of the office link
+#   relvox         the office link client library
+#   session_fixtures  the shared fixtures of tests/session (track and session fixtures)
+#   qt_test        Qt Test helpers (QSignalSpy, QAbstractItemModelTester) in a GoogleTest
+#   gui            Qt Gui (images, fonts) in a core test
+function(_zelmar_test_needs target)
+  foreach(need ${ARGN})
+    if(need STREQUAL "databases")
+      if(TARGET zelmar_databases)
+        add_dependencies(${target} zelmar_databases)
+      endif()
+    elseif(need STREQUAL "office")
+      target_link_libraries(${target} PRIVATE zelmar_office)
+    elseif(need STREQUAL "office_server")
+      target_link_libraries(${target} PRIVATE zelmar_office_server)
+    elseif(need STREQUAL "relvox")
+      target_link_libraries(${target} PRIVATE zelmar_relvox)
+    elseif(need STREQUAL "session_fixtures")
+      target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/session)
+    elseif(need STREQUAL "qt_test")
+      target_link_libraries(${target} PRIVATE Qt6::Test)
+    elseif(need STREQUAL "gui")
+      target_link_libraries(${target} PRIVATE Qt6::Gui)
+    else()
+      message(FATAL_ERROR "${target}: unknown test need '${need}'")
+    endif()
+  endforeach()
+endfunction()
+
+# zelmar_gtest(NAME src1.cpp src2.cpp ... [NEEDS need ...]): one GoogleTest executable over
+# the core, in one call, e.g. zelmar_gtest(store_import_test import_test.cpp NEEDS databases office).
 function(zelmar_gtest name)
-  add_executable(${name} ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "NEEDS")
+  add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE zelmar_core zelmar_test_main GTest::gtest)
   zelmar_warnings(${name})
+  _zelmar_test_needs(${name} ${arg_NEEDS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # The folders the tests need reach them through the test main (tests/support).
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# zelmar_qtest(NAME src.cpp ...): one Qt Test executable for windows, run offscreen.
+# zelmar_qtest(NAME src.cpp ... [NEEDS need ...]): one Qt Test executable for windows, run
+# offscreen.
 function(zelmar_qtest name)
-  add_executable(${name} ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "NEEDS")
+  add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE zelmar_ui zelmar_core Qt6::Test)
   zelmar_warnings(${name})
+  _zelmar_test_needs(${name} ${arg_NEEDS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZELMAR_PROGRAM_DIR=${ZELMAR_PROGRAM_DIR}")

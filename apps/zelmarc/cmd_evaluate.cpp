@@ -2,7 +2,7 @@
 // baseline scores, the admission-condition flag or the extra comparison, each in one
 // transaction, printing how many rows were evaluated and how many changed.
 #include "cli.h"
-#include "rules/expression_compiler.h"
+#include "common/expression_compiler.h"
 #include "rules/score_evaluation.h"
 #include "rules/track_evaluation.h"
 #include "track_session.h"

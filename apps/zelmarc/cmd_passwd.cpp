@@ -1,7 +1,7 @@
 // passwd encode / decode: the stored-password field of the member accounts and the leader's
 // office account, for administrators who repair a shared database by hand.
 #include "cli.h"
-#include "server/protocol/password_field.h"
+#include "common/password_field.h"
 
 int runPasswdCommand(zelmarc::Args args, const QString& sub)
 {

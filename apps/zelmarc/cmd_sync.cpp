@@ -13,11 +13,11 @@
 
 #include "cli.h"
 #include "common/file_names.h"
+#include "common/password_field.h"
 #include "common/recordset_file.h"
 #include "common/shared_database.h"
-#include "rules/parameter_templates.h"
 #include "rules/session_opening.h"
-#include "server/protocol/password_field.h"
+#include "session/parameter_templates.h"
 #include "store/examinee_import.h"
 #include "sync/query_chain.h"
 #include "sync/relvox/relvox_client.h"

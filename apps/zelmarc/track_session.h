@@ -8,7 +8,7 @@
 
 #include "cli.h"
 #include "rules/manual_admission.h"
-#include "rules/parameter_templates.h"
+#include "session/parameter_templates.h"
 #include "session/track_lists.h"
 #include "user_context.h"
 

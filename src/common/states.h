@@ -46,29 +46,25 @@ enum class MemberTrackState : char {
 // Every one-character flag column.
 enum class Flag : char { Off = '0', On = '1' };
 
-template <typename State>
-constexpr char code(State state)
+template<typename State> constexpr char code(State state)
 {
     return static_cast<char>(state);
 }
 
 // The state as the one-character text the database holds.
-template <typename State>
-QString text(State state)
+template<typename State> QString text(State state)
 {
     return QString(QLatin1Char(code(state)));
 }
 
 // The state as a quoted SQL literal, e.g. `"KSZT = " + sql(ExamineeState::Admitted)`.
-template <typename State>
-QString sql(State state)
+template<typename State> QString sql(State state)
 {
     return QStringLiteral("'%1'").arg(QLatin1Char(code(state)));
 }
 
 // Whether a stored text is exactly this state's code.
-template <typename State>
-bool is(const QString& stored, State state)
+template<typename State> bool is(const QString& stored, State state)
 {
     return stored.size() == 1 && stored.at(0) == QLatin1Char(code(state));
 }
@@ -93,8 +89,7 @@ inline std::optional<TrackState> trackState(const QString& stored)
 // return is with the office, who are with a member, or who are admitted.
 constexpr bool isFinalForActions(ExamineeState state)
 {
-    return state == ExamineeState::ReturnSent || state == ExamineeState::WithMember
-        || state == ExamineeState::Admitted;
+    return state == ExamineeState::ReturnSent || state == ExamineeState::WithMember || state == ExamineeState::Admitted;
 }
 
 } // namespace zelmar

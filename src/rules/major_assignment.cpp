@@ -1,12 +1,12 @@
 #include "rules/major_assignment.h"
 
 #include "common/database.h"
+#include "common/expression_compiler.h"
 #include "common/states.h"
 #include "common/write_crash_points.h"
-#include "rules/expression_compiler.h"
-#include "rules/parameter_templates.h"
 #include "rules/row_selector.h"
 #include "rules/score_evaluation.h"
+#include "session/parameter_templates.h"
 #include "session/process_flags.h"
 
 #include <QElapsedTimer>

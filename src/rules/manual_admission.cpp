@@ -1,9 +1,9 @@
 #include "rules/manual_admission.h"
 
 #include "common/database.h"
-#include "rules/parameter_templates.h"
 #include "rules/row_selector.h"
 #include "rules/score_evaluation.h"
+#include "session/parameter_templates.h"
 #include "store/examinee_tables.h"
 
 #include <algorithm>

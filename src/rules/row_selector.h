@@ -4,7 +4,7 @@
 // track, a unit, a list of unit keys) or with a condition text that goes through the
 // expression compiler; the terms are joined with AND. No caller text reaches SQL.
 
-#include "rules/expression_compiler.h"
+#include "common/expression_compiler.h"
 
 #include <QString>
 #include <QStringList>

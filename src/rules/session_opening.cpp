@@ -1,6 +1,6 @@
 #include "rules/session_opening.h"
 
-#include "rules/parameter_templates.h"
+#include "session/parameter_templates.h"
 #include "session/session_state.h"
 
 namespace zelmar {

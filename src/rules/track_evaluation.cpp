@@ -1,9 +1,9 @@
 #include "rules/track_evaluation.h"
 
 #include "common/database.h"
-#include "rules/parameter_templates.h"
 #include "rules/row_selector.h"
 #include "rules/score_evaluation.h"
+#include "session/parameter_templates.h"
 #include "session/session_state.h"
 #include "session/track_lists.h"
 

@@ -3,6 +3,7 @@ target_sources(zelmar_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/session_state.h ${CMAKE_CURRENT_LIST_DIR}/session_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process_flags.h
   ${CMAKE_CURRENT_LIST_DIR}/session_view.h
+  ${CMAKE_CURRENT_LIST_DIR}/parameter_templates.h ${CMAKE_CURRENT_LIST_DIR}/parameter_templates.cpp
 )
 # The open track's lists, grid columns and texts, the grid's table model, the code-table page.
 target_sources(zelmar_core PRIVATE

@@ -3,7 +3,7 @@
 #include "common/codes.h"
 #include "common/column_types.h"
 #include "common/database.h"
-#include "rules/parameter_templates.h"
+#include "session/parameter_templates.h"
 
 #include <QHash>
 

@@ -8,7 +8,7 @@
 #include "common/time_stamp.h"
 #include "common/write_crash_points.h"
 #include "common/zip_archive.h"
-#include "rules/parameter_templates.h"
+#include "session/parameter_templates.h"
 #include "session/session_state.h"
 #include "sync/task/network_flags.h"
 #include "sync/task/office_tasks.h"

@@ -1,7 +1,7 @@
 // Fuzzes the expression compiler with arbitrary text. Whatever it accepts must be one valid
 // SQLite expression whose "?" parameters match its values: it is prepared and run over a few
 // examinee rows. Refusals must be ExpressionErrors, never crashes or other exceptions.
-#include "rules/expression_compiler.h"
+#include "common/expression_compiler.h"
 
 #include <QString>
 

@@ -8,9 +8,9 @@
 //   tag & 1 == 1: two length bytes (little-endian, modulo 512, at most 511), then that many
 //                 plaintext bytes passed on enciphered under the key in force.
 // Without bit 1 the rest goes to the server unchanged.
+#include "common/password_field.h"
 #include "server/protocol/member_protocol_client.h"
 #include "server/protocol/member_protocol_server.h"
-#include "server/protocol/password_field.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 
 #include "rules/major_assignment.h"
 #include "rules/manual_admission.h"
-#include "rules/parameter_templates.h"
+#include "session/parameter_templates.h"
 #include "session/track_lists.h"
 #include "session_fixture.h"
 

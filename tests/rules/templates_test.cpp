@@ -1,5 +1,5 @@
-#include "rules/parameter_templates.h"
 #include "rules/score_evaluation.h"
+#include "session/parameter_templates.h"
 #include "session_fixture.h"
 
 using namespace zelmar;

@@ -4,8 +4,8 @@
 // members, files in two temporary folders and a recorded opinion upload. Shared by all
 // connections of a test, guarded by one mutex because each connection runs on its own thread.
 
+#include "common/password_field.h"
 #include "server/protocol/member_services.h"
-#include "server/protocol/password_field.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,8 +9,8 @@
 //    (OpenSSL pads with PKCS #5 and uses the same zero vector);
 //  - password fields: the 71-byte block (text as UTF-16LE, zero-filled) enciphered the same way
 //    under the password-field key, the 72 bytes read as 36 little-endian words in %04X.
-#include "server/protocol/kvap_cipher.h"
-#include "server/protocol/password_field.h"
+#include "common/kvap_cipher.h"
+#include "common/password_field.h"
 
 #include <QByteArray>
 #include <QString>

@@ -3,7 +3,7 @@
 // A track 1/5/1 with delivery units, plan rows, a layout and examinees, written row by row the
 // way the tests need them, and a session that opens it headless.
 
-#include "rules/parameter_templates.h"
+#include "session/parameter_templates.h"
 #include "session/track_lists.h"
 #include "session_fixture.h"
 

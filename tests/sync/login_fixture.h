@@ -5,9 +5,9 @@
 
 #include "common/database.h"
 #include "common/file_names.h"
+#include "common/password_field.h"
 #include "common/recordset.h"
 #include "common/workspace.h"
-#include "server/protocol/password_field.h"
 #include "sync/login/login_session.h"
 
 #include <QDir>

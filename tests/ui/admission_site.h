@@ -7,9 +7,9 @@
 
 #include "common/database.h"
 #include "common/file_names.h"
+#include "common/password_field.h"
 #include "common/workspace.h"
 #include "rules/manual_admission.h"
-#include "server/protocol/password_field.h"
 #include "store/examinee_tables.h"
 #include "sync/task/ui_hooks.h"
 #include "ui/login_form.h"

@@ -266,6 +266,7 @@ private slots:
         AssignTrack k;
         QVERIFY(k.ok);
         TYTZYListModel model(k.t.lists, k.unit("002"));
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         TYTZYListForm form(k.t.lists, model);
         QCOMPARE(form.windowTitle(), QStringLiteral("参与投档的专业的信息"));
         QCOMPARE(form.message(), model.Message());
@@ -340,6 +341,7 @@ private slots:
         AssignTrack k;
         QVERIFY(k.ok);
         TYTZYListModel model(k.t.lists, k.unit("003"));
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         TYTZYListForm form(k.t.lists, model);
         QVERIFY(!model.Movable());
         QVERIFY(!form.message().contains(QStringLiteral("和优先顺序")));

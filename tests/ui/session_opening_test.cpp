@@ -6,7 +6,12 @@
 
 #include "../sync/fake_relvox.h"
 #include "admission_site.h"
+#include "common/database.h"
+#include "common/file_names.h"
+#include "common/password_field.h"
+#include "common/workspace.h"
 #include "rules/major_assignment.h"
+#include "rules/manual_admission.h"
 #include "session/session_state.h"
 #include "session/track_lists.h"
 #include "ui/startup_sequence.h"

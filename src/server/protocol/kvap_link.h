@@ -5,8 +5,8 @@
 // the buffers the request arrived in; a reply header keeps bytes 1 to 3 of the last header
 // received, which is how TransId comes back to the member.
 
+#include "common/kvap_cipher.h"
 #include "server/protocol/byte_channel.h"
-#include "server/protocol/kvap_cipher.h"
 #include "server/protocol/kvap_message.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #include "server/protocol/member_protocol_server.h"
 
 #include "common/file_names.h"
-#include "server/protocol/password_field.h"
+#include "common/password_field.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,9 +2,9 @@
 
 #include "common/database.h"
 #include "common/file_names.h"
+#include "common/password_field.h"
 #include "common/recordset.h"
 #include "common/shared_database.h"
-#include "server/protocol/password_field.h"
 
 #include <QDir>
 #include <QFileInfo>

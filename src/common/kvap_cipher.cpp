@@ -1,4 +1,4 @@
-#include "server/protocol/kvap_cipher.h"
+#include "common/kvap_cipher.h"
 
 #include <QtEndian>
 

@@ -1,6 +1,6 @@
-#include "server/protocol/password_field.h"
+#include "common/password_field.h"
 
-#include "server/protocol/kvap_cipher.h"
+#include "common/kvap_cipher.h"
 
 #include <QtEndian>
 

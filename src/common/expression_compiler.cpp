@@ -1,4 +1,4 @@
-#include "rules/expression_compiler.h"
+#include "common/expression_compiler.h"
 
 #include "common/column_types.h"
 

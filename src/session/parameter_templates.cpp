@@ -1,7 +1,7 @@
-#include "rules/parameter_templates.h"
+#include "session/parameter_templates.h"
 
 #include "common/codes.h"
-#include "rules/expression_compiler.h"
+#include "common/expression_compiler.h"
 #include "session/session_state.h"
 
 #include <QLocale>
