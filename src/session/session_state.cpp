@@ -3,6 +3,9 @@
 #include "common/catalogue.h"
 #include "common/codes.h"
 #include "common/shared_database.h"
+#include "store/examinee_indexes.h"
+
+#include <QDebug>
 
 namespace zelmar {
 
@@ -27,6 +30,13 @@ TMainDM::TMainDM(const SessionPaths& paths, SessionView* view)
     , m_univ(paths.univDb)
     , m_tables(std::make_unique<TCodeTables>())
 {
+    // A database of an earlier version gains the examinee tables' newer indexes. They only make
+    // lookups faster: a file that cannot take them now is used as it is.
+    try {
+        ensureExamineeIndexes(m_univ);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "the examinee tables' indexes could not be brought up to date:" << errorText(e);
+    }
 }
 
 TMainDM::~TMainDM() = default;
@@ -270,7 +280,9 @@ void TMainDM::SetZTLabel()
 void TMainDM::ClearKSLSCZBZ()
 {
     try {
-        m_univ.exec(QStringLiteral("UPDATE T_TDD SET KSLSCZBZ = ?1 WHERE KSLSCZBZ <> ?1"), { QStringLiteral("0") });
+        // "<>" as two ranges, so the mark's index finds the few marked rows.
+        m_univ.exec(QStringLiteral("UPDATE T_TDD SET KSLSCZBZ = ?1 WHERE KSLSCZBZ > ?1 OR KSLSCZBZ < ?1"),
+            { QStringLiteral("0") });
     } catch (const DatabaseError& e) {
         throw DatabaseError(QStringLiteral("(ClearKSLSCZBZ) ") + errorText(e), e.code());
     }

@@ -211,10 +211,14 @@ QStringList examineeIndexStatements(ExamineeTableKind kind, const QString& table
     const bool returned = kind == ExamineeTableKind::Returned;
     const QString name = checkedTableName(tableName, returned ? kReturnedExamineeTable : kExamineeTable);
     QStringList statements;
-    statements << QStringLiteral("CREATE INDEX IX_%1_TRACK ON %1 (PCDM, KLDM, JHXZ)").arg(name);
+    statements << QStringLiteral("CREATE INDEX IF NOT EXISTS IX_%1_TRACK ON %1 (PCDM, KLDM, JHXZ)").arg(name);
     // T_TDD is keyed by KSH; the history's key starts with TDXH, so KSH needs its own index.
     if (returned)
-        statements << QStringLiteral("CREATE INDEX IX_%1_KSH ON %1 (KSH)").arg(name);
+        statements << QStringLiteral("CREATE INDEX IF NOT EXISTS IX_%1_KSH ON %1 (KSH)").arg(name);
+    // The rows marked for the operation in progress (a manual change's examinees) are found, read
+    // and unmarked through this index; without it each change reads the whole table several times.
+    else
+        statements << QStringLiteral("CREATE INDEX IF NOT EXISTS IX_%1_MARK ON %1 (KSLSCZBZ)").arg(name);
     return statements;
 }
 
