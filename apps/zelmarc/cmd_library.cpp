@@ -36,7 +36,10 @@ int runLibraryCommand(zelmarc::Args args, const QString& sub)
     try {
         Database univ(context.paths.univDb);
         const int result = UpdateLibrary(univ, env, 0, QFileInfo(positional.first()).absoluteFilePath());
-        return result == kLibraryOk ? zelmarc::kExitOk : zelmarc::kExitError;
+        if (result != kLibraryOk)
+            return zelmarc::kExitError;
+        view.showMessage(kLibraryUpdateCaption, kLibraryUpdatedText, MessageIcon::Information);
+        return zelmarc::kExitOk;
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));
     }

@@ -24,7 +24,7 @@ namespace zelmar {
 namespace {
 
 const QString kSaveCaption = QStringLiteral("保存代码表");
-const QString kUpdateCaption = QStringLiteral("更新代码表");
+const QString kUpdateCaption = kLibraryUpdateCaption;
 constexpr int kNetworkEventLibrary = 5;
 
 // A failing step: its number goes into the message the user sees.
@@ -523,7 +523,6 @@ int UpdateLibrary(Database& univ, const LibraryEnvironment& env, int status, con
             MessageIcon::Warning);
         return kLibraryUpdateFailed;
     }
-    show(env, kUpdateCaption, QStringLiteral("更新代码表成功。"), MessageIcon::Information);
     return kLibraryOk;
 }
 

@@ -45,7 +45,11 @@ enum LibraryResult : int {
 int InitDMKTable(Database& univ, const LibraryEnvironment& env, int status, const QString& packageFile, bool first);
 
 // The update procedure of "更新计划库": backs up the local settings, reloads the package and
-// restores them; ends with "更新代码表成功。".
+// restores them. Failures are shown; success is not: the caller announces kLibraryUpdatedText
+// once the session has read the new tables, so the user is never told of an update that the
+// open session does not use yet.
+inline const QString kLibraryUpdateCaption = QStringLiteral("更新代码表");
+inline const QString kLibraryUpdatedText = QStringLiteral("更新代码表成功。");
 int UpdateLibrary(Database& univ, const LibraryEnvironment& env, int status, const QString& packageFile);
 
 // "ABCDEF" -> "AB;CD;EF": a separator after every two characters but the last ones.

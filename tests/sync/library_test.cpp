@@ -84,7 +84,8 @@ TEST_F(LibraryTest, UpdateKeepsLocalSettingsAndTrackStates)
     const QStringList before = uni.dumpAll();
     ASSERT_EQ(update(uni.libraryPackage(QStringLiteral("again.zip"))), kLibraryOk)
         << uni.log.messages.join('\n').toStdString();
-    EXPECT_EQ(uni.log.messages.last(), QStringLiteral("更新代码表|更新代码表成功。"));
+    // Success is the caller's to announce, after the session has reread the tables.
+    EXPECT_FALSE(uni.log.messages.join('\n').contains(kLibraryUpdatedText));
     EXPECT_EQ(uni.dumpAll(), before); // the same package changes nothing the university set
     EXPECT_TRUE(copies().isEmpty());
 }
