@@ -11,6 +11,7 @@
 #include "common/workspace.h"
 #include "sync/login/province_list.h"
 #include "sync/relvox/relvox_client.h"
+#include "sync/task/office_tasks.h"
 #include "ui/assignment_runner.h"
 #include "ui/main_window.h"
 #include "ui/splash_form.h"
@@ -100,6 +101,9 @@ int main(int argc, char* argv[])
     };
     env.showHelp = [](int topic) { zelmar::ShowHelpContext(topic); };
     env.openUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
+    // Closing and the database-writing actions wait for a long foreground operation (an import
+    // that lets the window repaint) to end.
+    env.fgLongTaskIdle = [&start] { return !start || !start->BgThread() || start->BgThread()->FgLongTaskIdle(); };
     window.SetEnvironment(env);
     window.SetActionHandler(zelmar::MainAction::Login, [&start] {
         if (start)
@@ -132,6 +136,9 @@ int main(int argc, char* argv[])
           };
     startupWindow.setDataReady = [&window](bool ready) { window.SetDataReady(ready); };
     startupWindow.updateStatusBar = [&window] { window.UpdateStatusBar(); };
+    startupWindow.setDownloadMenu = [&window](const QStringList& captions, std::function<void(int)> chosen) {
+        window.SetDownloadMenu(captions, std::move(chosen));
+    };
 
     zelmar::StartupOptions options;
     options.link = std::make_unique<zelmar::relvox::RelvoxClient>();

@@ -91,6 +91,11 @@ struct NetWorkEnvironment {
     // Closes and reopens the open track's examinee files; by default the session's own track
     // change to the same track.
     std::function<void()> reopenTrack;
+    // Reads the session's code tables and templates again after a library update; false when
+    // that failed (already reported). By default the code tables alone.
+    std::function<bool()> rereadSession;
+    // The screen class (0..3) whose default field layout a library update writes.
+    int screenClass = 1;
 };
 
 class TNetWorkDM : public QObject {
@@ -128,6 +133,12 @@ public:
     // was.
     void RepairTDD();
 
+    // ---- library update (library_request.cpp) ----
+    // "更新计划库": fetches the office's code and plan library, updates the local tables
+    // keeping the university's settings, rereads the session and returns to the current
+    // batch; "更新代码表成功。" only once the session uses the new tables.
+    void ModifyDMK();
+
     // ---- result upload (result_upload.cpp) ----
     // Checks and sends the open track's pre-admission results.
     void UpLoadLQJG();
@@ -138,6 +149,7 @@ public:
     bool CanDownLoadTDD() const; // online, data ready, idle
     bool CanRepairTDD() const; // a track open, online, idle
     bool CanUpLoadLQJG() const; // online, idle, a track open in state "1"
+    bool CanModifyDMK() const; // online, idle
 
     // Stores a return limit for a track as the chain's last stage does: one character
     // [0-9A-Z] that differs from ZDTDZY (anything else changes nothing). Throws on a
@@ -155,6 +167,7 @@ signals:
     // A repair or an upload ended; `ok` when it did what it was asked.
     void repairFinished(bool ok);
     void uploadFinished(bool ok);
+    void libraryFinished(bool ok);
 
 private:
     struct TrackRow {
@@ -180,6 +193,8 @@ private:
 
     // repair
     void repairDone(const QVariantList& in, const QVariantList& out);
+    // library update
+    void libraryDone(const QVariantList& in, const QVariantList& out);
     // upload
     void uploadLimitDone(const QVariantList& in, const QVariantList& out);
     void uploadDone(const QVariantList& in, const QVariantList& out);

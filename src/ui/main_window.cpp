@@ -383,7 +383,7 @@ void TKVMainForm::createClientArea()
         if (!m_lists || column < 0 || column >= int(m_lists->KVColumn.size()))
             return;
         auto showExaminee = [this] { runAction(MainAction::KSXX); };
-        if (m_admin) {
+        if (m_admin && fgLongTaskIdle()) {
             m_lists->SetSelectedKsList(true);
             m_admin->GridDblClick(m_lists->KVColumn[size_t(column)].Name, showExaminee);
         } else {
@@ -604,6 +604,7 @@ void TKVMainForm::AttachAdmin(TAdminActionForm& actions, TAdminMainDM* admin)
     // The admission tool bar sits before the folder tool bar in the same band.
     insertToolBar(m_folderBar, m_adminBar);
     insertToolBarBreak(m_folderBar);
+    attachDownloadMenu();
 
     m_gridPopup->addSeparator();
     add(m_gridPopup,
@@ -687,6 +688,41 @@ void TKVMainForm::ShowMaximizedWindow()
 void TKVMainForm::SetActionHandler(MainAction action, std::function<void()> handler)
 {
     m_handlers[size_t(action)] = std::move(handler);
+}
+
+void TKVMainForm::SetDownloadMenu(const QStringList& captions, std::function<void(int index)> chosen)
+{
+    if (!m_downloadMenu) {
+        m_downloadMenu = new QMenu(this);
+        m_downloadMenu->setObjectName(QStringLiteral("DownLoadTDDMenu"));
+    }
+    m_downloadMenu->clear();
+    for (int i = 0; i < int(captions.size()); ++i) {
+        if (captions.at(i) == QLatin1String("-")) {
+            m_downloadMenu->addSeparator();
+            continue;
+        }
+        QAction* item = m_downloadMenu->addAction(captions.at(i));
+        connect(item, &QAction::triggered, this, [this, chosen, i] {
+            if (chosen)
+                chosen(i);
+            UpdateActions();
+        });
+    }
+    attachDownloadMenu();
+}
+
+void TKVMainForm::attachDownloadMenu()
+{
+    if (!m_adminBar || !m_downloadMenu)
+        return;
+    // The tool button follows its action's enabled state, so the drop-down is offered exactly
+    // when the download is.
+    auto* button = qobject_cast<QToolButton*>(m_adminBar->widgetForAction(adminAction(AdminAction::DownLoadTDD)));
+    if (!button)
+        return;
+    button->setMenu(m_downloadMenu);
+    button->setPopupMode(QToolButton::MenuButtonPopup);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -788,6 +824,12 @@ void TKVMainForm::updateAdminActions()
     c.R = m_dm && m_dm->RankScoreSupported();
     c.G = c.F && m_grid->hasSelection();
     c.B = fgLongTaskIdle();
+    // While a long foreground operation (an import) lets the window repaint, no change may join
+    // its transaction: the track counts as not changeable and no row as chosen.
+    if (!c.B) {
+        c.U = false;
+        c.G = false;
+    }
     const TSelectKSForm* list = m_runner ? m_runner->selectKsForm() : nullptr;
     c.ExamineeListEntries = list && list->hasEntries();
     if (m_env.adminConditions)

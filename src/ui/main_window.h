@@ -21,6 +21,7 @@
 #include <QFrame>
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 
 #include <array>
 #include <functional>
@@ -181,6 +182,10 @@ public:
     // Handlers of the actions other modules provide (connect, disconnect, export, print,
     // statistics, code-table page, detail page, ...). An action without a handler does nothing.
     void SetActionHandler(MainAction action, std::function<void()> handler);
+    // The drop-down of "接收考生投档单(&D)" on its tool button: `captions` in order ("-" is a
+    // separator); choosing one calls `chosen` with its index. Rebuilt whenever it is set.
+    void SetDownloadMenu(const QStringList& captions, std::function<void(int index)> chosen);
+    QMenu* downloadMenu() const { return m_downloadMenu; }
     // The automatic assignment and the clearing of majors ("自动分配专业(&Y)...",
     // "清除预录专业...") and the docked examinee list ("考生相关操作提示信息") run through
     // `runner`; the manual actions ask their questions in the same list. Call after AttachAdmin.
@@ -276,6 +281,7 @@ private:
     void onDragStarting();
     void message(const QString& caption, const QString& text, MessageIcon icon);
     void updateAdminActions();
+    void attachDownloadMenu();
     void openDock(DockSide side);
     void collapseDock(DockSide side);
     bool online() const;
@@ -310,6 +316,7 @@ private:
     QMenu* m_helpMenu = nullptr;
     QAction* m_groupMenu = nullptr;
     QMenu* m_gridPopup = nullptr;
+    QMenu* m_downloadMenu = nullptr;
     QToolButton* m_univBtn = nullptr;
     QToolButton* m_pcBtn = nullptr;
     QToolButton* m_trackBtn = nullptr;

@@ -2,6 +2,7 @@
 
 #include "common/file_names.h"
 #include "common/named_lock.h"
+#include "common/screen_class.h"
 #include "common/workspace.h"
 #include "rules/action_enabling.h"
 #include "rules/manual_admission.h"
@@ -10,6 +11,7 @@
 #include "session/session_state.h"
 #include "session/track_lists.h"
 #include "store/examinee_import.h"
+#include "sync/office_actions.h"
 #include "sync/query_chain.h"
 #include "sync/result_writer.h"
 #include "sync/task/main_thread_dispatcher.h"
@@ -23,6 +25,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace zelmar {
 
@@ -47,6 +51,13 @@ private:
 };
 
 const QString kLeaderSuffix = QStringLiteral(" [组长使用]");
+
+// The screen class of the primary display (Qt's pixels are already at 96 dots per inch).
+int screenClassOfDisplay()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? ScreenClass(screen->size().width(), 96) : 1;
+}
 
 } // namespace
 
@@ -287,7 +298,18 @@ bool TStartRunningDM::NormalStart()
             netEnv.uploadDir = v.uploadDir();
             netEnv.results = ResultWriterHandlers(*m_results);
             netEnv.checkPassWord = [this] { return CheckPassWord(); };
+            // After a library update: templates, then code tables, as at start.
+            netEnv.rereadSession = [this] { return !m_templates->SetTJDMRec() && !m_mainDM->ReadDMTable(); };
+            netEnv.screenClass = screenClassOfDisplay();
             m_network = std::make_unique<TNetWorkDM>(netEnv);
+            OfficeActionParts office;
+            office.actions = m_actions.get();
+            office.admin = m_admin.get();
+            office.main = m_mainDM.get();
+            office.network = m_network.get();
+            office.thread = m_thread;
+            office.downloadMenu = m_window.setDownloadMenu;
+            ConnectOfficeActions(office);
             if (m_window.attachSession)
                 m_window.attachSession(*m_mainDM, *m_lists, *m_templates, *m_actions, *m_admin);
             return true;

@@ -53,6 +53,8 @@ struct StartupWindow {
     std::function<void(TMainDM&, TrackLists&, TMBDataModule&, TAdminActionForm&, TAdminMainDM&)> attachSession;
     std::function<void(bool)> setDataReady;
     std::function<void()> updateStatusBar;
+    // The drop-down of "接收考生投档单(&D)": captions ("-" a separator) and what an item does.
+    std::function<void(const QStringList& captions, std::function<void(int index)> chosen)> setDownloadMenu;
 };
 
 // The query chain and the other modules the start hands over to. The first download and the
