@@ -91,8 +91,8 @@ struct NetWorkEnvironment {
     // Closes and reopens the open track's examinee files; by default the session's own track
     // change to the same track.
     std::function<void()> reopenTrack;
-    // Reads the session's code tables and templates again after a library update; false when
-    // that failed (already reported). By default the code tables alone.
+    // Reads the session again after a library update (code tables, then condition catalogue);
+    // false when that failed (already reported). By default the code tables alone.
     std::function<bool()> rereadSession;
     // The screen class (0..3) whose default field layout a library update writes.
     int screenClass = 1;

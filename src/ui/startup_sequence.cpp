@@ -298,8 +298,8 @@ bool TStartRunningDM::NormalStart()
             netEnv.uploadDir = v.uploadDir();
             netEnv.results = ResultWriterHandlers(*m_results);
             netEnv.checkPassWord = [this] { return CheckPassWord(); };
-            // After a library update: templates, then code tables, as at start.
-            netEnv.rereadSession = [this] { return !m_templates->SetTJDMRec() && !m_mainDM->ReadDMTable(); };
+            // After a library update the session is read the way it is opened at start.
+            netEnv.rereadSession = [this] { return OpenAdmissionSession(*m_mainDM, *m_templates); };
             netEnv.screenClass = screenClassOfDisplay();
             m_network = std::make_unique<TNetWorkDM>(netEnv);
             OfficeActionParts office;
