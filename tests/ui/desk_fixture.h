@@ -68,8 +68,15 @@ public:
         qint32 lastNumber) override
     {
         const Status s = FakeRelvox::RequestData(h, pcdm, kldm, jhxz, file, lastNumber);
-        return s != relvox::kOk ? s : m_province.examineePackage(kDeskUniversity, pcdm, kldm, jhxz, lastNumber, file);
+        if (s != relvox::kOk)
+            return s;
+        if (!firstPackage.isEmpty() && lastNumber == 0 && pcdm + kldm + jhxz == firstPackageTrack)
+            return QFile::copy(firstPackage, file) ? relvox::kOk : relvox::kErrLocalFile;
+        return m_province.examineePackage(kDeskUniversity, pcdm, kldm, jhxz, lastNumber, file);
     }
+    // When set, the first package of that track (PCDM+KLDM+JHXZ) is this file instead of the
+    // province's.
+    QString firstPackage, firstPackageTrack;
     Status RequestRemoteResult(
         Handle h, const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& file) override
     {

@@ -1,0 +1,156 @@
+// How long the window stops answering while "接收考生投档单(&D)" runs the query chain and the
+// chain imports a package: a 10 ms heartbeat timer on the main thread records the longest gap
+// between its ticks, from the click until the chain has ended and the open track is shown
+// again. The package is the stand-in office's, enlarged by copying its rows under new
+// examinee numbers; ZELMAR_STALL_EXAMINEES sets its size (default 2,000; the measurement of
+// record uses 100,000 in a build without sanitizers); ZELMAR_STALL_LIMIT_MS, when set, is the
+// longest gap allowed.
+
+#include "common/recordset_file.h"
+#include "common/zip_archive.h"
+#include "desk_fixture.h"
+#include "store/examinee_import.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+
+#include <algorithm>
+
+using namespace zelmar;
+using namespace zelmar::testing;
+
+namespace {
+
+int envInt(const char* name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+// The package `small` with `examinees` examinees: each member's rows of the first examinees
+// copied, in turn, under new numbers and file numbers. Written as `big`.
+void enlargePackage(const QString& small, const QString& big, int examinees, const QString& scratch)
+{
+    const QString in = scratch + QStringLiteral("/small"), out = scratch + QStringLiteral("/big");
+    QDir().mkpath(in);
+    QDir().mkpath(out);
+    QCOMPARE(UnzipArchive(small, in, QString(), 0), kZipOk);
+    const Recordset bmk = OpenRecordsetFile(in + QStringLiteral("/BMK.adtg"));
+    const qsizetype base = bmk.rowCount();
+    QVERIFY(base > 0);
+    for (const QString& member : examineePackageMembers()) {
+        const Recordset src = OpenRecordsetFile(in + QLatin1Char('/') + member);
+        Recordset copy(src.fields());
+        const int ksh = src.indexOf(u"ksh"), bh = src.indexOf(u"BH");
+        QHash<QString, std::vector<qsizetype>> byKsh;
+        for (qsizetype r = 0; r < src.rowCount(); ++r)
+            byKsh[src.value(r, ksh).toString()].push_back(r);
+        for (int i = 0; i < examinees; ++i) {
+            const QString original = bmk.value(i % base, bmk.indexOf(u"KSH")).toString();
+            for (const qsizetype r : byKsh.value(original)) {
+                QVariantList v;
+                for (int c = 0; c < src.fieldCount(); ++c)
+                    v << src.value(r, c);
+                v[ksh] = QStringLiteral("9%1").arg(i, 13, 10, QLatin1Char('0'));
+                if (bh >= 0)
+                    v[bh] = double(i + 1);
+                copy.appendRow(v);
+            }
+        }
+        copy.acceptChanges();
+        SaveRecordsetFile(copy, out + QLatin1Char('/') + member);
+    }
+    QCOMPARE(ZipDirectory(big, out), kZipOk);
+}
+
+// Ticks every 10 ms and keeps the longest gaps with what the chain was doing after them.
+class Heartbeat : public QObject {
+public:
+    explicit Heartbeat(std::function<QString()> phase)
+        : m_phase(std::move(phase))
+    {
+        m_timer.setInterval(10);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+    qint64 longest() const { return m_longest; }
+    QStringList gaps() const { return m_gaps; }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.elapsed();
+        const qint64 gap = now - m_last;
+        m_last = now;
+        m_longest = std::max(m_longest, gap);
+        if (gap > 50)
+            m_gaps << QStringLiteral("%1 ms ending at %2 ms (%3)").arg(gap).arg(now).arg(m_phase());
+    }
+
+    std::function<QString()> m_phase;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0, m_longest = 0;
+    QStringList m_gaps;
+};
+
+} // namespace
+
+class EventLoopStallTest : public QObject {
+    Q_OBJECT
+private slots:
+    void queryChainImportKeepsTheWindowAnswering()
+    {
+        const int examinees = envInt("ZELMAR_STALL_EXAMINEES", 2000);
+        Desk d(400, 0);
+        QVERIFY(d.startOnline());
+        QCOMPARE(d.scalar(QStringLiteral("SELECT count(*) FROM T_TDD")), 0);
+        QVERIFY(d.deliver(-1) > 0);
+        const QString small = d.root.filePath(QStringLiteral("small.zip"));
+        const QString big = d.root.filePath(QStringLiteral("big.zip"));
+        QCOMPARE(
+            d.province->examineePackage(kDeskUniversity, d.batch, QStringLiteral("1"), QStringLiteral("1"), 0, small),
+            relvox::kOk);
+        enlargePackage(small, big, examinees, d.root.filePath(QStringLiteral("enlarge")));
+        if (QTest::currentTestFailed())
+            return;
+        d.link->firstPackageTrack = d.batch + QStringLiteral("11");
+        d.link->firstPackage = big;
+
+        Heartbeat beat([&d] {
+            return QStringLiteral("stage %1, track %2")
+                .arg(d.network().DownLoadAllTDDStage())
+                .arg(d.main().TrackIsOpen ? QStringLiteral("open") : QStringLiteral("closed"));
+        });
+        QElapsedTimer clock;
+        clock.start();
+        beat.start();
+        QVERIFY(d.click(AdminAction::DownLoadTDD));
+        QVERIFY(d.waitIdle(30 * 60 * 1000));
+        QTest::qWait(50); // a last tick after the chain's end
+        beat.stop();
+        const qint64 total = clock.elapsed();
+
+        QCOMPARE(d.scalar(QStringLiteral("SELECT count(*) FROM T_TDD")), examinees);
+        qInfo().noquote() << QStringLiteral("%1 examinees: chain %2 ms, longest event-loop stall %3 ms")
+                                 .arg(examinees)
+                                 .arg(total)
+                                 .arg(beat.longest());
+        for (const QString& gap : beat.gaps())
+            qInfo().noquote() << "  stall" << gap;
+        const int limit = envInt("ZELMAR_STALL_LIMIT_MS", 0);
+        if (limit > 0)
+            QVERIFY2(beat.longest() <= limit, qPrintable(beat.gaps().join(QLatin1Char('\n'))));
+    }
+};
+
+QTEST_MAIN(EventLoopStallTest)
+#include "event_loop_stall_test.moc"
