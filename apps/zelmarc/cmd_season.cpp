@@ -167,6 +167,9 @@ public:
         m_thread->Terminate();
     }
 
+    // Template rows the last result imports could not use (a track's opening tells the rest).
+    void tellTemplateWarnings() { m_templates->ShowWarnings(); }
+
     int run()
     {
         if (!connect())
@@ -537,7 +540,9 @@ int runSeason(zelmarc::Args args, const QString&)
     }
     try {
         SeasonRunner runner(context, caFile, options);
-        return runner.run();
+        const int code = runner.run();
+        runner.tellTemplateWarnings();
+        return code;
     } catch (const std::exception& e) {
         return zelmarc::fail(QString::fromUtf8(e.what()));
     }

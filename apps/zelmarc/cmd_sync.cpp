@@ -257,12 +257,15 @@ public:
         return QString();
     }
 
-    // Pumps completions until the workstation is idle again.
+    // Pumps completions until the workstation is idle again; then tells the template rows the
+    // result import could not use.
     bool settle()
     {
-        return dispatcher.pumpUntil(
+        const bool idle = dispatcher.pumpUntil(
             [&] { return networkFlags().NetTaskIdle && thread->state() == BgTaskState::Idle && !net->ChainRunning(); },
             std::chrono::hours(2));
+        templates->ShowWarnings();
+        return idle;
     }
 
     zelmarc::UserContext ctx;

@@ -197,6 +197,16 @@ QStringList TMBDataModule::TakeWarnings()
     return taken;
 }
 
+void TMBDataModule::ShowWarnings()
+{
+    const QStringList skipped = TakeWarnings();
+    if (skipped.isEmpty())
+        return;
+    m_main.ShowMessage(QStringLiteral("模板单元初始化"),
+        QStringLiteral("以下模板内容不能使用，相应的限制不起作用:\r\n") + skipped.join(QStringLiteral("\r\n")),
+        MessageIcon::Warning);
+}
+
 int TMBDataModule::GetTJId(const QString& tjdm) const
 {
     const int at = findNoCase(m_tjdmLookup, tjdm);

@@ -114,6 +114,9 @@ public:
     QStringList Warnings;
     // The warnings gathered so far, each once, in the order met; the list is emptied.
     QStringList TakeWarnings();
+    // Shows the gathered warnings in one message through the session's view and empties them;
+    // nothing when there are none. Called where templates load, so each is told once.
+    void ShowWarnings();
 
 private:
     QStringList trackTemplateCodes(const QString& templateTable, const QString& ownerTable);

@@ -205,8 +205,6 @@ bool TrackLists::OpenTDD()
 {
     clearAll();
     Warnings.clear();
-    if (m_templates)
-        m_templates->TakeWarnings(); // of reads made outside an opening: not this one's
     RepairedCount = 0;
     m_rankScores = m_main.RankScoreSupported();
     Loaded l;
@@ -240,12 +238,10 @@ bool TrackLists::OpenTDD()
             MessageIcon::Warning);
     }
     // Template rows that could not be used leave conditions or minimum scores unenforced: the
-    // user hears of them once per loading, not per examinee or per change.
-    if (const QStringList skipped = m_templates ? m_templates->TakeWarnings() : QStringList(); !skipped.isEmpty()) {
-        message(QStringLiteral("模板单元初始化"),
-            QStringLiteral("以下模板内容不能使用，相应的限制不起作用:\r\n") + skipped.join(QStringLiteral("\r\n")),
-            MessageIcon::Warning);
-    }
+    // user hears of them once per loading (with any met by reads since the last one), not per
+    // examinee or per change.
+    if (m_templates)
+        m_templates->ShowWarnings();
     if (m_view) {
         m_view->setClientAreaVisible(true);
         m_view->setMajorPanelVisible(true);

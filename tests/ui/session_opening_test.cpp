@@ -110,6 +110,31 @@ private slots:
         QCOMPARE(cli.dump(), program.dump());
     }
 
+    // A session whose condition catalogue cannot be read does not start: the command and the
+    // program end with the catalogue's message, and nothing is written.
+    void unreadableCatalogueEndsTheSession()
+    {
+        Site cli, program;
+        qputenv("ZELMAR_LOCK_DIR", QFile::encodeName(cli.root.filePath(QStringLiteral("locks"))));
+        for (const Site* site : { &cli, &program }) {
+            Database common(site->dataDir() + fileNames::kCommonDb);
+            common.exec(QStringLiteral("DROP TABLE T_ZYCSMBTJLX"));
+        }
+        const QStringList before = cli.dump();
+        QString output;
+        QCOMPARE(
+            runZelmarc(cli, { QStringLiteral("assign"), QStringLiteral("--track"), QStringLiteral("1/5/1") }, &output),
+            2);
+        QVERIFY2(output.contains(QStringLiteral("模板单元初始化: 设置条件代码出错:")), qPrintable(output));
+        QCOMPARE(cli.dump(), before);
+
+        ProgramRun run(program);
+        QVERIFY(!run.started);
+        QCOMPARE(run.start->ExitCode(), 1);
+        QVERIFY2(
+            run.messages().contains(QStringLiteral("模板单元初始化: 设置条件代码出错:")), qPrintable(run.messages()));
+    }
+
     // Template rows that cannot be used are told once when the templates load, in the program
     // and by a command; the rest of the template still applies.
     void unusableTemplateRowsAreToldOnce()
