@@ -14,6 +14,6 @@ class TMBDataModule;
 
 // True when both were read; false after the failing step showed its message through the
 // session's view ("设置条件代码出错:…" for the catalogue).
-bool OpenAdmissionSession(TMainDM& main, TMBDataModule& templates);
+[[nodiscard]] bool OpenAdmissionSession(TMainDM& main, TMBDataModule& templates);
 
 } // namespace zelmar
