@@ -1,0 +1,2 @@
+zelmar_benchmark(upload_action_bench ${CMAKE_CURRENT_LIST_DIR}/upload_action_bench.cpp)
+target_link_libraries(upload_action_bench PRIVATE zelmar_bench_support)
