@@ -300,6 +300,26 @@ private slots:
         QVERIFY(d.main().TrackIsOpen);
     }
 
+    void changesWaitWhileALongForegroundOperationRuns()
+    {
+        Desk d;
+        QVERIFY(d.startOnline());
+        d.window.selectRow(0);
+        const AdminAction changes[] = { AdminAction::LockKSZT, AdminAction::UnlockKSZT, AdminAction::ChangeLQFS };
+        for (AdminAction a : changes)
+            QVERIFY(d.enabled(a));
+        // An import that lets the window repaint: nothing may join its transaction, and the
+        // program does not close.
+        d.start->BgThread()->BeginFgLongTask();
+        for (AdminAction a : changes)
+            QVERIFY(!d.enabled(a));
+        QVERIFY(!d.window.close());
+        QCOMPARE(d.prompter.lines().last(), QStringLiteral("退出: 正在执行后台任务，请稍候再退出。"));
+        d.start->BgThread()->EndFgLongTask();
+        for (AdminAction a : changes)
+            QVERIFY(d.enabled(a));
+    }
+
     void imagePrefetchFollowsTheOptions()
     {
         Desk d;
