@@ -7,6 +7,8 @@
 #include <QString>
 
 class QAction;
+class QMenu;
+class QWidget;
 
 namespace zelmar {
 
@@ -18,5 +20,10 @@ inline const QString kNotProvidedNote = QStringLiteral("此功能尚未提供");
 void setActionProvided(QAction* action, bool provided);
 // True while the action carries the note.
 bool actionNotProvided(const QAction* action);
+
+// A menu shows no status tip for a disabled item on its own. After this, moving the mouse over
+// a disabled item of `menu` sends the item's status tip to `statusTarget` (the main window,
+// which shows it in its status bar), so the reason is read where the item is.
+void showStatusTipsOfDisabledItems(QMenu* menu, QWidget* statusTarget);
 
 } // namespace zelmar

@@ -480,6 +480,9 @@ void TKVMainForm::createMenus()
     m_gridPopup->setObjectName(QStringLiteral("GridPopupMenu"));
     for (MainAction a : { MainAction::KSXX, MainAction::FindKS, MainAction::CopyKshToClipboard })
         m_gridPopup->addAction(action(a));
+    // Disabled items tell why in the status bar too.
+    for (QMenu* menu : findChildren<QMenu*>())
+        showStatusTipsOfDisabledItems(menu, this);
 }
 
 void TKVMainForm::createStatusBar()
@@ -610,6 +613,8 @@ void TKVMainForm::AttachAdmin(TAdminActionForm& actions, TAdminMainDM* admin)
     add(m_gridPopup,
         { AdminAction::ModifyLQZY, AdminAction::ModifyTDYY, AdminAction::ChangeLQFS, AdminAction::LockKSZT,
             AdminAction::UnlockKSZT });
+    for (QMenu* menu : findChildren<QMenu*>())
+        showStatusTipsOfDisabledItems(menu, this);
     UpdateActions();
 }
 
@@ -626,6 +631,8 @@ void TKVMainForm::AttachAssignment(AssignmentRunner& runner)
         });
     }
     if (TSelectKSForm* list = runner.selectKsForm()) {
+        for (QMenu* menu : list->findChildren<QMenu*>())
+            showStatusTipsOfDisabledItems(menu, this);
         if (m_admin)
             m_admin->setExamineeList(list);
         list->setDetailHandler([this](const QString& ksh, const QString&) {

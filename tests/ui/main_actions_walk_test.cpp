@@ -299,6 +299,23 @@ private slots:
         QVERIFY(detail->isEnabled() && w.runner->selectKsForm()->detailAction()->isEnabled());
     }
 
+    void aDisabledMenuItemSaysWhyInTheStatusBar()
+    {
+        Walk w;
+        QVERIFY(w.ok);
+        auto* file = w.form.findChild<QMenu*>(QStringLiteral("FileMenu"));
+        QVERIFY(file);
+        file->popup(w.form.mapToGlobal(QPoint(10, 10)));
+        QVERIFY(QTest::qWaitForWindowExposed(file));
+        QAction* print = w.form.action(MainAction::PrintTDD);
+        QVERIFY(!print->isEnabled());
+        const QPointF at = file->actionGeometry(print).center();
+        QMouseEvent move(QEvent::MouseMove, at, file->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(file, &move);
+        QCOMPARE(w.form.statusText(6), QStringLiteral("打印当前显示的考生投档单信息。（此功能尚未提供）"));
+        file->close();
+    }
+
     void theWebPageWithoutAnAddressIsExplained()
     {
         Walk w;
