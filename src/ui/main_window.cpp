@@ -802,12 +802,6 @@ bool TKVMainForm::mainActionProvided(MainAction a) const
 bool TKVMainForm::adminActionProvided(AdminAction a) const
 {
     switch (a) {
-    // The office actions belong to the network module, which wires them itself.
-    case AdminAction::DownLoadTDD:
-    case AdminAction::NewJHK:
-    case AdminAction::UpLoadJG:
-    case AdminAction::RepairTDD:
-        return true;
     case AdminAction::DoZYYT:
         return m_adminForm->HasHandler(a)
             || isSignalConnected(QMetaMethod::fromSignal(&TKVMainForm::automaticAssignmentRequested));
