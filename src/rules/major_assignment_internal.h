@@ -1,0 +1,199 @@
+#pragma once
+
+// Shared by the files of the automatic major assignment (the state machine, the queue, the
+// condition tables, the write-back and the pre-delivery list) and by nothing else: the run's
+// private state TZYYTDM::Impl, the record a pass writes back, and the small helpers they share.
+// Callers use rules/major_assignment.h only.
+
+#include "common/database.h"
+#include "common/expression_compiler.h"
+#include "common/states.h"
+#include "rules/major_assignment.h"
+#include "rules/score_evaluation.h"
+#include "session/parameter_templates.h"
+#include "session/process_flags.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <ctime>
+#include <set>
+
+namespace zelmar {
+
+namespace assignment_internal {
+
+inline const QString kUnitCaption = QStringLiteral("专业投档");
+inline const QString kBaselineUndefined
+    = QStringLiteral("投档单位模板中部分等级所对应的权重/分值还未定义，\r\n请定义完毕后再进行专业投档");
+inline const QString kComparisonUndefined
+    = QStringLiteral("专业模板中部分等级所对应的权重/分值还未定义，\r\n请定义完毕后再进行专业投档");
+inline const QString kTwoBlanks = QStringLiteral("  ");
+
+// The examinee states as TKSItem::KsZt holds them: the state's digit as a number.
+constexpr int stateNumber(ExamineeState state)
+{
+    return code(state) - '0';
+}
+constexpr int kUndetermined = stateNumber(ExamineeState::Undetermined);
+constexpr int kPreAdmitted = stateNumber(ExamineeState::PreAdmitted);
+constexpr int kReturnUnsent = stateNumber(ExamineeState::ReturnUnsent);
+
+inline QString errorText(const std::exception& e)
+{
+    if (const auto* x = dynamic_cast<const ExpressionError*>(&e))
+        return x->message();
+    if (const auto* x = dynamic_cast<const EvaluationError*>(&e))
+        return x->message();
+    return QString::fromUtf8(e.what());
+}
+
+// A score as the docked list shows it: empty when missing, else at most two decimals.
+inline QString scoreText(double v)
+{
+    if (v <= kMissingScore)
+        return QString();
+    return QLocale::c().toString(v, 'f', 2).remove(QRegularExpression(QStringLiteral("\\.?0+$")));
+}
+
+inline qint64 threadCpuNs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// No restriction code: empty or blanks only.
+inline bool isBlank(const QString& code)
+{
+    return std::all_of(code.cbegin(), code.cend(), [](QChar c) { return c == QLatin1Char(' '); });
+}
+
+inline int sign(double d)
+{
+    return d < 0 ? -1 : (d > 0 ? 1 : 0);
+}
+
+inline bool trackChangeable(TMainDM& main, const TrackLists& lists)
+{
+    return lists.IsOpen() && !processFlags().UploadingTrack && main.TrackEditable && main.TrackState != 0
+        && main.TrackState != 3;
+}
+
+} // namespace assignment_internal
+
+// What AssignKs decided for an entry; written by the pass's write-back, then copied into memory.
+struct ZyytResultRec {
+    int Q = -1; // queue index
+    int ZyId = -1;
+    int KsZt = 0;
+    int ZyXh = 0;
+    double DxCj = kMissingScore;
+    double FJBJTJ = 0;
+    QString TDYYDM, BZ;
+    QString FjCode, FjRank; // rank mode: what the extra comparison stores
+};
+
+struct TZYYTDM::Impl {
+    TZYYTDM& q;
+    explicit Impl(TZYYTDM& owner)
+        : q(owner)
+        , order(Cmp { &owner })
+    {
+    }
+
+    struct Cmp {
+        const TZYYTDM* dm;
+        bool operator()(int a, int b) const
+        {
+            return dm->CompareYtKs(dm->KsQueue[size_t(a)], dm->KsQueue[size_t(b)], nullptr) < 0;
+        }
+    };
+    using Order = std::set<int, Cmp>;
+    using It = Order::iterator;
+
+    Order order;
+    bool prepared = false;
+    bool notes = false;
+    bool rankMode = false;
+    std::vector<qint64> yts; // working pre-delivery counts per plan item
+    // Condition tables: [condition][queue index].
+    std::vector<std::vector<char>> zyhg, course;
+    std::vector<TFJTJBDSRec> fjRecs;
+    std::vector<std::vector<TZyytFjBjTjRec>> fjTable;
+    std::vector<int> xztjIndex, fjIndex, courseIndex; // per plan item
+    std::vector<qint64> rowids; // per queue index: the examinee's row of T_TDD
+    // Per examinee of the track (KsId), read once per run: his row and accepted categories.
+    std::vector<qint64> trackRows;
+    std::vector<QString> trackCategories;
+    int trackRowsGeneration = -1;
+    std::vector<int> pauseQ; // queue indexes of the pause's entries
+    std::vector<ZyytResultRec> pass; // committed since the last write-back
+    QStringList messages;
+    int assigned = 0;
+    ZyytTimings timings;
+    // What the run was started on: a reload makes it void.
+    const TKSItem* ksData = nullptr;
+    size_t ksSize = 0;
+    int generation = 0;
+    QString track;
+
+    int levelAt(It a, It b) const
+    {
+        if (a == order.end() || b == order.end())
+            return 4;
+        int level = 0;
+        q.CompareYtKs(q.KsQueue[size_t(*a)], q.KsQueue[size_t(*b)], &level);
+        return level;
+    }
+    int currentGeneration() const
+    {
+        return q.m_lists.Generation * 65536 + (q.m_admin ? q.m_admin->TrackGeneration : 0);
+    }
+    QString trackKey() const
+    {
+        TMainDM& m = q.m_main;
+        return m.CurrentPCDM + QLatin1Char('/') + m.CurrentKLDM + QLatin1Char('/') + m.CurrentJHXZ;
+    }
+    void remember()
+    {
+        ksData = q.m_lists.KsTable.data();
+        ksSize = q.m_lists.KsTable.size();
+        generation = currentGeneration();
+        track = trackKey();
+    }
+    bool sameTrack() const
+    {
+        return q.m_lists.IsOpen() && ksData == q.m_lists.KsTable.data() && ksSize == q.m_lists.KsTable.size()
+            && generation == currentGeneration() && track == trackKey();
+    }
+
+    void clear()
+    {
+        order.clear();
+        q.KsQueue.clear();
+        zyhg.clear();
+        course.clear();
+        fjRecs.clear();
+        fjTable.clear();
+        pauseQ.clear();
+        pass.clear();
+        prepared = false;
+    }
+
+    It PushDown(int count, It pos, bool& moved);
+    void AssignKs(int qi);
+    void AllocateZy();
+    bool SaveZyytResult();
+    void applyResults(const std::vector<ZyytResultRec>& recs);
+    void dropStale();
+    void showPause(ZyytPauseKind kind, const QString& message, int checkCount);
+    ZyytRunResult ContinueZyyt();
+    bool PrepareTddw(int tddw);
+    bool BuildKsQueue(QString* error);
+    bool BuildTables(QString* error);
+    void refreshViews();
+};
+
+} // namespace zelmar
