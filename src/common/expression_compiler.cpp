@@ -111,6 +111,152 @@ bool isDigit(QChar c)
     throw ExpressionError(message);
 }
 
+// A number from `i` on into `t`; returns where it ends.
+int readNumber(const QString& s, int i, Token& t)
+{
+    const int n = int(s.size());
+    const int pos = t.pos;
+    int j = i;
+    while (j < n && isDigit(s.at(j)))
+        ++j;
+    bool integral = true;
+    if (j < n && s.at(j) == QLatin1Char('.')) {
+        integral = false;
+        ++j;
+        while (j < n && isDigit(s.at(j)))
+            ++j;
+    }
+    if (j < n && (s.at(j) == QLatin1Char('e') || s.at(j) == QLatin1Char('E'))) {
+        int k = j + 1;
+        if (k < n && (s.at(k) == QLatin1Char('+') || s.at(k) == QLatin1Char('-')))
+            ++k;
+        if (k < n && isDigit(s.at(k))) {
+            integral = false;
+            j = k;
+            while (j < n && isDigit(s.at(j)))
+                ++j;
+        }
+    }
+    if (j < n && isNameChar(s.at(j)))
+        fail(QStringLiteral("表达式第 %1 个字符处的数字写法不正确").arg(pos));
+    bool ok = false;
+    t.kind = Tok::Number;
+    t.number = s.mid(i, j - i).toDouble(&ok);
+    if (!ok || !std::isfinite(t.number))
+        fail(QStringLiteral("表达式第 %1 个字符处的数字超出范围").arg(pos));
+    t.integral = integral && std::fabs(t.number) < 9007199254740992.0;
+    return j;
+}
+
+// A quoted text from `i` on (its quote doubled inside) into `t`; returns where it ends.
+int readString(const QString& s, int i, Token& t)
+{
+    const int n = int(s.size());
+    const int pos = t.pos;
+    const QChar c = s.at(i);
+    QString value;
+    int j = i + 1;
+    bool closed = false;
+    while (j < n) {
+        if (s.at(j) == c) {
+            if (j + 1 < n && s.at(j + 1) == c) {
+                value += c;
+                j += 2;
+                continue;
+            }
+            closed = true;
+            ++j;
+            break;
+        }
+        value += s.at(j++);
+    }
+    if (!closed)
+        fail(QStringLiteral("表达式第 %1 个字符处的文字常量没有结束引号").arg(pos));
+    t.kind = Tok::String;
+    t.text = value;
+    return j;
+}
+
+// A field name from `i` on into `t`; returns where it ends.
+int readName(const QString& s, int i, Token& t)
+{
+    const int n = int(s.size());
+    const int pos = t.pos;
+    // name, [name], qualifier.name, qualifier.[name]
+    QString parts[2];
+    int count = 0;
+    bool bracketed = false;
+    int j = i;
+    while (true) {
+        QString part;
+        if (j < n && s.at(j) == QLatin1Char('[')) {
+            const int close = int(s.indexOf(QLatin1Char(']'), j + 1));
+            if (close < 0)
+                fail(QStringLiteral("表达式第 %1 个字符处的 [ 没有对应的 ]").arg(j + 1));
+            part = s.mid(j + 1, close - j - 1);
+            bracketed = true;
+            if (part.isEmpty() || !isNameStart(part.at(0))
+                || std::any_of(part.begin(), part.end(), [](QChar ch) { return !isNameChar(ch); }))
+                fail(QStringLiteral("表达式第 %1 个字符处的字段名 [%2] 不正确").arg(j + 1).arg(part));
+            j = close + 1;
+        } else if (j < n && isNameStart(s.at(j))) {
+            const int start = j;
+            while (j < n && isNameChar(s.at(j)))
+                ++j;
+            part = s.mid(start, j - start);
+        } else {
+            fail(QStringLiteral("表达式第 %1 个字符处应为字段名").arg(j + 1));
+        }
+        if (count == 2)
+            fail(QStringLiteral("表达式第 %1 个字符处的名称不正确").arg(pos));
+        parts[count++] = part;
+        if (j < n && s.at(j) == QLatin1Char('.')) {
+            ++j;
+            continue;
+        }
+        break;
+    }
+    t.kind = Tok::Name;
+    if (count == 2) {
+        if (parts[0].compare(QLatin1String("t_tdd"), Qt::CaseInsensitive) != 0)
+            fail(QStringLiteral("表达式只能使用考生表的字段，不能使用 %1.%2").arg(parts[0], parts[1]));
+        t.original = parts[1];
+        t.number = 1; // qualified: a column, never a word
+    } else {
+        t.original = parts[0];
+        t.number = bracketed ? 1 : 0; // [NAME] is a column, never a word
+    }
+    t.text = t.original.toUpper();
+    return j;
+}
+
+// An operator, a parenthesis or a comma at `i` into `t`.
+void readOperator(const QString& s, int i, Token& t)
+{
+    const int n = int(s.size());
+    const int pos = t.pos;
+    const QChar c = s.at(i);
+    t.kind = Tok::Op;
+    if (c == QLatin1Char('(')) {
+        t.kind = Tok::LParen;
+    } else if (c == QLatin1Char(')')) {
+        t.kind = Tok::RParen;
+    } else if (c == QLatin1Char(',')) {
+        t.kind = Tok::Comma;
+    } else if (c == QLatin1Char('<') && i + 1 < n
+        && (s.at(i + 1) == QLatin1Char('>') || s.at(i + 1) == QLatin1Char('='))) {
+        t.text = s.mid(i, 2);
+    } else if (c == QLatin1Char('>') && i + 1 < n && s.at(i + 1) == QLatin1Char('=')) {
+        t.text = s.mid(i, 2);
+    } else if (QStringLiteral("+-*/\\&=<>").contains(c)) {
+        t.text = QString(c);
+    } else {
+        fail(QStringLiteral("表达式第 %1 个字符处不允许出现 \"%2\"").arg(pos).arg(c));
+    }
+    if (t.text.isEmpty())
+        t.text = QString(c);
+}
+
 std::vector<Token> tokenize(const QString& s)
 {
     std::vector<Token> out;
@@ -131,134 +277,15 @@ std::vector<Token> tokenize(const QString& s)
             || (c == QLatin1Char('/') && i + 1 < n && s.at(i + 1) == QLatin1Char('*')))
             fail(QStringLiteral("表达式第 %1 个字符处不允许出现注释").arg(pos));
         if (isDigit(c) || (c == QLatin1Char('.') && i + 1 < n && isDigit(s.at(i + 1)))) {
-            int j = i;
-            while (j < n && isDigit(s.at(j)))
-                ++j;
-            bool integral = true;
-            if (j < n && s.at(j) == QLatin1Char('.')) {
-                integral = false;
-                ++j;
-                while (j < n && isDigit(s.at(j)))
-                    ++j;
-            }
-            if (j < n && (s.at(j) == QLatin1Char('e') || s.at(j) == QLatin1Char('E'))) {
-                int k = j + 1;
-                if (k < n && (s.at(k) == QLatin1Char('+') || s.at(k) == QLatin1Char('-')))
-                    ++k;
-                if (k < n && isDigit(s.at(k))) {
-                    integral = false;
-                    j = k;
-                    while (j < n && isDigit(s.at(j)))
-                        ++j;
-                }
-            }
-            if (j < n && isNameChar(s.at(j)))
-                fail(QStringLiteral("表达式第 %1 个字符处的数字写法不正确").arg(pos));
-            bool ok = false;
-            t.kind = Tok::Number;
-            t.number = s.mid(i, j - i).toDouble(&ok);
-            if (!ok || !std::isfinite(t.number))
-                fail(QStringLiteral("表达式第 %1 个字符处的数字超出范围").arg(pos));
-            t.integral = integral && std::fabs(t.number) < 9007199254740992.0;
-            out.push_back(t);
-            i = j;
-            continue;
-        }
-        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-            QString value;
-            int j = i + 1;
-            bool closed = false;
-            while (j < n) {
-                if (s.at(j) == c) {
-                    if (j + 1 < n && s.at(j + 1) == c) {
-                        value += c;
-                        j += 2;
-                        continue;
-                    }
-                    closed = true;
-                    ++j;
-                    break;
-                }
-                value += s.at(j++);
-            }
-            if (!closed)
-                fail(QStringLiteral("表达式第 %1 个字符处的文字常量没有结束引号").arg(pos));
-            t.kind = Tok::String;
-            t.text = value;
-            out.push_back(t);
-            i = j;
-            continue;
-        }
-        if (isNameStart(c) || c == QLatin1Char('[')) {
-            // name, [name], qualifier.name, qualifier.[name]
-            QString parts[2];
-            int count = 0;
-            bool bracketed = false;
-            int j = i;
-            while (true) {
-                QString part;
-                if (j < n && s.at(j) == QLatin1Char('[')) {
-                    const int close = int(s.indexOf(QLatin1Char(']'), j + 1));
-                    if (close < 0)
-                        fail(QStringLiteral("表达式第 %1 个字符处的 [ 没有对应的 ]").arg(j + 1));
-                    part = s.mid(j + 1, close - j - 1);
-                    bracketed = true;
-                    if (part.isEmpty() || !isNameStart(part.at(0))
-                        || std::any_of(part.begin(), part.end(), [](QChar ch) { return !isNameChar(ch); }))
-                        fail(QStringLiteral("表达式第 %1 个字符处的字段名 [%2] 不正确").arg(j + 1).arg(part));
-                    j = close + 1;
-                } else if (j < n && isNameStart(s.at(j))) {
-                    const int start = j;
-                    while (j < n && isNameChar(s.at(j)))
-                        ++j;
-                    part = s.mid(start, j - start);
-                } else {
-                    fail(QStringLiteral("表达式第 %1 个字符处应为字段名").arg(j + 1));
-                }
-                if (count == 2)
-                    fail(QStringLiteral("表达式第 %1 个字符处的名称不正确").arg(pos));
-                parts[count++] = part;
-                if (j < n && s.at(j) == QLatin1Char('.')) {
-                    ++j;
-                    continue;
-                }
-                break;
-            }
-            t.kind = Tok::Name;
-            if (count == 2) {
-                if (parts[0].compare(QLatin1String("t_tdd"), Qt::CaseInsensitive) != 0)
-                    fail(QStringLiteral("表达式只能使用考生表的字段，不能使用 %1.%2").arg(parts[0], parts[1]));
-                t.original = parts[1];
-                t.number = 1; // qualified: a column, never a word
-            } else {
-                t.original = parts[0];
-                t.number = bracketed ? 1 : 0; // [NAME] is a column, never a word
-            }
-            t.text = t.original.toUpper();
-            out.push_back(t);
-            i = j;
-            continue;
-        }
-        t.kind = Tok::Op;
-        if (c == QLatin1Char('(')) {
-            t.kind = Tok::LParen;
-        } else if (c == QLatin1Char(')')) {
-            t.kind = Tok::RParen;
-        } else if (c == QLatin1Char(',')) {
-            t.kind = Tok::Comma;
-        } else if (c == QLatin1Char('<') && i + 1 < n
-            && (s.at(i + 1) == QLatin1Char('>') || s.at(i + 1) == QLatin1Char('='))) {
-            t.text = s.mid(i, 2);
-        } else if (c == QLatin1Char('>') && i + 1 < n && s.at(i + 1) == QLatin1Char('=')) {
-            t.text = s.mid(i, 2);
-        } else if (QStringLiteral("+-*/\\&=<>").contains(c)) {
-            t.text = QString(c);
+            i = readNumber(s, i, t);
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            i = readString(s, i, t);
+        } else if (isNameStart(c) || c == QLatin1Char('[')) {
+            i = readName(s, i, t);
         } else {
-            fail(QStringLiteral("表达式第 %1 个字符处不允许出现 \"%2\"").arg(pos).arg(c));
+            readOperator(s, i, t);
+            i += int(t.text.size());
         }
-        if (t.text.isEmpty())
-            t.text = QString(c);
-        i += int(t.text.size());
         out.push_back(t);
     }
     Token end;
