@@ -7,6 +7,7 @@
 #include "common/recordset_binding.h"
 #include "common/recordset_file.h"
 #include "common/shared_database.h"
+#include "common/states.h"
 #include "common/table_builder.h"
 #include "common/zip_archive.h"
 #include "store/examinee_import.h"
@@ -156,6 +157,152 @@ QString formatRestrictionCodesImpl(const QString& text)
     return out;
 }
 
+// Step 0: the code tables and the plan. Returns the rank mode in force from here on (on a
+// first initialisation: the package's).
+bool loadCodeAndPlanTables(Database& univ, LibraryPackage& package, bool first, bool rank)
+{
+    try {
+        package.load(univ, QStringLiteral("t_common_params.adtg"), QStringLiteral("t_common_params"), QString());
+        if (first)
+            rank = rankMode(univ);
+        if (rank) {
+            package.load(
+                univ, QStringLiteral("td_cjxlxdm.adtg"), QStringLiteral("td_cjxlxdm"), QStringLiteral("cjxlxdm"));
+            package.load(univ, QStringLiteral("td_djdm.adtg"), QStringLiteral("td_djdm"), QStringLiteral("cjxlxdm;cj"));
+        }
+        for (const TDmDBFRec& table : CodeTableCatalogue) {
+            const QString name = QString::fromLatin1(table.TableName);
+            package.load(univ, name + QStringLiteral(".adtg"), name, QString::fromLatin1(table.DMField));
+        }
+        package.load(univ, QStringLiteral("tddwcjx.adtg"), QStringLiteral("t_tddwcjx"),
+            QStringLiteral("pcdm;kldm;jhxz;tddw;cjxdm"));
+        univ.exec(QStringLiteral("delete from td_cjxdm\nwhere not exists\n  (select * from t_tddwcjx\n"
+                                 "   where td_cjxdm.cjxdm = t_tddwcjx.cjxdm)"));
+        package.load(univ, QStringLiteral("TD_ZYSXDM.adtg"), QStringLiteral("TD_ZYSXDM"), QStringLiteral("ZYSXDM"));
+        package.load(univ, QStringLiteral("TD_ZYLBDM.adtg"), QStringLiteral("TD_ZYLBDM"), QStringLiteral("ZYLBDM"));
+        package.load(univ, QStringLiteral("YXJHK.adtg"), QStringLiteral("T_JHK"), QString());
+        univ.exec(QStringLiteral("UPDATE T_JHK\nSET YTCES = 0, CSMBH = '00000'"));
+    } catch (const std::exception& e) {
+        const QString where
+            = package.lastPath().isEmpty() ? QString() : QStringLiteral("[%1] ").arg(package.lastPath());
+        throw StepError { 0, where + errorText(e) };
+    }
+    return rank;
+}
+
+// Step 1: the position of each major within its unit; restriction codes separated.
+void numberMajorsInUnits(Database& univ)
+{
+    Statement walk(univ, QStringLiteral("SELECT rowid, PCDM, KLDM, JHXZ, TDDW, TJSXBZ FROM T_JHK ORDER BY rowid"));
+    Statement set(univ, QStringLiteral("UPDATE T_JHK SET YXXH = ?1, TJSXBZ = ?2 WHERE rowid = ?3"));
+    QString previous;
+    qint64 position = 0;
+    bool firstRow = true;
+    while (walk.step()) {
+        const QString key = walk.text(1) + QChar(0) + walk.text(2) + QChar(0) + walk.text(3) + QChar(0) + walk.text(4);
+        position = (firstRow || key != previous) ? 0 : position + 1;
+        firstRow = false;
+        previous = key;
+        set.bindInt64(1, position);
+        if (walk.isNull(5))
+            set.bindNull(2);
+        else
+            set.bindText(2, formatRestrictionCodesImpl(walk.text(5)));
+        set.bindInt64(3, walk.toInt64(0));
+        set.exec();
+    }
+}
+
+// Step 2: the elective subjects of the majors (rank mode only).
+void loadElectiveSubjects(Database& univ, LibraryPackage& package)
+{
+    const Recordset courses = package.open(QStringLiteral("t_required_course_list.adtg"));
+    const int widths[5] = { 1, 1, 1, 3, 2 };
+    const char* keyNames[5] = { "pcdm", "kldm", "jhxz", "tddw", "zydh" };
+    int keyColumns[5];
+    for (int k = 0; k < 5; ++k) {
+        keyColumns[k] = courses.indexOf(QString::fromLatin1(keyNames[k]));
+        if (keyColumns[k] < 0)
+            throw ImportError(QStringLiteral("t_required_course_list 缺少字段 %1").arg(QLatin1String(keyNames[k])));
+    }
+    const int allowed = courses.indexOf(u"yxxckm"), forbidden = courses.indexOf(u"jzxckm");
+    Statement set(univ,
+        QStringLiteral("UPDATE T_JHK SET yxxckm = ?1, jzxckm = ?2\nWHERE PCDM = ?3 AND KLDM = ?4 "
+                       "AND JHXZ = ?5 AND TDDW = ?6 AND ZYDH = ?7"));
+    for (qsizetype r = 0; r < courses.rowCount(); ++r) {
+        const QString a = recordsetValueText(courses, r, allowed), f = recordsetValueText(courses, r, forbidden);
+        if (a.size() > 255 || f.size() > 255)
+            throw ImportError(QStringLiteral("[t_required_course_list.adtg 第 %1 行] 选考科目过长").arg(r + 1));
+        set.bindText(1, a);
+        set.bindText(2, f);
+        for (int k = 0; k < 5; ++k)
+            set.bindText(3 + k, padCode(recordsetValueText(courses, r, keyColumns[k]), widths[k]));
+        set.exec();
+    }
+}
+
+// Step 3: the delivery units: the office's, and every unit of the plan.
+void loadDeliveryUnits(Database& univ, LibraryPackage& package)
+{
+    package.load(univ, QStringLiteral("TD_TDDWDM.adtg"), QStringLiteral("T_TDDW"), QString());
+    univ.exec(
+        QStringLiteral("insert into t_tddw\n  (pcdm, kldm, jhxz, tddwdm)\nselect distinct pcdm, kldm, jhxz, tddw\n"
+                       "from t_jhk where not exists\n  (select * from t_tddw\n"
+                       "   where t_jhk.pcdm = t_tddw.pcdm and t_jhk.kldm = t_tddw.kldm\n"
+                       "     and t_jhk.jhxz = t_tddw.jhxz and t_jhk.tddw = t_tddw.tddwdm)"));
+    univ.exec(QStringLiteral("update t_tddw\nset csmbh = '00000'"));
+}
+
+// Step 5: the grade fields (rank mode only). `names` and `values` are the screen classes'
+// position and width columns with their defaults.
+void addGradeFields(Database& univ, const QString& names, const QString& values)
+{
+    univ.exec(QStringLiteral("delete from t_tddzdsx where xh like 'R%'"));
+    univ.exec(QStringLiteral("INSERT INTO T_TDDZDSX (XH, ZDDH, ZDMC, %1\n  BX, rank_only, ZDLX, XSZFS, DYKD)\n"
+                             "SELECT 'R' || CJXLXDM || 'A', 'DJJH' || CJXLXDM, CJXLXMC, %2\n"
+                             "  '0', '0', 'R', 30, 40\nFROM TD_CJXLXDM WHERE CJXLXDM <> '000'")
+                  .arg(names, values));
+    univ.exec(QStringLiteral("INSERT INTO T_TDDZDSX (XH, ZDDH, %1\n  ZDMC, DMK, BX, rank_only, ZDLX, XSZFS, DYKD)\n"
+                             "SELECT 'R' || CJXLXDM || 'B', 'DJJH' || CJXLXDM || 'CJX', %2\n"
+                             "  CJXLXMC || '的科目', 'TD_CJXDM', '0', '0', 'T', 30, 40\n"
+                             "FROM TD_CJXLXDM WHERE CJXLXDM <> '000'")
+                  .arg(names, values));
+}
+
+// Step 6: the score item fields.
+void addScoreItemFields(Database& univ, const QString& names, const QString& values)
+{
+    univ.exec(QStringLiteral("delete from t_tddzdsx where xh like 'K%'"));
+    univ.exec(QStringLiteral("INSERT INTO T_TDDZDSX (XH, ZDDH, ZDMC, %1\n  BX, rank_only, ZDLX, XSZFS, DYKD)\n"
+                             "SELECT 'K' || CJXDM, 'GKCJX' || CJXDM, CJXMC, %2\n"
+                             "  '0', '0', 'N', 15, 40 FROM TD_CJXDM")
+                  .arg(names, values));
+}
+
+// Step 7: every track of the plan, not started.
+void resetTrackStates(Database& univ)
+{
+    univ.exec(QStringLiteral("DELETE FROM T_KLJHXZZT"));
+    univ.exec(QStringLiteral("INSERT INTO T_KLJHXZZT\n  (PCDM, KLDM, JHXZ, DQTDDBH, ZT, PXZDDH, ZDTDZY)\n"
+                             "SELECT DISTINCT PCDM, KLDM, JHXZ, 0, %1, 'KSH', '0'\nFROM T_JHK")
+                  .arg(sql(TrackState::NotStarted)));
+}
+
+// Step 8: the field layout of every track for the screen class.
+void layoutTracks(Database& univ, const LibraryEnvironment& env, bool rank, const QString& suffix)
+{
+    univ.exec(QStringLiteral("DELETE FROM T_TDDZDXHKD"));
+    const int widths[4] = { 800, 1024, 1280, 1600 };
+    const QString w = QStringLiteral("%1%2").arg(widths[qBound(0, env.screenClass, 3)]).arg(suffix);
+    QString insert = QStringLiteral("INSERT INTO T_TDDZDXHKD\n  (PCDM, KLDM, JHXZ, ZDDH, WZSY, KD, DYWZ, DYKD)\n"
+                                    "SELECT PCDM, KLDM, JHXZ, ZDDH, WZSY%1, \n  QSKD%1, \n  WZSY%1, DYKD\n"
+                                    "FROM T_TDDZDSX, T_KLJHXZZT")
+                         .arg(w);
+    if (!rank)
+        insert += QStringLiteral("\nWHERE rank_only <> ") + sql(Flag::On);
+    univ.exec(insert);
+}
+
 // Steps 0 to 8 of InitDMKTable on the admission database. Rank mode is the one in force when
 // loading starts (on a first initialisation: the package's).
 void loadLibrary(Database& univ, const LibraryEnvironment& env, LibraryPackage& package, bool first)
@@ -163,98 +310,14 @@ void loadLibrary(Database& univ, const LibraryEnvironment& env, LibraryPackage& 
     int step = 0;
     bool rank = rankMode(univ);
     try {
-        try {
-            package.load(univ, QStringLiteral("t_common_params.adtg"), QStringLiteral("t_common_params"), QString());
-            if (first)
-                rank = rankMode(univ);
-            if (rank) {
-                package.load(
-                    univ, QStringLiteral("td_cjxlxdm.adtg"), QStringLiteral("td_cjxlxdm"), QStringLiteral("cjxlxdm"));
-                package.load(
-                    univ, QStringLiteral("td_djdm.adtg"), QStringLiteral("td_djdm"), QStringLiteral("cjxlxdm;cj"));
-            }
-            for (const TDmDBFRec& table : CodeTableCatalogue) {
-                const QString name = QString::fromLatin1(table.TableName);
-                package.load(univ, name + QStringLiteral(".adtg"), name, QString::fromLatin1(table.DMField));
-            }
-            package.load(univ, QStringLiteral("tddwcjx.adtg"), QStringLiteral("t_tddwcjx"),
-                QStringLiteral("pcdm;kldm;jhxz;tddw;cjxdm"));
-            univ.exec(QStringLiteral("delete from td_cjxdm\nwhere not exists\n  (select * from t_tddwcjx\n"
-                                     "   where td_cjxdm.cjxdm = t_tddwcjx.cjxdm)"));
-            package.load(univ, QStringLiteral("TD_ZYSXDM.adtg"), QStringLiteral("TD_ZYSXDM"), QStringLiteral("ZYSXDM"));
-            package.load(univ, QStringLiteral("TD_ZYLBDM.adtg"), QStringLiteral("TD_ZYLBDM"), QStringLiteral("ZYLBDM"));
-            package.load(univ, QStringLiteral("YXJHK.adtg"), QStringLiteral("T_JHK"), QString());
-            univ.exec(QStringLiteral("UPDATE T_JHK\nSET YTCES = 0, CSMBH = '00000'"));
-        } catch (const std::exception& e) {
-            const QString where
-                = package.lastPath().isEmpty() ? QString() : QStringLiteral("[%1] ").arg(package.lastPath());
-            throw StepError { 0, where + errorText(e) };
-        }
-
-        // 1. Position of each major within its unit; restriction codes separated.
+        rank = loadCodeAndPlanTables(univ, package, first, rank);
         step = 1;
-        {
-            Statement walk(
-                univ, QStringLiteral("SELECT rowid, PCDM, KLDM, JHXZ, TDDW, TJSXBZ FROM T_JHK ORDER BY rowid"));
-            Statement set(univ, QStringLiteral("UPDATE T_JHK SET YXXH = ?1, TJSXBZ = ?2 WHERE rowid = ?3"));
-            QString previous;
-            qint64 position = 0;
-            bool firstRow = true;
-            while (walk.step()) {
-                const QString key
-                    = walk.text(1) + QChar(0) + walk.text(2) + QChar(0) + walk.text(3) + QChar(0) + walk.text(4);
-                position = (firstRow || key != previous) ? 0 : position + 1;
-                firstRow = false;
-                previous = key;
-                set.bindInt64(1, position);
-                if (walk.isNull(5))
-                    set.bindNull(2);
-                else
-                    set.bindText(2, formatRestrictionCodesImpl(walk.text(5)));
-                set.bindInt64(3, walk.toInt64(0));
-                set.exec();
-            }
-        }
-
-        // 2. Elective subjects of the majors.
+        numberMajorsInUnits(univ);
         step = 2;
-        if (rank) {
-            const Recordset courses = package.open(QStringLiteral("t_required_course_list.adtg"));
-            const int widths[5] = { 1, 1, 1, 3, 2 };
-            const char* keyNames[5] = { "pcdm", "kldm", "jhxz", "tddw", "zydh" };
-            int keyColumns[5];
-            for (int k = 0; k < 5; ++k) {
-                keyColumns[k] = courses.indexOf(QString::fromLatin1(keyNames[k]));
-                if (keyColumns[k] < 0)
-                    throw ImportError(
-                        QStringLiteral("t_required_course_list 缺少字段 %1").arg(QLatin1String(keyNames[k])));
-            }
-            const int allowed = courses.indexOf(u"yxxckm"), forbidden = courses.indexOf(u"jzxckm");
-            Statement set(univ,
-                QStringLiteral("UPDATE T_JHK SET yxxckm = ?1, jzxckm = ?2\nWHERE PCDM = ?3 AND KLDM = ?4 "
-                               "AND JHXZ = ?5 AND TDDW = ?6 AND ZYDH = ?7"));
-            for (qsizetype r = 0; r < courses.rowCount(); ++r) {
-                const QString a = recordsetValueText(courses, r, allowed),
-                              f = recordsetValueText(courses, r, forbidden);
-                if (a.size() > 255 || f.size() > 255)
-                    throw ImportError(QStringLiteral("[t_required_course_list.adtg 第 %1 行] 选考科目过长").arg(r + 1));
-                set.bindText(1, a);
-                set.bindText(2, f);
-                for (int k = 0; k < 5; ++k)
-                    set.bindText(3 + k, padCode(recordsetValueText(courses, r, keyColumns[k]), widths[k]));
-                set.exec();
-            }
-        }
-
-        // 3. Delivery units: the office's, and every unit of the plan.
+        if (rank)
+            loadElectiveSubjects(univ, package);
         step = 3;
-        package.load(univ, QStringLiteral("TD_TDDWDM.adtg"), QStringLiteral("T_TDDW"), QString());
-        univ.exec(
-            QStringLiteral("insert into t_tddw\n  (pcdm, kldm, jhxz, tddwdm)\nselect distinct pcdm, kldm, jhxz, tddw\n"
-                           "from t_jhk where not exists\n  (select * from t_tddw\n"
-                           "   where t_jhk.pcdm = t_tddw.pcdm and t_jhk.kldm = t_tddw.kldm\n"
-                           "     and t_jhk.jhxz = t_tddw.jhxz and t_jhk.tddw = t_tddw.tddwdm)"));
-        univ.exec(QStringLiteral("update t_tddw\nset csmbh = '00000'"));
+        loadDeliveryUnits(univ, package);
 
         // 4. Caption of the total score; the column lists of the four screen classes.
         step = 4;
@@ -267,48 +330,15 @@ void loadLibrary(Database& univ, const LibraryEnvironment& env, LibraryPackage& 
             values += QStringLiteral("-1, %1, ").arg(width == 800 ? 30 : 40);
         }
 
-        // 5. Grade fields.
         step = 5;
-        if (rank) {
-            univ.exec(QStringLiteral("delete from t_tddzdsx where xh like 'R%'"));
-            univ.exec(QStringLiteral("INSERT INTO T_TDDZDSX (XH, ZDDH, ZDMC, %1\n  BX, rank_only, ZDLX, XSZFS, DYKD)\n"
-                                     "SELECT 'R' || CJXLXDM || 'A', 'DJJH' || CJXLXDM, CJXLXMC, %2\n"
-                                     "  '0', '0', 'R', 30, 40\nFROM TD_CJXLXDM WHERE CJXLXDM <> '000'")
-                          .arg(names, values));
-            univ.exec(
-                QStringLiteral("INSERT INTO T_TDDZDSX (XH, ZDDH, %1\n  ZDMC, DMK, BX, rank_only, ZDLX, XSZFS, DYKD)\n"
-                               "SELECT 'R' || CJXLXDM || 'B', 'DJJH' || CJXLXDM || 'CJX', %2\n"
-                               "  CJXLXMC || '的科目', 'TD_CJXDM', '0', '0', 'T', 30, 40\n"
-                               "FROM TD_CJXLXDM WHERE CJXLXDM <> '000'")
-                    .arg(names, values));
-        }
-
-        // 6. Score item fields.
+        if (rank)
+            addGradeFields(univ, names, values);
         step = 6;
-        univ.exec(QStringLiteral("delete from t_tddzdsx where xh like 'K%'"));
-        univ.exec(QStringLiteral("INSERT INTO T_TDDZDSX (XH, ZDDH, ZDMC, %1\n  BX, rank_only, ZDLX, XSZFS, DYKD)\n"
-                                 "SELECT 'K' || CJXDM, 'GKCJX' || CJXDM, CJXMC, %2\n"
-                                 "  '0', '0', 'N', 15, 40 FROM TD_CJXDM")
-                      .arg(names, values));
-
-        // 7. Track states.
+        addScoreItemFields(univ, names, values);
         step = 7;
-        univ.exec(QStringLiteral("DELETE FROM T_KLJHXZZT"));
-        univ.exec(QStringLiteral("INSERT INTO T_KLJHXZZT\n  (PCDM, KLDM, JHXZ, DQTDDBH, ZT, PXZDDH, ZDTDZY)\n"
-                                 "SELECT DISTINCT PCDM, KLDM, JHXZ, 0, '0', 'KSH', '0'\nFROM T_JHK"));
-
-        // 8. Field layout of every track for the screen class.
+        resetTrackStates(univ);
         step = 8;
-        univ.exec(QStringLiteral("DELETE FROM T_TDDZDXHKD"));
-        const int widths[4] = { 800, 1024, 1280, 1600 };
-        const QString w = QStringLiteral("%1%2").arg(widths[qBound(0, env.screenClass, 3)]).arg(suffix);
-        QString insert = QStringLiteral("INSERT INTO T_TDDZDXHKD\n  (PCDM, KLDM, JHXZ, ZDDH, WZSY, KD, DYWZ, DYKD)\n"
-                                        "SELECT PCDM, KLDM, JHXZ, ZDDH, WZSY%1, \n  QSKD%1, \n  WZSY%1, DYKD\n"
-                                        "FROM T_TDDZDSX, T_KLJHXZZT")
-                             .arg(w);
-        if (!rank)
-            insert += QStringLiteral("\nWHERE rank_only <> '1'");
-        univ.exec(insert);
+        layoutTracks(univ, env, rank, suffix);
     } catch (const StepError&) {
         throw;
     } catch (const std::exception& e) {
