@@ -240,6 +240,181 @@ Status resultUploadAllowed(const ProvinceModel&, const QString& folder, int univ
     return officeTrackState(db, university, track) == 1 ? kStatusOk : kUploadWrongState;
 }
 
+namespace {
+
+// What the office knows of a university's track when its results arrive: the units and
+// majors with their planned numbers, the files it delivered (with the unit of record and the
+// preference), the return reasons, the admissions of earlier rosters and the return limit.
+struct OfficeTrackView {
+    struct FileOfRecord {
+        QString ksh, tddw;
+        int tdzy = 0;
+        bool open = true;
+    };
+    QHash<QString, QHash<QString, int>> plan; // unit -> major -> planned number
+    QSet<QString> reasons;
+    QHash<QString, FileOfRecord> files; // by upper-cased examinee number
+    QHash<QString, int> admittedBefore; // "unit/major" -> on an earlier roster of the track
+    int limit = 0;
+};
+
+// One row of "r.adtg".
+struct ResultDecision {
+    QString ksh, lqzy, tdyy, tdyybz, kshg, lqfs;
+};
+
+// "ret_param.dat": the rank-score order and how grade differences apply, two non-negative
+// little-endian 32-bit numbers.
+Status readResultParams(const QString& workPath, QVariant* rankScoreOrder, QVariant* zyjbzt, QString* why)
+{
+    QFile f(resolveEntry(workPath, QStringLiteral("ret_param.dat")));
+    const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    if (bytes.size() != 8)
+        return refuse(why, kUploadBadData, QStringLiteral("ret_param.dat holds %1 bytes, not 8").arg(bytes.size()));
+    const auto le32 = [&](int at) {
+        return qint32(quint32(uchar(bytes[at])) | quint32(uchar(bytes[at + 1])) << 8
+            | quint32(uchar(bytes[at + 2])) << 16 | quint32(uchar(bytes[at + 3])) << 24);
+    };
+    if (le32(0) < 0 || le32(4) < 0)
+        return refuse(why, kUploadBadData, QStringLiteral("ret_param.dat holds a negative value"));
+    *rankScoreOrder = le32(0);
+    *zyjbzt = le32(4);
+    return kStatusOk;
+}
+
+OfficeTrackView readOfficeTrack(const ProvinceModel& model, Database& db, int university, int track)
+{
+    OfficeTrackView view;
+    for (int u : model.unitsOf(university, track))
+        for (const MajorDef& m : model.units[size_t(u)].majors)
+            view.plan[model.units[size_t(u)].tddw][m.zydh] = m.jhzxs;
+    for (const CodeTable& t : provinceCodeTables(model))
+        if (t.name == QLatin1String("TD_TDYYDM"))
+            for (const QVariantList& row : t.rows)
+                view.reasons << row.value(0).toString().trimmed();
+    {
+        Statement q(db,
+            QStringLiteral("SELECT e.ksh, COALESCE(r.tddw, e.tddw), e.tdzy, r.outcome FROM examinees e"
+                           " LEFT JOIN results r ON r.ksh = e.ksh"
+                           " WHERE e.university = ? AND e.track = ? AND e.bh IS NOT NULL"));
+        q.bind(1, university);
+        q.bind(2, track);
+        while (q.step())
+            view.files.insert(q.text(0).toUpper(), { q.text(0), q.text(1), base36(q.text(2)), q.isNull(3) });
+    }
+    {
+        Statement q(db,
+            QStringLiteral("SELECT COALESCE(r.tddw, e.tddw), r.lqzy, COUNT(*) FROM results r JOIN examinees e"
+                           " ON e.ksh = r.ksh WHERE r.university = ? AND r.track = ? AND r.outcome = 'A'"
+                           " GROUP BY 1, 2"));
+        q.bind(1, university);
+        q.bind(2, track);
+        while (q.step())
+            view.admittedBefore[q.text(0) + QLatin1Char('/') + q.text(1)] = int(q.toInt64(2));
+    }
+    view.limit
+        = base36(db.scalar(QStringLiteral("SELECT return_limit FROM tracks WHERE seq = ?"), { track }).toString());
+    return view;
+}
+
+// Checks every row of "r.adtg" against what the office knows and the plan; the decisions in
+// file order when all hold.
+Status checkDecisions(const Recordset& rs, const int (&columns)[6], const OfficeTrackView& view,
+    std::vector<ResultDecision>& decisions, QString* why)
+{
+    decisions.reserve(size_t(rs.rowCount()));
+    QSet<QString> seen;
+    QHash<QString, int> admitted = view.admittedBefore;
+    QString earlyReturn;
+    for (qsizetype row = 0; row < rs.rowCount(); ++row) {
+        QString v[6];
+        for (int i = 0; i < 6; ++i)
+            if (!valueText(rs, row, columns[i], &v[i]))
+                return refuse(why, kUploadBadData, QStringLiteral("row %1: a code is no text").arg(row + 1));
+        ResultDecision d { v[0], v[1], v[2], v[3], v[4], v[5] };
+        const QString where = QStringLiteral("row %1 (%2): ").arg(row + 1).arg(d.ksh);
+        if (!isExamineeNumber(d.ksh))
+            return refuse(why, kUploadBadData, where + QStringLiteral("not an examinee number"));
+        const QString key = d.ksh.toUpper();
+        const auto file = view.files.constFind(key);
+        if (file == view.files.constEnd() || !file->open)
+            return refuse(why, kUploadBadData, where + QStringLiteral("no file of the university's track"));
+        if (seen.contains(key))
+            return refuse(why, kUploadBadData, where + QStringLiteral("given twice"));
+        seen.insert(key);
+        d.ksh = file->ksh;
+        if (!isCleanValue(d.tdyybz, kMaxRemarkUnits) || !isCleanValue(d.lqfs, 2) || !isCleanValue(d.lqzy, 2)
+            || !isCleanValue(d.tdyy, 2))
+            return refuse(why, kUploadBadData, where + QStringLiteral("a value is too long or holds control codes"));
+        if (!d.kshg.isEmpty() && d.kshg != QLatin1String("T"))
+            return refuse(why, kUploadBadData, where + QStringLiteral("kshg is neither empty nor \"T\""));
+        if (!d.lqzy.isEmpty() && !d.tdyy.isEmpty())
+            return refuse(why, kUploadBadData, where + QStringLiteral("admitted and returned at once"));
+        if (!d.lqzy.isEmpty()) {
+            const QString unit = d.kshg.isEmpty() ? file->tddw : d.tdyybz;
+            const auto units = view.plan.constFind(unit);
+            if (units == view.plan.constEnd() || !units->contains(d.lqzy))
+                return refuse(why, kUploadBadData,
+                    where + QStringLiteral("no major %1 in the delivery unit %2").arg(d.lqzy, unit));
+            ++admitted[unit + QLatin1Char('/') + d.lqzy];
+        } else if (!d.kshg.isEmpty()) {
+            return refuse(why, kUploadBadData, where + QStringLiteral("moved without a major"));
+        }
+        if (!d.tdyy.isEmpty()) {
+            if (!view.reasons.contains(d.tdyy))
+                return refuse(why, kUploadBadData, where + QStringLiteral("unknown return reason %1").arg(d.tdyy));
+            if (view.limit > 1 && file->tdzy > 0 && file->tdzy < view.limit && earlyReturn.isEmpty())
+                earlyReturn = where;
+        }
+        decisions.push_back(std::move(d));
+    }
+    for (auto it = admitted.constBegin(); it != admitted.constEnd(); ++it) {
+        const QString unit = it.key().section(QLatin1Char('/'), 0, 0), major = it.key().section(QLatin1Char('/'), 1);
+        const int planned = view.plan.value(unit).value(major);
+        if (it.value() > planned)
+            return refuse(why, kUploadOverPlan,
+                QStringLiteral("%1 examinees admitted to %2, %3 planned").arg(it.value()).arg(it.key()).arg(planned));
+    }
+    if (!earlyReturn.isEmpty())
+        return refuse(why, kUploadReturnTooEarly, earlyReturn + QStringLiteral("returned before the return limit"));
+    return kStatusOk;
+}
+
+// The round and its decisions, in one transaction, while the track is still being read.
+Status storeDecisions(Database& db, int university, int track, const std::vector<ResultDecision>& decisions,
+    const QVariant& rankScoreOrder, const QVariant& zyjbzt, QString* why)
+{
+    Transaction transaction(db);
+    if (officeTrackState(db, university, track) != 1)
+        return refuse(why, kUploadWrongState, QStringLiteral("the track is not being read"));
+    const int round = latestRound(db, university, track) + 1;
+    db.exec(QStringLiteral("INSERT INTO result_rounds (university, track, round, received_ms, rows, rank_score_order,"
+                           " zyjbzt) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+        { university, track, round, QDateTime::currentMSecsSinceEpoch(), qint64(decisions.size()), rankScoreOrder,
+            zyjbzt });
+    Statement store(db,
+        QStringLiteral("INSERT INTO results (ksh, university, track, round, lqzy, tdyy, tdyybz, kshg, lqfs)"
+                       " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (ksh) DO UPDATE SET round = excluded.round,"
+                       " lqzy = excluded.lqzy, tdyy = excluded.tdyy, tdyybz = excluded.tdyybz,"
+                       " kshg = excluded.kshg, lqfs = excluded.lqfs, shjg = NULL, shbz = NULL"));
+    for (const ResultDecision& d : decisions) {
+        store.bind(1, d.ksh);
+        store.bind(2, university);
+        store.bind(3, track);
+        store.bind(4, round);
+        store.bind(5, d.lqzy);
+        store.bind(6, d.tdyy);
+        store.bind(7, d.tdyybz);
+        store.bind(8, d.kshg);
+        store.bind(9, d.lqfs);
+        store.exec();
+    }
+    transaction.commit();
+    return kStatusOk;
+}
+
+} // namespace
+
 Status acceptResultPackage(
     const ProvinceModel& model, const QString& folder, int university, int track, const QString& package, QString* why)
 {
@@ -259,18 +434,8 @@ Status acceptResultPackage(
 
     QVariant rankScoreOrder, zyjbzt;
     if (hasParams) {
-        QFile f(resolveEntry(work.path(), QStringLiteral("ret_param.dat")));
-        const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        if (bytes.size() != 8)
-            return refuse(why, kUploadBadData, QStringLiteral("ret_param.dat holds %1 bytes, not 8").arg(bytes.size()));
-        const auto le32 = [&](int at) {
-            return qint32(quint32(uchar(bytes[at])) | quint32(uchar(bytes[at + 1])) << 8
-                | quint32(uchar(bytes[at + 2])) << 16 | quint32(uchar(bytes[at + 3])) << 24);
-        };
-        if (le32(0) < 0 || le32(4) < 0)
-            return refuse(why, kUploadBadData, QStringLiteral("ret_param.dat holds a negative value"));
-        rankScoreOrder = le32(0);
-        zyjbzt = le32(4);
+        if (const Status s = readResultParams(work.path(), &rankScoreOrder, &zyjbzt, why); s != kStatusOk)
+            return s;
     }
 
     Recordset rs;
@@ -289,136 +454,12 @@ Status acceptResultPackage(
     if (rs.rowCount() == 0)
         return refuse(why, kUploadBadData, QStringLiteral("r.adtg holds no examinee"));
 
-    // What the office knows of the track: the university's units and majors, the files it
-    // delivered (with the unit of record and the preference), the return reasons and limit.
-    QHash<QString, QHash<QString, int>> plan; // unit -> major -> planned number
-    for (int u : model.unitsOf(university, track))
-        for (const MajorDef& m : model.units[size_t(u)].majors)
-            plan[model.units[size_t(u)].tddw][m.zydh] = m.jhzxs;
-    QSet<QString> reasons;
-    for (const CodeTable& t : provinceCodeTables(model))
-        if (t.name == QLatin1String("TD_TDYYDM"))
-            for (const QVariantList& row : t.rows)
-                reasons << row.value(0).toString().trimmed();
-
     Database db = openProvinceDb(folder);
-    struct FileOfRecord {
-        QString ksh, tddw;
-        int tdzy = 0;
-        bool open = true;
-    };
-    QHash<QString, FileOfRecord> files; // by upper-cased examinee number
-    {
-        Statement q(db,
-            QStringLiteral("SELECT e.ksh, COALESCE(r.tddw, e.tddw), e.tdzy, r.outcome FROM examinees e"
-                           " LEFT JOIN results r ON r.ksh = e.ksh"
-                           " WHERE e.university = ? AND e.track = ? AND e.bh IS NOT NULL"));
-        q.bind(1, university);
-        q.bind(2, track);
-        while (q.step())
-            files.insert(q.text(0).toUpper(), { q.text(0), q.text(1), base36(q.text(2)), q.isNull(3) });
-    }
-    QHash<QString, int> admittedBefore; // "unit/major" -> on an earlier roster of the track
-    {
-        Statement q(db,
-            QStringLiteral("SELECT COALESCE(r.tddw, e.tddw), r.lqzy, COUNT(*) FROM results r JOIN examinees e"
-                           " ON e.ksh = r.ksh WHERE r.university = ? AND r.track = ? AND r.outcome = 'A'"
-                           " GROUP BY 1, 2"));
-        q.bind(1, university);
-        q.bind(2, track);
-        while (q.step())
-            admittedBefore[q.text(0) + QLatin1Char('/') + q.text(1)] = int(q.toInt64(2));
-    }
-    const int limit
-        = base36(db.scalar(QStringLiteral("SELECT return_limit FROM tracks WHERE seq = ?"), { track }).toString());
-
-    struct Decision {
-        QString ksh, lqzy, tdyy, tdyybz, kshg, lqfs;
-    };
-    std::vector<Decision> decisions;
-    decisions.reserve(size_t(rs.rowCount()));
-    QSet<QString> seen;
-    QHash<QString, int> admitted = admittedBefore;
-    QString earlyReturn;
-    for (qsizetype row = 0; row < rs.rowCount(); ++row) {
-        QString v[6];
-        for (int i = 0; i < 6; ++i)
-            if (!valueText(rs, row, columns[i], &v[i]))
-                return refuse(why, kUploadBadData, QStringLiteral("row %1: a code is no text").arg(row + 1));
-        Decision d { v[0], v[1], v[2], v[3], v[4], v[5] };
-        const QString where = QStringLiteral("row %1 (%2): ").arg(row + 1).arg(d.ksh);
-        if (!isExamineeNumber(d.ksh))
-            return refuse(why, kUploadBadData, where + QStringLiteral("not an examinee number"));
-        const QString key = d.ksh.toUpper();
-        const auto file = files.constFind(key);
-        if (file == files.constEnd() || !file->open)
-            return refuse(why, kUploadBadData, where + QStringLiteral("no file of the university's track"));
-        if (seen.contains(key))
-            return refuse(why, kUploadBadData, where + QStringLiteral("given twice"));
-        seen.insert(key);
-        d.ksh = file->ksh;
-        if (!isCleanValue(d.tdyybz, kMaxRemarkUnits) || !isCleanValue(d.lqfs, 2) || !isCleanValue(d.lqzy, 2)
-            || !isCleanValue(d.tdyy, 2))
-            return refuse(why, kUploadBadData, where + QStringLiteral("a value is too long or holds control codes"));
-        if (!d.kshg.isEmpty() && d.kshg != QLatin1String("T"))
-            return refuse(why, kUploadBadData, where + QStringLiteral("kshg is neither empty nor \"T\""));
-        if (!d.lqzy.isEmpty() && !d.tdyy.isEmpty())
-            return refuse(why, kUploadBadData, where + QStringLiteral("admitted and returned at once"));
-        if (!d.lqzy.isEmpty()) {
-            const QString unit = d.kshg.isEmpty() ? file->tddw : d.tdyybz;
-            const auto units = plan.constFind(unit);
-            if (units == plan.constEnd() || !units->contains(d.lqzy))
-                return refuse(why, kUploadBadData,
-                    where + QStringLiteral("no major %1 in the delivery unit %2").arg(d.lqzy, unit));
-            ++admitted[unit + QLatin1Char('/') + d.lqzy];
-        } else if (!d.kshg.isEmpty()) {
-            return refuse(why, kUploadBadData, where + QStringLiteral("moved without a major"));
-        }
-        if (!d.tdyy.isEmpty()) {
-            if (!reasons.contains(d.tdyy))
-                return refuse(why, kUploadBadData, where + QStringLiteral("unknown return reason %1").arg(d.tdyy));
-            if (limit > 1 && file->tdzy > 0 && file->tdzy < limit && earlyReturn.isEmpty())
-                earlyReturn = where;
-        }
-        decisions.push_back(std::move(d));
-    }
-    for (auto it = admitted.constBegin(); it != admitted.constEnd(); ++it) {
-        const QString unit = it.key().section(QLatin1Char('/'), 0, 0), major = it.key().section(QLatin1Char('/'), 1);
-        const int planned = plan.value(unit).value(major);
-        if (it.value() > planned)
-            return refuse(why, kUploadOverPlan,
-                QStringLiteral("%1 examinees admitted to %2, %3 planned").arg(it.value()).arg(it.key()).arg(planned));
-    }
-    if (!earlyReturn.isEmpty())
-        return refuse(why, kUploadReturnTooEarly, earlyReturn + QStringLiteral("returned before the return limit"));
-
-    Transaction transaction(db);
-    if (officeTrackState(db, university, track) != 1)
-        return refuse(why, kUploadWrongState, QStringLiteral("the track is not being read"));
-    const int round = latestRound(db, university, track) + 1;
-    db.exec(QStringLiteral("INSERT INTO result_rounds (university, track, round, received_ms, rows, rank_score_order,"
-                           " zyjbzt) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-        { university, track, round, QDateTime::currentMSecsSinceEpoch(), qint64(decisions.size()), rankScoreOrder,
-            zyjbzt });
-    Statement store(db,
-        QStringLiteral("INSERT INTO results (ksh, university, track, round, lqzy, tdyy, tdyybz, kshg, lqfs)"
-                       " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (ksh) DO UPDATE SET round = excluded.round,"
-                       " lqzy = excluded.lqzy, tdyy = excluded.tdyy, tdyybz = excluded.tdyybz,"
-                       " kshg = excluded.kshg, lqfs = excluded.lqfs, shjg = NULL, shbz = NULL"));
-    for (const Decision& d : decisions) {
-        store.bind(1, d.ksh);
-        store.bind(2, university);
-        store.bind(3, track);
-        store.bind(4, round);
-        store.bind(5, d.lqzy);
-        store.bind(6, d.tdyy);
-        store.bind(7, d.tdyybz);
-        store.bind(8, d.kshg);
-        store.bind(9, d.lqfs);
-        store.exec();
-    }
-    transaction.commit();
-    return kStatusOk;
+    const OfficeTrackView view = readOfficeTrack(model, db, university, track);
+    std::vector<ResultDecision> decisions;
+    if (const Status s = checkDecisions(rs, columns, view, decisions, why); s != kStatusOk)
+        return s;
+    return storeDecisions(db, university, track, decisions, rankScoreOrder, zyjbzt, why);
 }
 
 Status writeRemoteResults(
