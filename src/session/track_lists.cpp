@@ -3,6 +3,7 @@
 #include "common/codes.h"
 #include "common/column_types.h"
 #include "common/database.h"
+#include "common/states.h"
 #include "session/parameter_templates.h"
 
 #include <QHash>
@@ -18,6 +19,24 @@ namespace {
 
 const QString kReturnedCode = QStringLiteral("  ");
 const QString kUndecidedCode = QStringLiteral(" ?");
+
+// The examinee states as TKSItem::KsZt holds them: the state's digit as a number.
+constexpr int stateNumber(ExamineeState state)
+{
+    return code(state) - '0';
+}
+constexpr int kUndetermined = stateNumber(ExamineeState::Undetermined);
+constexpr int kPreAdmitted = stateNumber(ExamineeState::PreAdmitted);
+constexpr int kReturnUnsent = stateNumber(ExamineeState::ReturnUnsent);
+constexpr int kReturnSent = stateNumber(ExamineeState::ReturnSent);
+constexpr int kWithMember = stateNumber(ExamineeState::WithMember);
+constexpr int kAdmitted = stateNumber(ExamineeState::Admitted);
+
+// Whether a stored flag is exactly this flag's code.
+bool isFlag(QStringView stored, Flag flag)
+{
+    return stored.size() == 1 && stored.at(0) == QLatin1Char(code(flag));
+}
 
 int cmp(double a, double b)
 {
@@ -64,6 +83,77 @@ qint64 boundedInteger(double value)
     return qint64(std::clamp(std::round(value), -9.0e15, 9.0e15));
 }
 
+// An examinee whose stored state contradicts his major: back to the returned item (states
+// "return unsent" and "return sent") or to the undecided item.
+struct StateRepair {
+    int row;
+    bool toReturned;
+};
+
+// The grid columns a repair rewrites (-1: not shown).
+struct RepairColumns {
+    int tddw, dqtddw, lqzy, tdyy, kszt, bz;
+};
+
+// The repair: one transaction, values bound; the grid's copy follows after the commit.
+void writeStateRepairs(TMainDM& main, GridQuery& grid, const std::vector<TKSItem>& examinees,
+    const std::vector<StateRepair>& repairs, const RepairColumns& c)
+{
+    Database& db = main.UnivConn();
+    Transaction t(db);
+    Statement toReturned(db,
+        QStringLiteral("UPDATE T_TDD SET DQTDDW = TDDW, LQZY = ?1 "
+                       "WHERE KSH = ?2 AND PCDM = ?3 AND KLDM = ?4 AND JHXZ = ?5"));
+    Statement toUndecided(db,
+        QStringLiteral("UPDATE T_TDD SET DQTDDW = TDDW, LQZY = ?1, TDYYDM = ?2, BZ = '', KSZT = %1 "
+                       "WHERE KSH = ?3 AND PCDM = ?4 AND KLDM = ?5 AND JHXZ = ?6")
+            .arg(sql(ExamineeState::Undetermined)));
+    for (const StateRepair& r : repairs) {
+        Statement& st = r.toReturned ? toReturned : toUndecided;
+        st.reset();
+        int i = 1;
+        st.bindText(i++, r.toReturned ? kReturnedCode : kUndecidedCode);
+        if (!r.toReturned)
+            st.bindText(i++, kReturnedCode);
+        st.bindText(i++, examinees[size_t(r.row)].Ksh);
+        st.bindText(i++, main.CurrentPCDM);
+        st.bindText(i++, main.CurrentKLDM);
+        st.bindText(i++, main.CurrentJHXZ);
+        st.exec();
+    }
+    t.commit();
+    for (const StateRepair& r : repairs) {
+        if (c.dqtddw >= 0)
+            grid.setText(c.dqtddw, r.row, c.tddw >= 0 ? grid.text(c.tddw, r.row) : QString());
+        if (c.lqzy >= 0)
+            grid.setText(c.lqzy, r.row, r.toReturned ? kReturnedCode : kUndecidedCode);
+        if (!r.toReturned) {
+            if (c.tdyy >= 0)
+                grid.setText(c.tdyy, r.row, kReturnedCode);
+            if (c.kszt >= 0)
+                grid.setText(c.kszt, r.row, text(ExamineeState::Undetermined));
+            if (c.bz >= 0)
+                grid.setText(c.bz, r.row, QString());
+        }
+    }
+}
+
+// The examinee-number order: the query reads in that order already (ASCII case folded);
+// anything else is sorted.
+void orderByExamineeNumber(std::vector<TKSItem>& examinees, std::vector<int>& order)
+{
+    order.resize(examinees.size());
+    std::iota(order.begin(), order.end(), 0);
+    auto kshLess = [&](int a, int b) {
+        const int c = examinees[size_t(a)].Ksh.compare(examinees[size_t(b)].Ksh, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    };
+    if (!std::is_sorted(order.begin(), order.end(), kshLess))
+        std::sort(order.begin(), order.end(), kshLess);
+    for (size_t i = 0; i < order.size(); ++i)
+        examinees[size_t(order[i])].KshOrder = uint32_t(i);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -95,14 +185,14 @@ void TKSItem::SetTddwDxCj(const TrackLists& lists)
     }
     int slot = 0;
     switch (KsZt) {
-    case 0:
-    case 2:
-    case 3:
+    case kUndetermined:
+    case kReturnUnsent:
+    case kReturnSent:
         slot = 1;
         break;
-    case 1:
-    case 4:
-    case 5:
+    case kPreAdmitted:
+    case kWithMember:
+    case kAdmitted:
         slot = ZyXh;
         break;
     default:
@@ -489,11 +579,7 @@ void TrackLists::loadExaminees(Loaded&)
     const int categories = std::max(0, codes.ZyLbMcCount() - 1);
     const int returned = JhRecCount, undecided = JhRecCount + 1;
 
-    struct Repair {
-        int row;
-        bool toReturned; // state 2/3: back to the returned item; otherwise back to undecided
-    };
-    std::vector<Repair> repairs;
+    std::vector<StateRepair> repairs;
     KsTable.clear();
     KsTable.reserve(size_t(rows));
     for (int row = 0; row < rows; ++row) {
@@ -508,19 +594,20 @@ void TrackLists::loadExaminees(Loaded&)
         const QStringView lqzy = view(fLqzy, row);
         ks.LqZyId = GetZyId(ks.DqTddw, lqzy);
         bool ok = false;
-        const int state = fKszt < 0 ? 0 : view(fKszt, row).trimmed().toInt(&ok);
-        ks.KsZt = ok ? state : 0;
+        const int state = fKszt < 0 ? kUndetermined : view(fKszt, row).trimmed().toInt(&ok);
+        ks.KsZt = ok ? state : kUndetermined;
         // Repairs of inconsistent states.
-        if ((ks.KsZt == 2 || ks.KsZt == 3) && (ks.LqZyId != returned || ks.Tddw != ks.DqTddw)) {
+        if ((ks.KsZt == kReturnUnsent || ks.KsZt == kReturnSent) && (ks.LqZyId != returned || ks.Tddw != ks.DqTddw)) {
             repairs.push_back({ row, true });
             ks.DqTddw = ks.Tddw;
             ks.LqZyId = returned;
-        } else if ((ks.KsZt == 0 && (ks.LqZyId != undecided || lqzy != kUndecidedCode || ks.Tddw != ks.DqTddw))
-            || (ks.KsZt == 1 && ks.LqZyId >= returned)) {
+        } else if ((ks.KsZt == kUndetermined
+                       && (ks.LqZyId != undecided || lqzy != kUndecidedCode || ks.Tddw != ks.DqTddw))
+            || (ks.KsZt == kPreAdmitted && ks.LqZyId >= returned)) {
             repairs.push_back({ row, false });
             ks.DqTddw = ks.Tddw;
             ks.LqZyId = undecided;
-            ks.KsZt = 0;
+            ks.KsZt = kUndetermined;
         }
         ks.YTZyId = GetZyId(ks.Tddw, slotCode(view(fYtzy, row)));
         bool scoreOk = false;
@@ -534,8 +621,8 @@ void TrackLists::loadExaminees(Loaded&)
             ks.ZyytRankPermDesc = rankDesc(fRankCode, fRankValue, row);
             ks.FjBjRankPermDesc = rankDesc(fFjRankCode, fFjRankValue, row);
         }
-        ks.ZyHg = view(fZyhg, row) == QLatin1String("1");
-        ks.TjHg = view(fTjhg, row) == QLatin1String("1");
+        ks.ZyHg = isFlag(view(fZyhg, row), Flag::On);
+        ks.TjHg = isFlag(view(fTjhg, row), Flag::On);
         ks.ZhiYuanXh = Base36Digit(view(fTdzy, row).toString());
         for (int n = 1; n <= 6; ++n) {
             const int unit = unitOf(slotUnits[size_t(n)], fUnit[size_t(n)], row);
@@ -543,72 +630,24 @@ void TrackLists::loadExaminees(Loaded&)
             if (fSx[size_t(n)] >= 0 && !q.isNull(fSx[size_t(n)], row))
                 ks.TjSxDm[size_t(n)] = intern(q.textView(fSx[size_t(n)], row));
         }
-        ks.Zydpyxm = view(fZyzytj, row) != QLatin1String("0");
+        ks.Zydpyxm = !isFlag(view(fZyzytj, row), Flag::Off);
         if (m_fieldZytjfc >= 0) {
             const QStringView fc = q.textView(m_fieldZytjfc, row);
             const int k = int(std::min<qsizetype>(categories, fc.size()));
             const int ones = int(std::count(fc.begin(), fc.begin() + k, QLatin1Char('1')));
             ks.IsMoreZyLbFc = ones > categories / 2;
         }
-        ks.SdBz = view(fSdbz, row) == QLatin1String("1");
+        ks.SdBz = isFlag(view(fSdbz, row), Flag::On);
         ks.TjjlHg = view(fTjjl, row) != QLatin1String("3");
         ks.TDDBH = fBh < 0 ? 0 : boundedInteger(q.number(fBh, row));
         ks.SetZyXh(JhRecCount);
     }
 
-    // The repair: one transaction, values bound; the copy follows after the commit.
-    if (!repairs.empty()) {
-        Database& db = m_main.UnivConn();
-        Transaction t(db);
-        Statement toReturned(db,
-            QStringLiteral("UPDATE T_TDD SET DQTDDW = TDDW, LQZY = ?1 "
-                           "WHERE KSH = ?2 AND PCDM = ?3 AND KLDM = ?4 AND JHXZ = ?5"));
-        Statement toUndecided(db,
-            QStringLiteral("UPDATE T_TDD SET DQTDDW = TDDW, LQZY = ?1, TDYYDM = ?2, BZ = '', KSZT = '0' "
-                           "WHERE KSH = ?3 AND PCDM = ?4 AND KLDM = ?5 AND JHXZ = ?6"));
-        for (const Repair& r : repairs) {
-            Statement& st = r.toReturned ? toReturned : toUndecided;
-            st.reset();
-            int i = 1;
-            st.bindText(i++, r.toReturned ? kReturnedCode : kUndecidedCode);
-            if (!r.toReturned)
-                st.bindText(i++, kReturnedCode);
-            st.bindText(i++, KsTable[size_t(r.row)].Ksh);
-            st.bindText(i++, m_main.CurrentPCDM);
-            st.bindText(i++, m_main.CurrentKLDM);
-            st.bindText(i++, m_main.CurrentJHXZ);
-            st.exec();
-        }
-        t.commit();
-        for (const Repair& r : repairs) {
-            if (fDqtddw >= 0)
-                LQGridQuery.setText(fDqtddw, r.row, fTddw >= 0 ? q.text(fTddw, r.row) : QString());
-            if (fLqzy >= 0)
-                LQGridQuery.setText(fLqzy, r.row, r.toReturned ? kReturnedCode : kUndecidedCode);
-            if (!r.toReturned) {
-                if (fTdyy >= 0)
-                    LQGridQuery.setText(fTdyy, r.row, kReturnedCode);
-                if (fKszt >= 0)
-                    LQGridQuery.setText(fKszt, r.row, QStringLiteral("0"));
-                if (fBz >= 0)
-                    LQGridQuery.setText(fBz, r.row, QString());
-            }
-        }
-    }
+    if (!repairs.empty())
+        writeStateRepairs(m_main, LQGridQuery, KsTable, repairs, { fTddw, fDqtddw, fLqzy, fTdyy, fKszt, fBz });
     RepairedCount = int(repairs.size());
 
-    // The examinee-number order: the query reads in that order already (ASCII case folded);
-    // anything else is sorted.
-    KshLookupList.resize(size_t(rows));
-    std::iota(KshLookupList.begin(), KshLookupList.end(), 0);
-    auto kshLess = [&](int a, int b) {
-        const int c = KsTable[size_t(a)].Ksh.compare(KsTable[size_t(b)].Ksh, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a < b;
-    };
-    if (!std::is_sorted(KshLookupList.begin(), KshLookupList.end(), kshLess))
-        std::sort(KshLookupList.begin(), KshLookupList.end(), kshLess);
-    for (int i = 0; i < rows; ++i)
-        KsTable[size_t(KshLookupList[size_t(i)])].KshOrder = uint32_t(i);
+    orderByExamineeNumber(KsTable, KshLookupList);
 
     for (TKSItem& ks : KsTable) {
         ks.SetTddwDxCj(*this);
