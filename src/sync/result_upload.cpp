@@ -5,6 +5,7 @@
 #include "common/file_names.h"
 #include "common/recordset.h"
 #include "common/recordset_file.h"
+#include "common/states.h"
 #include "common/time_stamp.h"
 #include "common/write_crash_points.h"
 #include "common/zip_archive.h"
@@ -72,7 +73,8 @@ qint64 SendableExamineeCount(Database& univ, const TrackKey& track)
 {
     return univ
         .scalar(QStringLiteral("SELECT count(*) FROM T_TDD WHERE ") + kTrackWhere
-                + QStringLiteral(" AND KSZT <> '3' AND KSZT <> '5'"),
+                + QStringLiteral(" AND KSZT <> %1 AND KSZT <> %2")
+                      .arg(sql(ExamineeState::ReturnSent), sql(ExamineeState::Admitted)),
             trackValues(track))
         .toLongLong();
 }
@@ -113,7 +115,8 @@ QString EarlyReturnQuestion(Database& univ, const TrackKey& track, const QString
         return QString();
     Statement st(univ,
         QStringLiteral("SELECT KSH, XM, TDZY FROM T_TDD WHERE ") + kTrackWhere
-            + QStringLiteral(" AND KSZT = '2' AND TDZY <> '' AND jet_instr(1, ?4, TDZY) > 0 LIMIT 1"));
+            + QStringLiteral(" AND KSZT = %1 AND TDZY <> '' AND jet_instr(1, ?4, TDZY) > 0 LIMIT 1")
+                  .arg(sql(ExamineeState::ReturnUnsent)));
     bindTrack(st, track);
     st.bindText(4, preferences);
     if (!st.step())
@@ -146,10 +149,11 @@ qint64 BuildUploadTable(Database& univ, const TrackKey& track)
         writePoint();
         const QString moved = QStringLiteral("(TDDW <> DQTDDW AND instr(?4, LQZY) > 0)");
         univ.exec(QStringLiteral("INSERT INTO t_lqjg (ksh, lqzy, tdyy, tdyybz, kshg, lqfs) "
-                                 "SELECT KSH, iif(KSZT = '0', '', ltrim(LQZY, ' ')), ltrim(TDYYDM, ' '), "
+                                 "SELECT KSH, iif(KSZT = %3, '', ltrim(LQZY, ' ')), ltrim(TDYYDM, ' '), "
                                  "iif(%1, ltrim(DQTDDW, ' '), BZ), iif(%1, 'T', ''), ltrim(LQFS, ' ') "
-                                 "FROM T_TDD WHERE %2 AND KSZT <> '3' AND KSZT <> '5' ORDER BY rowid")
-                      .arg(moved, kTrackWhere),
+                                 "FROM T_TDD WHERE %2 AND KSZT <> %4 AND KSZT <> %5 ORDER BY rowid")
+                      .arg(moved, kTrackWhere, sql(ExamineeState::Undetermined), sql(ExamineeState::ReturnSent),
+                          sql(ExamineeState::Admitted)),
             { track.pcdm, track.kldm, track.jhxz, several });
         const qint64 rows = univ.scalar(QStringLiteral("SELECT count(*) FROM t_lqjg")).toLongLong();
         tx.commit();
@@ -243,12 +247,14 @@ QString BuildResultPackage(TMainDM& main, const TrackKey& track, const QString& 
 void ApplyAcceptedUpload(Database& univ, const TrackKey& track)
 {
     Transaction tx(univ);
-    univ.exec(QStringLiteral("UPDATE T_KLJHXZZT SET ZT = '2' WHERE ") + kTrackWhere, trackValues(track));
+    univ.exec(QStringLiteral("UPDATE T_KLJHXZZT SET ZT = %1 WHERE ").arg(sql(TrackState::Auditing)) + kTrackWhere,
+        trackValues(track));
     writePoint();
     // Only the examinees sent as returns (no major, a reason) become sent returns.
-    univ.exec(QStringLiteral("UPDATE T_TDD SET KSZT = '3' WHERE ") + kTrackWhere
-            + QStringLiteral(" AND KSZT = '2' AND KSH IN (SELECT ksh FROM t_lqjg "
-                             "WHERE coalesce(lqzy, '') = '' AND coalesce(tdyy, '') <> '')"),
+    univ.exec(QStringLiteral("UPDATE T_TDD SET KSZT = %1 WHERE ").arg(sql(ExamineeState::ReturnSent)) + kTrackWhere
+            + QStringLiteral(" AND KSZT = %1 AND KSH IN (SELECT ksh FROM t_lqjg "
+                             "WHERE coalesce(lqzy, '') = '' AND coalesce(tdyy, '') <> '')")
+                  .arg(sql(ExamineeState::ReturnUnsent)),
         trackValues(track));
     writePoint();
     univ.exec(QStringLiteral("DELETE FROM T_SHJGK WHERE ") + kTrackWhere, trackValues(track));
