@@ -1,7 +1,9 @@
 // One round of the query chain with nothing new, against the stand-in office on loopback over
 // the real office link (TLS): the office's batch, then for each of the four tracks of a
 // university whose files were all received, the requests its state calls for. Completions are
-// pumped the way the command line pumps them. Needs the openssl command for the certificates.
+// pumped the way the command line pumps them; then many such rounds in one process, whose
+// round time must not grow with the rounds before it. Needs the openssl command for the
+// certificates.
 #include "common/database.h"
 #include "common/file_names.h"
 #include "common/workspace.h"
@@ -19,14 +21,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 using namespace zelmar;
 
@@ -210,6 +215,44 @@ void BM_ChainRoundNothingNew(benchmark::State& state)
     state.counters["examinees_held"] = double(files);
 }
 BENCHMARK(BM_ChainRoundNothingNew)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+double medianOf(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Many rounds in one process (ZELMAR_BENCH_ROUNDS, default 20,000): the round time must not
+// grow with the rounds run before. Counters: first_ms and last_ms, the median round of the
+// first and of the last tenth; growth = last_ms / first_ms.
+void BM_ChainRoundsInOneProcess(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    if (!f.error.isEmpty()) {
+        state.SkipWithError(f.error.toStdString().c_str());
+        return;
+    }
+    std::vector<double> rounds;
+    rounds.reserve(size_t(state.max_iterations));
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        if (!f.round())
+            state.SkipWithError("the chain did not end");
+        rounds.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    const size_t tenth = std::max<size_t>(1, rounds.size() / 10);
+    state.counters["rounds"] = double(rounds.size());
+    state.counters["first_ms"] = medianOf({ rounds.begin(), rounds.begin() + ptrdiff_t(tenth) });
+    state.counters["last_ms"] = medianOf({ rounds.end() - ptrdiff_t(tenth), rounds.end() });
+    state.counters["growth"] = state.counters["last_ms"] / state.counters["first_ms"];
+}
+BENCHMARK(BM_ChainRoundsInOneProcess)->Unit(benchmark::kMillisecond)->Iterations([] {
+    const int n = qEnvironmentVariableIntValue("ZELMAR_BENCH_ROUNDS");
+    return n > 0 ? n : 20000;
+}());
 
 } // namespace
 
