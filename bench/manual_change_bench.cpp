@@ -10,7 +10,7 @@
 // in processor time, which a machine shared with other work does not stretch.
 #include "common/database.h"
 #include "rules/manual_admission.h"
-#include "rules/parameter_templates.h"
+#include "session/parameter_templates.h"
 #include "session/track_lists.h"
 #include "support/generated_track.h"
 
