@@ -4,6 +4,7 @@
 #include "common/database.h"
 #include "common/file_names.h"
 #include "common/recordset_file.h"
+#include "common/states.h"
 #include "common/zip_archive.h"
 #include "province/generated_province.h"
 #include "province/office_packages.h"
@@ -27,6 +28,17 @@ namespace {
 
 constexpr qint64 kMaxResultMember = qint64(32) * 1024 * 1024;
 constexpr qsizetype kMaxRemarkUnits = 254;
+
+// The office's track states are the workstation's (they travel in "UnivState.dat"), held here
+// as the state's digit as a number.
+constexpr int stateNumber(TrackState state)
+{
+    return code(state) - '0';
+}
+constexpr int kNotStarted = stateNumber(TrackState::NotStarted);
+constexpr int kReading = stateNumber(TrackState::Reading);
+constexpr int kAuditing = stateNumber(TrackState::Auditing);
+constexpr int kFinished = stateNumber(TrackState::Finished);
 
 int strayRows(Database& db)
 {
@@ -205,28 +217,28 @@ int officeTrackState(Database& db, int university, int track)
 {
     const qint64 last = maxDelivered(db, university, track);
     if (last <= 0)
-        return 0;
+        return kNotStarted;
     const QVariant rosterBh = db.scalar(
         QStringLiteral("SELECT last_bh FROM rosters WHERE university = ? AND track = ?"), { university, track });
     if (rosterBh.isValid() && !rosterBh.isNull() && rosterBh.toLongLong() >= last)
-        return 3;
+        return kFinished;
     const int pending = db.scalar(QStringLiteral("SELECT COUNT(*) FROM result_rounds WHERE university = ? AND track = ?"
                                                  " AND audited_ms IS NULL"),
                               { university, track })
                             .toInt();
-    return pending > 0 ? 2 : 1;
+    return pending > 0 ? kAuditing : kReading;
 }
 
 QString officeStateName(int state)
 {
     switch (state) {
-    case 0:
+    case kNotStarted:
         return QStringLiteral("未开始");
-    case 1:
+    case kReading:
         return QStringLiteral("阅档中");
-    case 2:
+    case kAuditing:
         return QStringLiteral("审核中");
-    case 3:
+    case kFinished:
         return QStringLiteral("录取结束");
     }
     return QString::number(state);
@@ -237,7 +249,7 @@ Status resultUploadAllowed(const ProvinceModel&, const QString& folder, int univ
     if (size <= 0 || size > kMaxResultPackage)
         return kUploadBadData;
     Database db = openProvinceDb(folder);
-    return officeTrackState(db, university, track) == 1 ? kStatusOk : kUploadWrongState;
+    return officeTrackState(db, university, track) == kReading ? kStatusOk : kUploadWrongState;
 }
 
 namespace {
@@ -385,7 +397,7 @@ Status storeDecisions(Database& db, int university, int track, const std::vector
     const QVariant& rankScoreOrder, const QVariant& zyjbzt, QString* why)
 {
     Transaction transaction(db);
-    if (officeTrackState(db, university, track) != 1)
+    if (officeTrackState(db, university, track) != kReading)
         return refuse(why, kUploadWrongState, QStringLiteral("the track is not being read"));
     const int round = latestRound(db, university, track) + 1;
     db.exec(QStringLiteral("INSERT INTO result_rounds (university, track, round, received_ms, rows, rank_score_order,"
@@ -467,7 +479,7 @@ Status writeRemoteResults(
 {
     Database db = openProvinceDb(folder);
     const int state = officeTrackState(db, university, track);
-    if (state == 0)
+    if (state == kNotStarted)
         return kStatusNothingNew;
     Recordset x({ textField(QStringLiteral("KSH"), 14), codeField(QStringLiteral("LQZY"), 2),
         codeField(QStringLiteral("TDYYDM"), 2), textField(QStringLiteral("BZ"), 254),
@@ -483,7 +495,7 @@ Status writeRemoteResults(
         // The remark travels with a return; a move's new unit is the office's record already.
         const QString bz = tdyy.isEmpty() ? QString() : q.text(3);
         x.appendRow({ q.text(0), paddedCode(lqzy, 2), paddedCode(tdyy, 2), bz,
-            q.text(5) == QLatin1String("A") ? QStringLiteral("1") : QStringLiteral("0") });
+            text(q.text(5) == QLatin1String("A") ? Flag::On : Flag::Off) });
     }
     QByteArray stateBytes(4, '\0');
     stateBytes[0] = char(state);
@@ -530,7 +542,7 @@ Status writeAuditOpinions(
 Status writeRoster(const ProvinceModel& model, const QString& folder, int university, int track, const QString& file)
 {
     Database db = openProvinceDb(folder);
-    if (officeTrackState(db, university, track) != 3)
+    if (officeTrackState(db, university, track) != kFinished)
         return kStatusNothingNew;
     Recordset l({ textField(QStringLiteral("KSH"), 14), codeField(QStringLiteral("ZYDH"), 2) });
     Statement q(db,
@@ -661,7 +673,7 @@ std::vector<RosterOutcome> publishRosters(
     Transaction transaction(db);
     for (int u = 0; u < int(model.universities.size()); ++u) {
         for (int t = 0; t < int(model.tracks.size()); ++t) {
-            if (!inScope(model, scope, u, t) || officeTrackState(db, u, t) != 1)
+            if (!inScope(model, scope, u, t) || officeTrackState(db, u, t) != kReading)
                 continue;
             if (!force) {
                 // Ready: nothing left to deliver, every open file holds an accepted admission,
