@@ -1,5 +1,6 @@
 #include "rules/action_enabling.h"
 
+#include "common/states.h"
 #include "rules/manual_admission.h"
 
 namespace zelmar {
@@ -73,11 +74,22 @@ TAdminActionForm::TAdminActionForm()
     }
 }
 
+namespace {
+
+// The track state as AdminConditions holds it: the state's digit as a number.
+constexpr int trackStateNumber(TrackState state)
+{
+    return code(state) - '0';
+}
+
+} // namespace
+
 void TAdminActionForm::Update(const AdminConditions& c)
 {
     const bool F = c.F, U = c.U, N = c.N, I = c.I, D = c.D, G = c.G, B = c.B;
-    const bool S = c.TrackState != 0 && c.TrackState != 3;
-    const bool S1 = c.TrackState == 1;
+    const bool S = c.TrackState != trackStateNumber(TrackState::NotStarted)
+        && c.TrackState != trackStateNumber(TrackState::Finished);
+    const bool S1 = c.TrackState == trackStateNumber(TrackState::Reading);
     auto set = [&](AdminAction a, bool enabled, bool visible = true) {
         m_states[size_t(a)].Enabled = enabled && visible;
         m_states[size_t(a)].Visible = visible;

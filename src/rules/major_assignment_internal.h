@@ -31,8 +31,8 @@ inline const QString kComparisonUndefined
     = QStringLiteral("专业模板中部分等级所对应的权重/分值还未定义，\r\n请定义完毕后再进行专业投档");
 inline const QString kTwoBlanks = QStringLiteral("  ");
 
-// The examinee states as TKSItem::KsZt holds them: the state's digit as a number.
-constexpr int stateNumber(ExamineeState state)
+// A state as the session and TKSItem::KsZt hold it: the state's digit as a number.
+template<typename State> constexpr int stateNumber(State state)
 {
     return code(state) - '0';
 }
@@ -77,8 +77,9 @@ inline int sign(double d)
 
 inline bool trackChangeable(TMainDM& main, const TrackLists& lists)
 {
-    return lists.IsOpen() && !processFlags().UploadingTrack && main.TrackEditable && main.TrackState != 0
-        && main.TrackState != 3;
+    return lists.IsOpen() && !processFlags().UploadingTrack && main.TrackEditable
+        && main.TrackState != stateNumber(TrackState::NotStarted)
+        && main.TrackState != stateNumber(TrackState::Finished);
 }
 
 } // namespace assignment_internal

@@ -1,18 +1,19 @@
 #include "rules/row_selector.h"
 
+#include "common/states.h"
 namespace zelmar {
 
 RowSelector RowSelector::marked()
 {
     RowSelector s;
-    s.whereEquals(QStringLiteral("KSLSCZBZ"), QStringLiteral("1"));
+    s.whereEquals(QStringLiteral("KSLSCZBZ"), text(Flag::On));
     return s;
 }
 
 RowSelector RowSelector::taskTagged()
 {
     RowSelector s;
-    s.whereEquals(QStringLiteral("task_tag"), QStringLiteral("1"));
+    s.whereEquals(QStringLiteral("task_tag"), text(Flag::On));
     return s;
 }
 

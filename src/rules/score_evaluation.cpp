@@ -1,5 +1,6 @@
 #include "rules/score_evaluation.h"
 
+#include "common/states.h"
 #include "session/code_tables.h"
 
 #include <map>
@@ -296,10 +297,10 @@ int TScoreEvaluator::CalcXZ(const QString& xztjbds, const RowSelector& rows)
         SqlFragment set;
         set << columnRef(columns, QStringLiteral("ZYHG")) << QStringLiteral(" = ");
         if (xztjbds.trimmed().isEmpty()) {
-            set << QStringLiteral("'1'");
+            set << sql(Flag::On);
         } else {
             set << QStringLiteral("iif(") << compileJetExpression(xztjbds, columns, ExpressionUse::Condition).sql
-                << QStringLiteral(", '1', '0')");
+                << QStringLiteral(", %1, %2)").arg(sql(Flag::On), sql(Flag::Off));
         }
         Transaction transaction(m_db);
         const int changed = runUpdate(set, where);
