@@ -1,6 +1,7 @@
 #include "rules/manual_admission.h"
 
 #include "common/database.h"
+#include "common/states.h"
 #include "rules/row_selector.h"
 #include "rules/score_evaluation.h"
 #include "session/parameter_templates.h"
@@ -14,6 +15,12 @@
 namespace zelmar {
 
 namespace {
+
+// A state as the session and TKSItem::KsZt hold it: the state's digit as a number.
+template<typename State> constexpr int stateNumber(State state)
+{
+    return code(state) - '0';
+}
 
 const QString kChangeZYCaption = QStringLiteral("修改预录专业");
 const QString kChangeLQFSCaption = QStringLiteral("修改录取方式");
@@ -97,8 +104,9 @@ void TAdminMainDM::message(const QString& caption, const QString& text, MessageI
 
 bool TAdminMainDM::TrackChangeable() const
 {
-    return m_lists.IsOpen() && !processFlags().UploadingTrack && m_main.TrackEditable && m_main.TrackState != 0
-        && m_main.TrackState != 3;
+    return m_lists.IsOpen() && !processFlags().UploadingTrack && m_main.TrackEditable
+        && m_main.TrackState != stateNumber(TrackState::NotStarted)
+        && m_main.TrackState != stateNumber(TrackState::Finished);
 }
 
 bool TAdminMainDM::refuseUnchangeable(const QString& caption)
@@ -119,7 +127,7 @@ ExamineeListRequest TAdminMainDM::invalidRequest() const
     for (TKSItem* ks : InternalKsList) {
         if (ks->SdBz)
             request.Entries.push_back({ ks, admin_texts::kLockedNote });
-        else if (ks->KsZt > 2)
+        else if (ks->KsZt > stateNumber(ExamineeState::ReturnUnsent))
             request.Entries.push_back({ ks, admin_texts::kStateNote });
     }
     return request;
@@ -170,7 +178,7 @@ void TAdminMainDM::markRows(const std::vector<TKSItem*>& list)
     ChangeRows rows(db);
     for (const TKSItem* ks : list)
         rows.add(ks->Ksh);
-    db.exec(QStringLiteral("UPDATE T_TDD SET KSLSCZBZ = '1' WHERE ") + kTrackRowsOfChange,
+    db.exec(QStringLiteral("UPDATE T_TDD SET KSLSCZBZ = %1 WHERE ").arg(sql(Flag::On)) + kTrackRowsOfChange,
         { m_main.CurrentPCDM, m_main.CurrentKLDM, m_main.CurrentJHXZ });
 }
 
@@ -288,10 +296,11 @@ void TAdminMainDM::writeChange(const Evaluation& ev, int& step)
     ChangeRows rows(db);
     for (size_t i = 0; i < InternalKsList.size(); ++i)
         rows.add(InternalKsList[i]->Ksh, ev.zyHg[i], ev.tjHg[i]);
-    db.exec(QStringLiteral("UPDATE T_TDD SET KSZT = ?4, DQTDDW = iif(?4 = '1', ?5, TDDW), LQZY = ?6, TDYYDM = ?7, "
+    db.exec(QStringLiteral("UPDATE T_TDD SET KSZT = ?4, DQTDDW = iif(?4 = %1, ?5, TDDW), LQZY = ?6, TDYYDM = ?7, "
                            "BZ = ?8, ZYHG = (SELECT r.ZYHG FROM temp.admin_change_rows r WHERE r.KSH = T_TDD.KSH), "
                            "TJHG = (SELECT r.TJHG FROM temp.admin_change_rows r WHERE r.KSH = T_TDD.KSH), "
-                           "KSLSCZBZ = '1' WHERE ")
+                           "KSLSCZBZ = %2 WHERE ")
+                .arg(sql(ExamineeState::PreAdmitted), sql(Flag::On))
             + kTrackRowsOfChange,
         { m_main.CurrentPCDM, m_main.CurrentKLDM, m_main.CurrentJHXZ, QString::number(ev.newState), ev.unitCode,
             ev.lqzy, InternalTDYY, InternalTDYYBZ });
@@ -408,8 +417,9 @@ AdminResult TAdminMainDM::runChangeZY(bool restrictionChecks)
             ev.fjDesc.assign(InternalKsList.size(), QString());
             const bool rank = m_lists.RankScores();
             Statement st(db,
-                rank ? QStringLiteral("SELECT KSH, ZYYTFJCJ, ZYYTFJDJLX, ZYYTFJDJ FROM T_TDD WHERE KSLSCZBZ = '1'")
-                     : QStringLiteral("SELECT KSH, ZYYTFJCJ FROM T_TDD WHERE KSLSCZBZ = '1'"));
+                (rank ? QStringLiteral("SELECT KSH, ZYYTFJCJ, ZYYTFJDJLX, ZYYTFJDJ FROM T_TDD WHERE KSLSCZBZ = ")
+                      : QStringLiteral("SELECT KSH, ZYYTFJCJ FROM T_TDD WHERE KSLSCZBZ = "))
+                    + sql(Flag::On));
             std::unordered_map<QString, size_t> at;
             for (size_t i = 0; i < InternalKsList.size(); ++i)
                 at.emplace(InternalKsList[i]->Ksh, i);
@@ -602,7 +612,8 @@ AdminResult TAdminMainDM::DropOnMajor(int zyId)
 
 void TAdminMainDM::GridDblClick(const QString& fieldName, const std::function<void()>& showExaminee)
 {
-    const bool changeable = m_main.TrackState != 0 && m_main.TrackState != 3;
+    const bool changeable = m_main.TrackState != stateNumber(TrackState::NotStarted)
+        && m_main.TrackState != stateNumber(TrackState::Finished);
     if (changeable && fieldName.compare(QLatin1String("LQZY"), Qt::CaseInsensitive) == 0)
         SelectNewZY();
     else if (changeable && fieldName.compare(QLatin1String("TDYYDM"), Qt::CaseInsensitive) == 0)
