@@ -3,6 +3,7 @@
 #include "common/catalogue.h"
 #include "common/codes.h"
 #include "common/shared_database.h"
+#include "common/states.h"
 #include "store/examinee_indexes.h"
 
 #include <QDebug>
@@ -251,6 +252,16 @@ void TMainDM::ChangeCurrTDDKlJhxz(const QString& kldm, const QString& jhxz)
     }
 }
 
+namespace {
+
+// The track state as TMainDM::TrackState holds it: the state's digit as a number.
+constexpr int trackStateNumber(TrackState state)
+{
+    return code(state) - '0';
+}
+
+} // namespace
+
 void TMainDM::ReadCurrentZT()
 {
     Statement st(m_univ,
@@ -261,7 +272,7 @@ void TMainDM::ReadCurrentZT()
     if (st.step()) {
         bool ok = false;
         const int state = st.text(0).trimmed().toInt(&ok);
-        TrackState = ok ? state : 1;
+        TrackState = ok ? state : trackStateNumber(zelmar::TrackState::Reading);
         TrackFileNumber = st.toInt64(1);
         LowestReturnPreference = Base36Digit(st.text(2));
     }
@@ -272,7 +283,8 @@ void TMainDM::SetZTLabel()
 {
     if (!m_view)
         return;
-    m_view->setStateButton(TrackState >= 0 && TrackState <= 3
+    m_view->setStateButton(TrackState >= trackStateNumber(zelmar::TrackState::NotStarted)
+                && TrackState <= trackStateNumber(zelmar::TrackState::Finished)
             ? QLatin1Char('[') + TrackStateLabels[TrackState] + QLatin1Char(']')
             : QString());
 }
@@ -281,8 +293,8 @@ void TMainDM::ClearKSLSCZBZ()
 {
     try {
         // "<>" as two ranges, so the mark's index finds the few marked rows.
-        m_univ.exec(QStringLiteral("UPDATE T_TDD SET KSLSCZBZ = ?1 WHERE KSLSCZBZ > ?1 OR KSLSCZBZ < ?1"),
-            { QStringLiteral("0") });
+        m_univ.exec(
+            QStringLiteral("UPDATE T_TDD SET KSLSCZBZ = ?1 WHERE KSLSCZBZ > ?1 OR KSLSCZBZ < ?1"), { text(Flag::Off) });
     } catch (const DatabaseError& e) {
         throw DatabaseError(QStringLiteral("(ClearKSLSCZBZ) ") + errorText(e), e.code());
     }
@@ -291,7 +303,7 @@ void TMainDM::ClearKSLSCZBZ()
 void TMainDM::ClearTaskTag()
 {
     try {
-        m_univ.exec(QStringLiteral("UPDATE T_TDD SET task_tag = ?1 WHERE task_tag <> ?1"), { QStringLiteral("0") });
+        m_univ.exec(QStringLiteral("UPDATE T_TDD SET task_tag = ?1 WHERE task_tag <> ?1"), { text(Flag::Off) });
     } catch (const DatabaseError& e) {
         throw DatabaseError(QStringLiteral("(ClearTaskTag) ") + errorText(e), e.code());
     }
