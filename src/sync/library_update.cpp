@@ -141,8 +141,9 @@ private:
 
 bool rankMode(Database& univ)
 {
-    return univ.scalar(QStringLiteral("SELECT rank_score_supported FROM t_common_params LIMIT 1")).toString().trimmed()
-        == QLatin1String("1");
+    return is(
+        univ.scalar(QStringLiteral("SELECT rank_score_supported FROM t_common_params LIMIT 1")).toString().trimmed(),
+        Flag::On);
 }
 
 QString formatRestrictionCodesImpl(const QString& text)

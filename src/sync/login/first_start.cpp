@@ -3,6 +3,7 @@
 #include "common/database.h"
 #include "common/file_names.h"
 #include "common/shared_database.h"
+#include "common/states.h"
 #include "common/time_stamp.h"
 #include "common/workspace.h"
 #include "common/zip_archive.h"
@@ -122,7 +123,7 @@ FirstInitResult CompleteFirstInitialisation(
     }
     try {
         withUnivShare(values.provincePinyin, sharePath,
-            [](Database& share) { share.exec(QStringLiteral("UPDATE T_YXZT SET GKLQZ = '1'")); });
+            [](Database& share) { share.exec(QStringLiteral("UPDATE T_YXZT SET GKLQZ = ") + sql(Flag::On)); });
     } catch (const std::exception& e) {
         qWarning("marking the data initialised failed: %s", e.what());
         return FirstInitResult::StateUpdateFailed;
