@@ -230,7 +230,8 @@ bool TNetWorkDM::CanRepairTDD() const
 
 bool TNetWorkDM::CanUpLoadLQJG() const
 {
-    return m_flags->Online && m_flags->NetTaskIdle && m_env.main->TrackIsOpen && m_env.main->TrackState == 1;
+    return m_flags->Online && m_flags->NetTaskIdle && m_env.main->TrackIsOpen
+        && m_env.main->TrackState == code(TrackState::Reading) - '0';
 }
 
 // ---- return limit --------------------------------------------------------------------------
