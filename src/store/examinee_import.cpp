@@ -6,6 +6,7 @@
 #include "common/recordset_binding.h"
 #include "common/recordset_file.h"
 #include "common/shared_database.h"
+#include "common/states.h"
 #include "common/table_builder.h"
 #include "common/write_crash_points.h"
 #include "common/zip_archive.h"
@@ -644,7 +645,7 @@ ExamineeImportResult TTDDDM::ImportPackage(
     Transaction transaction(m_univ);
     // 3. Registration, with everything the other members say about each new examinee.
     bar.step(QStringLiteral("正在导入报名库..."), 0, 29);
-    m_univ.exec(QStringLiteral("UPDATE T_TDD SET task_tag = '0' WHERE task_tag <> '0'"));
+    m_univ.exec(QStringLiteral("UPDATE T_TDD SET task_tag = %1 WHERE task_tag <> %1").arg(sql(Flag::Off)));
     writeStep();
     Statement insert(m_univ,
         QStringLiteral("INSERT INTO T_TDD (%1)\nVALUES (%2)")
