@@ -9,6 +9,7 @@ packages=(
   libsqlite3-dev libzip-dev nettle-dev libshp-dev libxlsxwriter-dev libfreexl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-noto-cjk xdg-utils openssl
+  qt6-translations-l10n  # Qt's own Chinese texts: standard buttons read 确定/取消/是/否
 )
 
 missing=()

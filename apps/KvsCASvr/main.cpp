@@ -6,6 +6,7 @@
 
 #include "common/named_lock.h"
 #include "common/workspace.h"
+#include "ui/program_setup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -73,6 +74,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("KvsCASvr"));
+    zelmar::SetUpProgram();
     // No window is shown; the program ends when its client does.
     app.setQuitOnLastWindowClosed(false);
     if (!zelmar::acquireInstanceGuard(zelmar::kServerInstanceLockName))

@@ -14,6 +14,7 @@
 #include "sync/task/office_tasks.h"
 #include "ui/assignment_runner.h"
 #include "ui/main_window.h"
+#include "ui/program_setup.h"
 #include "ui/splash_form.h"
 #include "ui/startup_sequence.h"
 #include "ui/value_dialog.h"
@@ -69,6 +70,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("ZelmarCA"));
     app.setQuitOnLastWindowClosed(true);
+    zelmar::SetUpProgram();
 
     const QStringList args = app.arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {

@@ -11,6 +11,7 @@
 // every major. Ranking and sorting compare precomputed values only (the position by examinee
 // number stands in for the case-insensitive examinee number), never display texts.
 
+#include "common/screen_class.h"
 #include "session/examinee_fields.h"
 #include "session/grid_query.h"
 #include "session/session_state.h"
@@ -226,7 +227,7 @@ private:
     TMBDataModule* m_templates = nullptr;
     TrackView* m_view = nullptr;
     LayoutChoice m_layoutChoice = LayoutChoice::Track;
-    int m_screenClass = 1;
+    int m_screenClass = CurrentScreenClass();
     bool m_open = false;
     bool m_rankScores = false;
     QString m_sortColName; // the sort column is kept across tracks by its field

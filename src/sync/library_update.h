@@ -14,6 +14,7 @@
 // whole and no backup copies behind.
 
 #include "common/database.h"
+#include "common/screen_class.h"
 #include "session/session_view.h"
 
 #include <QString>
@@ -25,7 +26,7 @@ struct LibraryEnvironment {
     QString provincePinyin; // names the shared database's lock
     QString downloadDir; // the package is unpacked into its folder "yxjhk"
     QString commonDb; // ZelmarCCommon.mdb, for the network event texts
-    int screenClass = 1; // 0..3 for widths 800, 1024, 1280, 1600
+    int screenClass = CurrentScreenClass(); // 0..3 for widths 800, 1024, 1280, 1600
     // First initialisation: the office account stored in T_YXZT.
     QString userName;
     QString password;

@@ -1,5 +1,7 @@
 #include "ui/about_form.h"
 
+#include "ui/standard_buttons.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -33,6 +35,7 @@ TAboutForm::TAboutForm(bool leader, QWidget* parent)
     layout->addSpacing(8);
     layout->addWidget(credits);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    SetChineseButtonTexts(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     layout->addWidget(buttons);
 }

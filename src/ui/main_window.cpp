@@ -15,6 +15,7 @@
 #include "ui/examinee_choice_list.h"
 #include "ui/examinee_grid.h"
 #include "ui/find_form.h"
+#include "ui/standard_buttons.h"
 #include "ui/value_dialog.h"
 
 #include <QApplication>
@@ -144,11 +145,13 @@ public:
     void showMessage(const QString& caption, const QString& text, MessageIcon icon) override
     {
         QMessageBox box(boxIcon(icon), caption, text, QMessageBox::Ok, m_parent);
+        SetChineseButtonTexts(box);
         box.exec();
     }
     bool confirm(const QString& caption, const QString& text, MessageIcon icon) override
     {
         QMessageBox box(boxIcon(icon), caption, text, QMessageBox::Yes | QMessageBox::No, m_parent);
+        SetChineseButtonTexts(box);
         return box.exec() == QMessageBox::Yes;
     }
 

@@ -1,6 +1,7 @@
 #include "ui/value_dialog.h"
 
 #include "ui/help_window.h"
+#include "ui/standard_buttons.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -258,6 +259,7 @@ void ModalMessagePrompter::showMessage(const QString& caption, const QString& te
     else if (icon == MessageIcon::Question)
         boxIcon = QMessageBox::Question;
     QMessageBox box(boxIcon, caption, text, QMessageBox::Ok, m_parent);
+    SetChineseButtonTexts(box);
     box.exec();
 }
 
@@ -265,6 +267,7 @@ bool ModalMessagePrompter::confirm(const QString& caption, const QString& text, 
 {
     QMessageBox box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::Question, caption, text,
         QMessageBox::Yes | QMessageBox::No, m_parent);
+    SetChineseButtonTexts(box);
     return box.exec() == QMessageBox::Yes;
 }
 
