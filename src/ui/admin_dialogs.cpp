@@ -1,7 +1,10 @@
 #include "ui/admin_dialogs.h"
 
+#include "ui/view_sizing.h"
+
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +13,8 @@
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zelmar {
 
@@ -110,7 +115,6 @@ TSelectZYForm::TSelectZYForm(TrackLists& lists, const std::vector<TKSItem*>& sel
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("请为刚才选中的考生选择一个适当的专业。"), this));
     m_panel = examineePanel(selected, true, false);
-    layout->addWidget(m_panel);
     const int returned = lists.JhRecCount;
     // Unit and major code as stored: codes are right-aligned, so their blanks belong to them.
     auto majorCode = [&](int id) {
@@ -176,11 +180,34 @@ TSelectZYForm::TSelectZYForm(TrackLists& lists, const std::vector<TKSItem*>& sel
                 item->setIcon(0, warning);
         }
     }
-    layout->addWidget(m_list, 1);
+    // The examinee's panel beside the list, so that the list keeps its height on low screens.
+    auto* body = new QHBoxLayout;
+    body->addWidget(m_panel, 0, Qt::AlignTop);
+    body->addWidget(m_list, 1);
+    layout->addLayout(body, 1);
     layout->addWidget(okCancel(this));
     if (!selected.empty())
         selectZyId(selected.front()->LqZyId);
-    resize(640, 480);
+    fitMajorList();
+}
+
+void TSelectZYForm::fitMajorList()
+{
+    // Every column in sight (the scores at the right included) and at least eight majors.
+    constexpr int kMinimumRows = 8, kWantedRows = 16;
+    QHeaderView* header = m_list->header();
+    header->setStretchLastSection(false);
+    FitColumnsToContents(m_list, 320);
+    const QRect area = AvailableScreenArea(this);
+    const int besides = m_panel->isHidden() ? 0 : m_panel->sizeHint().width();
+    m_list->setMinimumWidth(std::min(ViewWidthForColumns(m_list, header), area.width() - besides - 60));
+    // The major's name gives way first when the screen is narrow.
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    const int rowHeight = std::max(m_list->sizeHintForRow(0), m_list->fontMetrics().height() + 4);
+    m_list->setMinimumHeight(ViewHeightForRows(m_list, header, rowHeight, kMinimumRows));
+    const int rows = std::clamp(m_list->topLevelItemCount(), kMinimumRows, kWantedRows);
+    const int extra = ViewHeightForRows(m_list, header, rowHeight, rows) - m_list->minimumHeight();
+    ResizeWithinScreen(this, sizeHint() + QSize(0, extra));
 }
 
 int TSelectZYForm::currentZyId() const

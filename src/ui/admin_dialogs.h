@@ -59,6 +59,8 @@ public:
     QString infoText() const;
 
 private:
+    // Column widths, the list's least size and the dialog's size for the majors listed.
+    void fitMajorList();
     QTreeWidget* m_list = nullptr;
     QWidget* m_panel = nullptr;
 };

@@ -55,6 +55,15 @@ AssignmentRunner::AssignmentRunner(TMainDM& main, TrackLists& lists, TMBDataModu
     }
     dockList();
     connect(m_list, &TSelectKSForm::prompterAnswered, this, &AssignmentRunner::restorePause);
+    // A unit's pause answered, the run goes on with the next unit: its dialog must not open over
+    // the previous unit's examinees, which no longer wait for anything.
+    const QPointer<AssignmentRunner> self(this);
+    m_preDelivery->setBeforeOpen([self] {
+        if (!self || !self->m_list || self->m_list->prompterWaiting())
+            return;
+        self->m_list->ClearKsList();
+        emit self->listChanged();
+    });
 }
 
 void AssignmentRunner::restorePause()

@@ -12,11 +12,15 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zelmar {
 
 namespace {
 // The animation beside the program; without it an indeterminate bar moves instead.
 const QString kAnimationFile = QStringLiteral("zelmarc.gif");
+constexpr int kWidth = 320;
+constexpr int kLeastHeight = 96;
 } // namespace
 
 TAnimateForm::TAnimateForm(QWidget* parent)
@@ -46,13 +50,22 @@ TAnimateForm::TAnimateForm(QWidget* parent)
         column->addWidget(m_busyBar);
     }
     layout->addLayout(column, 1);
-    setFixedSize(320, 96);
+    setFixedSize(kWidth, kLeastHeight);
+}
+
+void TAnimateForm::fitHeightToMessage()
+{
+    // A fixed width keeps the window's place at the screen's edge; the height grows until the
+    // whole message shows, wrapped.
+    layout()->activate();
+    setFixedSize(kWidth, std::max(kLeastHeight, layout()->totalHeightForWidth(kWidth)));
 }
 
 void TAnimateForm::ShowAnim(const QString& title, const QString& text)
 {
     setWindowTitle(title);
     m_message->setText(text);
+    fitHeightToMessage();
     if (m_movie)
         m_movie->start();
     else

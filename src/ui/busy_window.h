@@ -30,6 +30,8 @@ public:
     QPoint placement(const QRect& screen) const;
 
 private:
+    void fitHeightToMessage();
+
     QLabel* m_animation = nullptr;
     QMovie* m_movie = nullptr;
     QProgressBar* m_busyBar = nullptr;

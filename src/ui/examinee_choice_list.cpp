@@ -1,15 +1,19 @@
 #include "ui/examinee_choice_list.h"
 
 #include "ui/value_dialog.h"
+#include "ui/view_sizing.h"
 
 #include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zelmar {
 
@@ -298,7 +302,34 @@ bool TSelectKSForm::ShowKsList(const ShowParams& params)
     updateConfirmEnabled();
     show();
     raise();
+    fitToEntries();
     return true;
+}
+
+void TSelectKSForm::fitToEntries()
+{
+    // Whole examinee numbers, names and scores; the last column (the note) takes the rest.
+    constexpr int kShownRows = 8;
+    QHeaderView* header = m_view->horizontalHeader();
+    header->setStretchLastSection(false);
+    FitColumnsToContents(m_view, 480);
+    header->setStretchLastSection(true);
+    // Docked, the list gets the height of its message, its buttons and up to eight entries.
+    auto* window = qobject_cast<QMainWindow*>(parentWidget());
+    if (!window || isFloating() || window->dockWidgetArea(this) == Qt::NoDockWidgetArea)
+        return;
+    const int rowHeight = m_view->verticalHeader()->defaultSectionSize();
+    const int rows = std::min(std::max(m_model->rowCount(), 1), kShownRows);
+    QWidget* body = widget();
+    const int messageWidth = std::max(200, window->width() - 40);
+    const int messageHeight = m_message->heightForWidth(messageWidth);
+    const int wanted = ViewHeightForRows(m_view, header, rowHeight, rows) + std::max(messageHeight, 0)
+        + m_confirm->sizeHint().height() + body->layout()->spacing() * 3 + body->layout()->contentsMargins().top()
+        + body->layout()->contentsMargins().bottom()
+        + (titleBarWidget() ? titleBarWidget()->sizeHint().height() : fontMetrics().height() + 8);
+    const Qt::DockWidgetArea area = window->dockWidgetArea(this);
+    if (area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea)
+        window->resizeDocks({ this }, { std::min(wanted, window->height() / 2) }, Qt::Vertical);
 }
 
 void TSelectKSForm::updateConfirmEnabled()

@@ -152,6 +152,8 @@ signals:
 private:
     void clearEntries(); // keeps a waiting answer of the manual actions
     void updateConfirmEnabled();
+    // Columns to the entries' texts; docked, a height for the message and up to eight entries.
+    void fitToEntries();
     void showDetail(int row);
     void focusEntry(int row);
     void runPrompterAnswer(const std::optional<std::vector<bool>>& answer);

@@ -1,6 +1,7 @@
 #include "ui/pre_delivery_dialog.h"
 
 #include "ui/value_dialog.h"
+#include "ui/view_sizing.h"
 
 #include <QBrush>
 #include <QColor>
@@ -16,6 +17,8 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zelmar {
 
@@ -38,6 +41,32 @@ void setupListView(QTableView* view)
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->verticalHeader()->hide();
     view->horizontalHeader()->setStretchLastSection(true);
+}
+
+// Rows a list shows at least, and at most before it scrolls, when its dialog opens.
+constexpr int kMinimumRows = 8;
+constexpr int kWantedRows = 15;
+// A long unit or major name wraps no column wider than this; the rest shows in its tooltip.
+constexpr int kMaxNameWidth = 280;
+
+// Columns as wide as their contents; the view as wide as all of them (within the screen's free
+// area less `besides`, what the dialog puts beside the view) and high enough for its rows. The
+// dialog's wanted size: its layout's with up to kWantedRows rows.
+QSize fitListDialog(QDialog* dialog, QTableView* view, int besides)
+{
+    QHeaderView* header = view->horizontalHeader();
+    header->setStretchLastSection(false);
+    // Counts up to four digits, negative ones included, whatever the user types in later.
+    FitColumnsToContents(view, kMaxNameWidth, QStringLiteral("-9999"));
+    const QRect area = AvailableScreenArea(dialog);
+    const int width = std::min(ViewWidthForColumns(view, header), area.width() - besides - 40);
+    const int rowHeight = view->verticalHeader()->defaultSectionSize();
+    const int rows = view->model() ? view->model()->rowCount() : 0;
+    view->setMinimumWidth(width);
+    view->setMinimumHeight(ViewHeightForRows(view, header, rowHeight, std::min(std::max(rows, 1), kMinimumRows)));
+    const int extra = ViewHeightForRows(view, header, rowHeight, std::clamp(rows, kMinimumRows, kWantedRows))
+        - view->minimumHeight();
+    return dialog->sizeHint() + QSize(0, std::max(0, extra));
 }
 
 // The core's pre-delivery model as the view sees it: rows can be dragged when they can be
@@ -268,7 +297,10 @@ TSelectYTTDDWForm::TSelectYTTDDWForm(std::vector<ZyytUnitRow> rows, size_t unitC
     m_view->setModel(m_model);
     layout->addWidget(m_view, 1);
     layout->addWidget(okCancel(this));
-    resize(560, 360);
+    const QSize wanted = fitListDialog(this, m_view, 0).expandedTo(QSize(420, 0));
+    // The last column takes what is left over, so that the unit column keeps its whole text.
+    m_view->horizontalHeader()->setStretchLastSection(true);
+    ResizeWithinScreen(this, wanted);
 }
 
 QString TSelectYTTDDWForm::message() const
@@ -368,7 +400,12 @@ TYTZYListForm::TYTZYListForm(TrackLists& lists, TYTZYListModel& model, QWidget* 
     if (m_shown->rowCount() > 0)
         m_view->setCurrentIndex(m_shown->index(0, 0));
     updateButtons();
-    resize(640, 420);
+    // Every column in sight at once: the vacancies and pre-delivery counts are what the user
+    // sets here, so they never hide behind a horizontal scroll bar.
+    // The major's name gives way first when the screen is narrow.
+    const QSize wanted = fitListDialog(this, m_view, side->sizeHint().width());
+    m_view->horizontalHeader()->setSectionResizeMode(TYTZYListModel::ColZymc, QHeaderView::Stretch);
+    ResizeWithinScreen(this, wanted);
 }
 
 QString TYTZYListForm::message() const
@@ -423,6 +460,8 @@ int TYTZYListForm::Execute()
 
 int WidgetPreDeliveryDialog::Execute(TYTZYListModel& model)
 {
+    if (m_beforeOpen)
+        m_beforeOpen();
     TYTZYListForm form(m_lists, model, m_parent);
     if (m_ask)
         form.setAskValue(m_ask);

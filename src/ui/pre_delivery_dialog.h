@@ -132,11 +132,15 @@ public:
     int Execute(TYTZYListModel& model) override;
     // Passed to every dialog (tests answer the value dialog with it).
     void setAskValue(TYTZYListForm::AskValue ask) { m_ask = std::move(ask); }
+    // Runs before each unit's dialog opens (the runner empties the docked list of the unit
+    // before: its examinees are no longer the question).
+    void setBeforeOpen(std::function<void()> hook) { m_beforeOpen = std::move(hook); }
 
 private:
     TrackLists& m_lists;
     QWidget* m_parent;
     TYTZYListForm::AskValue m_ask;
+    std::function<void()> m_beforeOpen;
 };
 
 // The value dialog (TKVInputValuesForm) with a prompt and one text field.

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -57,6 +58,11 @@ void TProgressForm::setProgressCaption(const QString& caption)
 void TProgressForm::setProgressText(const QString& text)
 {
     m_message->setText(text);
+    // A longer message than the last one makes the window higher rather than cut off.
+    layout()->activate();
+    const int wanted = layout()->totalHeightForWidth(width());
+    if (wanted > height())
+        resize(width(), wanted);
 }
 
 void TProgressForm::setProgressPosition(int position)

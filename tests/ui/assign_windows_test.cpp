@@ -557,10 +557,16 @@ private slots:
         QVERIFY(!list.confirmButton()->isEnabled());
         check(list, rowOf(list, QStringLiteral("T1")), false);
 
-        // T2 takes the place; the run goes on to 003 and stops at its manual adjustment.
-        ModalScript next { preDelivery(0) };
+        // T2 takes the place; the run goes on to 003 and stops at its manual adjustment. 003's
+        // dialog opens over an emptied list: 002's tie is no longer the question.
+        bool tieShownBehind = true;
+        ModalScript next { [&](QWidget* w) {
+            tieShownBehind = list.hasEntries() || list.isVisible();
+            preDelivery(0)(w);
+        } };
         list.confirmButton()->click();
         QVERIFY(next.done());
+        QVERIFY(!tieShownBehind);
         QCOMPARE(k.row("T2"), QStringLiteral("1|01"));
         QCOMPARE(k.t.ks("T2").LqZyId, k.major("002", "01"));
         QCOMPARE(k.row("T1"), QStringLiteral("1|02")); // the loser is adjusted into 002/02
