@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Writes the pictures of the windows into docs/screenshots: every window test that knows
-# ZELMAR_SCREENSHOT_DIR saves its picture there (the main window as main-window.png, the
-# login dialog as login.png, ...), offscreen.
+# ZELMAR_SCREENSHOT_DIR saves its picture there, offscreen. The login dialog (login.png); on a
+# 1366x768 screen the main window with a track open (main-window.png), the admission dialogs
+# (major-dialog.png, return-reason-dialog.png, admission-method-dialog.png), the assignment's
+# unit and pre-delivery dialogs (assign-units.png, pre-delivery.png) and the main window with
+# the docked list at a pause (assign-pause.png), the busy and progress windows
+# (busy-window.png, progress-window.png); the same windows on a 1024x768 screen go into
+# docs/screenshots/1024x768. The window tests check their layout whether or not pictures are
+# taken; look at the pictures for what a check cannot see.
 #
 #   scripts/screenshots.sh [build-dir]      (default: build)
 set -euo pipefail
@@ -22,5 +28,5 @@ export ZELMAR_SCREENSHOT_DIR="$out"
 export QT_QPA_PLATFORM=offscreen
 status=0
 ctest --test-dir "$build" -R '^ui_' --output-on-failure || status=$?
-ls -l "$out"/*.png
+ls -l "$out"/*.png "$out"/*/*.png
 exit "$status"
