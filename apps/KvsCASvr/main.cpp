@@ -7,6 +7,7 @@
 #include "common/named_lock.h"
 #include "common/workspace.h"
 #include "ui/program_setup.h"
+#include "ui/standard_buttons.h"
 
 #include <QAction>
 #include <QApplication>
@@ -54,9 +55,10 @@ std::unique_ptr<QSystemTrayIcon> makeTrayIcon(QApplication& app)
     QObject::connect(tray.get(), &QObject::destroyed, menu, &QObject::deleteLater);
     QAction* exit = menu->addAction(QStringLiteral("退出"));
     QObject::connect(exit, &QAction::triggered, &app, [&app] {
-        if (QMessageBox::question(
-                nullptr, kCaption, QStringLiteral("您确实要退出吗?"), QMessageBox::Yes | QMessageBox::No)
-            == QMessageBox::Yes)
+        QMessageBox box(
+            QMessageBox::Question, kCaption, QStringLiteral("您确实要退出吗?"), QMessageBox::Yes | QMessageBox::No);
+        zelmar::SetChineseButtonTexts(box);
+        if (box.exec() == QMessageBox::Yes)
             app.quit();
     });
     tray->setContextMenu(menu);
