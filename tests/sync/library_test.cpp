@@ -4,6 +4,7 @@
 
 #include "../store/import_fixture.h"
 #include "common/column_types.h"
+#include "common/screen_class.h"
 
 using namespace zelmar;
 using namespace zelmar::testing;
@@ -72,6 +73,28 @@ TEST_F(LibraryTest, FirstLoadFillsPlanTracksUnitsAndTheUniversity)
     ASSERT_EQ(share.size(), 1);
     EXPECT_TRUE(share.first().startsWith(QStringLiteral("1001|10001|144|"))) << share.first().toStdString();
     EXPECT_TRUE(copies().isEmpty());
+}
+
+// The first load lays every track out with the default positions and widths of the screen class
+// the program computed at start.
+TEST(LibraryScreenClass, FirstLoadLaysTracksOutForTheScreenClass)
+{
+    QStringList shownPerClass;
+    for (const int screenClass : { 1, 2 }) {
+        SetCurrentScreenClass(screenClass);
+        OfficeUniversity uni { 30 };
+        ASSERT_TRUE(uni.initialise()) << uni.log.messages.join('\n').toStdString();
+        const QString w = QStringLiteral("%1_rank").arg(ScreenWidths[screenClass]); // the office uses grade scores
+        EXPECT_EQ(uni.dump(QStringLiteral("SELECT count(*) FROM T_TDDZDXHKD x, T_TDDZDSX s WHERE x.ZDDH = s.ZDDH "
+                                          "AND (x.WZSY <> s.WZSY%1 OR x.KD <> s.QSKD%1)")
+                               .arg(w)),
+            QStringList({ "0" }))
+            << screenClass;
+        shownPerClass << uni.dump(QStringLiteral("SELECT count(*) FROM T_TDDZDXHKD WHERE WZSY >= 0"));
+    }
+    SetCurrentScreenClass(1);
+    // A wider screen shows more columns by default.
+    EXPECT_LT(shownPerClass[0].toInt(), shownPerClass[1].toInt());
 }
 
 TEST_F(LibraryTest, UpdateKeepsLocalSettingsAndTrackStates)
