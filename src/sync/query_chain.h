@@ -19,6 +19,7 @@
 //   4  always:           the earliest returnable preference  (DoRequestTDZYXZ)
 
 #include "common/message_icon.h"
+#include "common/screen_class.h"
 
 #include <QObject>
 #include <QString>
@@ -95,7 +96,7 @@ struct NetWorkEnvironment {
     // false when that failed (already reported). By default the code tables alone.
     std::function<bool()> rereadSession;
     // The screen class (0..3) whose default field layout a library update writes.
-    int screenClass = 1;
+    int screenClass = CurrentScreenClass();
 };
 
 class TNetWorkDM : public QObject {

@@ -25,8 +25,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QScreen>
 
 namespace zelmar {
 
@@ -51,13 +49,6 @@ private:
 };
 
 const QString kLeaderSuffix = QStringLiteral(" [组长使用]");
-
-// The screen class of the primary display (Qt's pixels are already at 96 dots per inch).
-int screenClassOfDisplay()
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? ScreenClass(screen->size().width(), 96) : 1;
-}
 
 } // namespace
 
@@ -300,7 +291,7 @@ bool TStartRunningDM::NormalStart()
             netEnv.checkPassWord = [this] { return CheckPassWord(); };
             // After a library update the session is read the way it is opened at start.
             netEnv.rereadSession = [this] { return OpenAdmissionSession(*m_mainDM, *m_templates); };
-            netEnv.screenClass = screenClassOfDisplay();
+            netEnv.screenClass = CurrentScreenClass(); // computed when the program started
             m_network = std::make_unique<TNetWorkDM>(netEnv);
             OfficeActionParts office;
             office.actions = m_actions.get();
