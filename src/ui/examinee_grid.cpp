@@ -1,5 +1,7 @@
 #include "ui/examinee_grid.h"
 
+#include "common/states.h"
+
 #include <QHeaderView>
 #include <QMimeData>
 #include <QPainter>
@@ -9,15 +11,25 @@
 
 namespace zelmar {
 
+namespace {
+
+// A state as TKSItem::KsZt and the session hold it: the state's digit as a number.
+template<typename State> constexpr int stateNumber(State state)
+{
+    return code(state) - '0';
+}
+
+} // namespace
+
 QColor rowTextColour(const TKSItem& ks)
 {
     switch (ks.KsZt) {
-    case 0:
+    case stateNumber(ExamineeState::Undetermined):
         return QColor(0x00, 0x70, 0x70);
-    case 2:
-    case 3:
+    case stateNumber(ExamineeState::ReturnUnsent):
+    case stateNumber(ExamineeState::ReturnSent):
         return QColor(0x00, 0x00, 0xE0);
-    case 4:
+    case stateNumber(ExamineeState::WithMember):
         return QColor(0x60, 0x60, 0x60);
     default:
         return ks.ZyHg && ks.TjHg ? QColor() : QColor(0xA0, 0x00, 0xA0);
@@ -36,13 +48,13 @@ int stateImageIndex(bool locked, int state)
 QColor trackStateColour(int trackState)
 {
     switch (trackState) {
-    case 0:
+    case stateNumber(TrackState::NotStarted):
         return QColor(0x00, 0x80, 0x80);
-    case 1:
+    case stateNumber(TrackState::Reading):
         return QColor(0x00, 0x00, 0xFF);
-    case 2:
+    case stateNumber(TrackState::Auditing):
         return QColor(0xFF, 0x00, 0xFF);
-    case 3:
+    case stateNumber(TrackState::Finished):
         return QColor(Qt::black);
     default:
         return QColor();
