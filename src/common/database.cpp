@@ -12,7 +12,7 @@
 namespace zelmar {
 
 DatabaseError::DatabaseError(const QString& message, int code)
-    : std::runtime_error(message.toStdString())
+    : ZelmarError(message)
     , m_code(code)
 {
 }

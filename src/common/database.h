@@ -5,6 +5,8 @@
 // admission queries are written in, journal mode by use), prepared statements with bound
 // values, and scoped transactions.
 
+#include "common/error.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -17,7 +19,7 @@ struct sqlite3_stmt;
 
 namespace zelmar {
 
-class DatabaseError : public std::runtime_error {
+class DatabaseError : public ZelmarError {
 public:
     DatabaseError(const QString& message, int code = 0);
     int code() const { return m_code; }

@@ -18,6 +18,7 @@
 // instr takes a start and a compare flag, cstr writes numbers without a trailing ".0".
 
 #include "common/database.h"
+#include "common/error.h"
 
 #include <QHash>
 #include <QString>
@@ -27,17 +28,9 @@
 
 namespace zelmar {
 
-class ExpressionError : public std::runtime_error {
+class ExpressionError : public ZelmarError {
 public:
-    explicit ExpressionError(const QString& message)
-        : std::runtime_error(message.toStdString())
-        , m_message(message)
-    {
-    }
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using ZelmarError::ZelmarError;
 };
 
 enum class ExprType { Number, Text, Boolean, Null, Unknown };

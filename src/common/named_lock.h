@@ -8,15 +8,17 @@
 // dies, so a crashed program never blocks the next one. Like a mutex, a lock is recursive for
 // the thread that holds it and is released by that thread.
 
+#include "common/error.h"
+
 #include <QString>
 
 #include <stdexcept>
 
 namespace zelmar {
 
-class NamedLockError : public std::runtime_error {
+class NamedLockError : public ZelmarError {
 public:
-    using std::runtime_error::runtime_error;
+    using ZelmarError::ZelmarError;
 };
 
 // What AcquireNamedLock returns; a default-constructed handle is the "null handle".

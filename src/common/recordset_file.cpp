@@ -17,7 +17,7 @@
 namespace zelmar {
 
 RecordsetFormatError::RecordsetFormatError(qint64 offset, const QString& what)
-    : std::runtime_error(QStringLiteral("recordset file, byte offset %1: %2").arg(offset).arg(what).toStdString())
+    : ZelmarError(QStringLiteral("recordset file, byte offset %1: %2").arg(offset).arg(what))
     , m_offset(offset)
 {
 }

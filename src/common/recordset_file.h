@@ -3,6 +3,7 @@
 // Recordset files: one table in the ADTG persistence format, as the office, the leader and
 // the members exchange them.
 
+#include "common/error.h"
 #include "common/recordset.h"
 
 #include <QByteArrayView>
@@ -14,7 +15,7 @@ namespace zelmar {
 
 // A file that is not a flat recordset of the supported kind. The message names the byte
 // offset where reading stopped.
-class RecordsetFormatError : public std::runtime_error {
+class RecordsetFormatError : public ZelmarError {
 public:
     RecordsetFormatError(qint64 offset, const QString& what);
     qint64 offset() const { return m_offset; }

@@ -40,15 +40,6 @@ constexpr int kUndetermined = stateNumber(ExamineeState::Undetermined);
 constexpr int kPreAdmitted = stateNumber(ExamineeState::PreAdmitted);
 constexpr int kReturnUnsent = stateNumber(ExamineeState::ReturnUnsent);
 
-inline QString errorText(const std::exception& e)
-{
-    if (const auto* x = dynamic_cast<const ExpressionError*>(&e))
-        return x->message();
-    if (const auto* x = dynamic_cast<const EvaluationError*>(&e))
-        return x->message();
-    return QString::fromUtf8(e.what());
-}
-
 // A score as the docked list shows it: empty when missing, else at most two decimals.
 inline QString scoreText(double v)
 {

@@ -26,15 +26,6 @@ const QString kChangeZYCaption = QStringLiteral("修改预录专业");
 const QString kChangeLQFSCaption = QStringLiteral("修改录取方式");
 const QString kLockCaption = QStringLiteral("锁定/解锁考生状态");
 
-QString errorText(const std::exception& e)
-{
-    if (const auto* d = dynamic_cast<const DatabaseError*>(&e))
-        return QString::fromUtf8(d->what());
-    if (const auto* v = dynamic_cast<const EvaluationError*>(&e))
-        return v->message();
-    return QString::fromUtf8(e.what());
-}
-
 void sortByKsh(std::vector<TKSItem*>& list)
 {
     std::sort(list.begin(), list.end(), [](const TKSItem* a, const TKSItem* b) { return a->KshOrder < b->KshOrder; });

@@ -8,6 +8,7 @@
 // and carries the operation's name in brackets ("(CalcBaselineScore) …").
 
 #include "common/database.h"
+#include "common/error.h"
 #include "rules/row_selector.h"
 
 #include <QString>
@@ -19,17 +20,9 @@ namespace zelmar {
 
 class TCodeTables;
 
-class EvaluationError : public std::runtime_error {
+class EvaluationError : public ZelmarError {
 public:
-    explicit EvaluationError(const QString& message)
-        : std::runtime_error(message.toStdString())
-        , m_message(message)
-    {
-    }
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using ZelmarError::ZelmarError;
 };
 
 // Rewrites an expression so that a missing score counts as 0: every word containing "CJ" or

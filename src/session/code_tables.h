@@ -8,6 +8,7 @@
 
 #include "common/catalogue.h"
 #include "common/database.h"
+#include "common/error.h"
 
 #include <QString>
 #include <QStringList>
@@ -36,20 +37,9 @@ inline constexpr int kBatchTable = 9; // TD_PCDM
 inline constexpr int kReturnReasonTable = 10; // TD_TDYYDM
 
 // A failure of one loading step: the step number goes into the message the user sees.
-class LoadStepError : public std::runtime_error {
+class LoadStepError : public NumberedStepError {
 public:
-    LoadStepError(int step, const QString& message)
-        : std::runtime_error(message.toStdString())
-        , m_step(step)
-        , m_message(message)
-    {
-    }
-    int step() const { return m_step; }
-    QString message() const { return m_message; }
-
-private:
-    int m_step;
-    QString m_message;
+    using NumberedStepError::NumberedStepError;
 };
 
 class TCodeTables {

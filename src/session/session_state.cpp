@@ -18,11 +18,6 @@ ProcessFlags& processFlags()
 
 namespace {
 
-QString errorText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 TMainDM::TMainDM(const SessionPaths& paths, SessionView* view)

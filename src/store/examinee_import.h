@@ -13,6 +13,7 @@
 // rows as importing it once. The photo download list is written after the commit.
 
 #include "common/database.h"
+#include "common/error.h"
 #include "common/recordset.h"
 #include "session/session_view.h"
 
@@ -25,17 +26,9 @@ namespace zelmar {
 
 // A failed import or initialisation step; the text names the package member and row where
 // one is at fault ("[BMK.adtg 第 3 行，考生号 …] …").
-class ImportError : public std::runtime_error {
+class ImportError : public ZelmarError {
 public:
-    explicit ImportError(const QString& message)
-        : std::runtime_error(message.toStdString())
-        , m_message(message)
-    {
-    }
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using ZelmarError::ZelmarError;
 };
 
 // The members of an examinee-file package, in the order they are read.

@@ -8,6 +8,7 @@
 // to make a copy that exists already.
 
 #include "common/database.h"
+#include "common/error.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,17 +19,9 @@ namespace zelmar {
 
 // A failed maintenance operation. The message starts with the operation and the table in
 // brackets: "(BackupTable T_JHK) …".
-class TableMaintenanceError : public std::runtime_error {
+class TableMaintenanceError : public ZelmarError {
 public:
-    explicit TableMaintenanceError(const QString& message)
-        : std::runtime_error(message.toStdString())
-        , m_message(message)
-    {
-    }
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using ZelmarError::ZelmarError;
 };
 
 // The name of the copy of `table`: the table name followed by "_tmp".

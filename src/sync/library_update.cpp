@@ -34,15 +34,6 @@ struct StepError {
     QString text;
 };
 
-QString errorText(const std::exception& e)
-{
-    if (const auto* m = dynamic_cast<const TableMaintenanceError*>(&e))
-        return m->message();
-    if (const auto* i = dynamic_cast<const ImportError*>(&e))
-        return i->message();
-    return QString::fromUtf8(e.what());
-}
-
 void show(const LibraryEnvironment& env, const QString& caption, const QString& text, MessageIcon icon)
 {
     if (env.view)

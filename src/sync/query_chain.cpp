@@ -68,18 +68,10 @@ bool isReturnLimit(const QString& limit)
 }
 
 // A failure of a numbered step of a multi-step operation.
-class StepError : public std::runtime_error {
+class StepError : public ZelmarError {
 public:
-    explicit StepError(const QString& message)
-        : std::runtime_error(message.toStdString())
-    {
-    }
+    using ZelmarError::ZelmarError;
 };
-
-QString errorText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 // Brackets a long foreground operation for the scope.
 class FgLongTask {

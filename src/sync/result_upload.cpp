@@ -41,11 +41,6 @@ void bindTrack(Statement& st, const TrackKey& t)
     st.bindText(3, t.jhxz);
 }
 
-QString errorText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 // The crash points of an upload: table rows, package files, state changes.
 struct UploadWrites;
 void writePoint()

@@ -11,6 +11,7 @@
 //                   order and the major-difference mode of the track's first delivery unit's
 //                   template (both 0 without one)
 
+#include "common/error.h"
 #include "sync/query_chain.h"
 
 #include <QString>
@@ -25,20 +26,9 @@ class Database;
 inline const QString kUploadCaption = QStringLiteral("发送录取结果");
 
 // A failure of a numbered step while the package is built.
-class UploadStepError : public std::runtime_error {
+class UploadStepError : public NumberedStepError {
 public:
-    UploadStepError(int step, const QString& message)
-        : std::runtime_error(message.toStdString())
-        , m_step(step)
-        , m_message(message)
-    {
-    }
-    int step() const { return m_step; }
-    QString message() const { return m_message; }
-
-private:
-    int m_step;
-    QString m_message;
+    using NumberedStepError::NumberedStepError;
 };
 
 // Examinees of the track that can still be sent (state neither 3 nor 5).

@@ -68,17 +68,6 @@ struct ProgressGuard {
     }
 };
 
-QString errorText(const std::exception& e)
-{
-    if (const auto* r = dynamic_cast<const ResultWriteError*>(&e))
-        return r->message();
-    if (const auto* v = dynamic_cast<const EvaluationError*>(&e))
-        return v->message();
-    if (const auto* x = dynamic_cast<const ExpressionError*>(&e))
-        return x->message();
-    return QString::fromUtf8(e.what());
-}
-
 // Examinee numbers are compared as the database's NOCASE collation does: ASCII letters folded.
 // Padding of fixed-width fields is not part of the number.
 QString kshKey(const QString& ksh)

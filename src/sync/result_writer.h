@@ -12,6 +12,7 @@
 // looked up in sorted lists built once per call; state changes and the archive are single
 // statements.
 
+#include "common/error.h"
 #include "common/recordset.h"
 #include "common/states.h"
 
@@ -29,17 +30,9 @@ class TMBDataModule;
 
 // A failure passed on to the caller: a package that cannot be unpacked or read, or a failing
 // step of Import_WriteLQZY / Import_CalcFJBJTJ_XZ ("(Import_WriteLQZY.1) …").
-class ResultWriteError : public std::runtime_error {
+class ResultWriteError : public ZelmarError {
 public:
-    explicit ResultWriteError(const QString& message)
-        : std::runtime_error(message.toStdString())
-        , m_message(message)
-    {
-    }
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using ZelmarError::ZelmarError;
 };
 
 // One track: batch, category and plan nature, one character each.
