@@ -57,7 +57,8 @@ enum class Policy { Assign, Preference, ReturnAll };
 
 // Messages of the modules go to standard error; every question is answered yes (the season
 // sends over-quota and early returns as the user who confirms would).
-class SeasonUi : public BusyIndicator, public MessagePrompter, public ProgressReporter, public SessionView {
+// SessionView brings the MessagePrompter interface.
+class SeasonUi : public BusyIndicator, public ProgressReporter, public SessionView {
 public:
     void ShowAnim(const QString&, const QString&) override { }
     void StopAnim() override { }

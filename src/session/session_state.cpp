@@ -16,13 +16,9 @@ ProcessFlags& processFlags()
     return flags;
 }
 
-namespace {
-
-} // namespace
-
 TMainDM::TMainDM(const SessionPaths& paths, SessionView* view)
     : m_paths(paths)
-    , m_view(view)
+    , m_view(view ? view : &silentSessionView())
     , m_univ(paths.univDb)
     , m_tables(std::make_unique<TCodeTables>())
 {
@@ -44,8 +40,7 @@ void TMainDM::WithUnivShare(const std::function<void(Database&)>& work)
 
 void TMainDM::message(const QString& caption, const QString& text, MessageIcon icon)
 {
-    if (m_view)
-        m_view->showMessage(caption, text, icon);
+    m_view->showMessage(caption, text, icon);
 }
 
 QString TMainDM::BatchCaption(const QString& pcdm) const
@@ -61,8 +56,6 @@ QString TMainDM::TrackCaption(const QString& kldm, const QString& jhxz) const
 
 void TMainDM::applyTablesToView()
 {
-    if (!m_view)
-        return;
     m_view->setImageActionCaptions(m_tables->BmbName, m_tables->TjbName, m_tables->FjbName);
     std::vector<SessionMenuItem> items;
     for (const QString& pcdm : m_tables->Batches) {
@@ -80,8 +73,7 @@ void TMainDM::ReadCommonParams()
     auto fresh = std::make_unique<TCodeTables>(*m_tables);
     fresh->ReadCommonParams(m_univ);
     m_tables = std::move(fresh);
-    if (m_view)
-        m_view->setImageActionCaptions(m_tables->BmbName, m_tables->TjbName, m_tables->FjbName);
+    m_view->setImageActionCaptions(m_tables->BmbName, m_tables->TjbName, m_tables->FjbName);
 }
 
 bool TMainDM::ReadDMTable()
@@ -100,8 +92,7 @@ bool TMainDM::ReadDMTable()
         m_tables = std::move(fresh);
         applyTablesToView();
         step = 8;
-        if (m_view)
-            m_view->prepareDetailPage();
+        m_view->prepareDetailPage();
         step = 9;
         if (Hooks.ReadDMKAppendix)
             Hooks.ReadDMKAppendix();
@@ -168,17 +159,15 @@ void TMainDM::ChangeCurrTDDPc(const QString& defaultPcDm)
     }
     const Row track = *chosen;
     CurrentPCDM = track.pcdm;
-    if (m_view)
-        m_view->setBatchButton(BatchCaption(CurrentPCDM));
+    m_view->setBatchButton(BatchCaption(CurrentPCDM));
     ReadKL_JHXZ();
     ChangeCurrTDDKlJhxz(track.kldm, track.jhxz);
 }
 
 void TMainDM::ReadKL_JHXZ()
 {
-    if (m_view)
-        m_view->setUnivButton(m_tables->UnivCode + QLatin1Char(' ') + m_tables->UnivName + QStringLiteral(" - ")
-            + m_paths.provinceName + QStringLiteral("录取进程"));
+    m_view->setUnivButton(m_tables->UnivCode + QLatin1Char(' ') + m_tables->UnivName + QStringLiteral(" - ")
+        + m_paths.provinceName + QStringLiteral("录取进程"));
     KL_JHXZTable.clear();
     Statement st(m_univ, QStringLiteral("SELECT KLDM, JHXZ FROM T_KLJHXZZT WHERE PCDM = ?1 ORDER BY rowid"));
     st.bindText(1, CurrentPCDM);
@@ -194,8 +183,7 @@ void TMainDM::ReadKL_JHXZ()
         items.push_back(item);
         KL_JHXZTable.push_back(rec);
     }
-    if (m_view)
-        m_view->setTrackMenu(items);
+    m_view->setTrackMenu(items);
 }
 
 void TMainDM::BatchMenuChosen(const SessionMenuItem& item)
@@ -226,8 +214,7 @@ void TMainDM::ChangeCurrTDDKlJhxz(const QString& kldm, const QString& jhxz)
     CloseCurrentTrack();
     CurrentKLDM = kldm;
     CurrentJHXZ = jhxz;
-    if (m_view)
-        m_view->setTrackButton(TrackCaption(kldm, jhxz));
+    m_view->setTrackButton(TrackCaption(kldm, jhxz));
     ReadCurrentZT();
     const bool opened = m_trackLoader ? m_trackLoader->OpenTDD() : true;
     if (!opened)
@@ -276,8 +263,6 @@ void TMainDM::ReadCurrentZT()
 
 void TMainDM::SetZTLabel()
 {
-    if (!m_view)
-        return;
     m_view->setStateButton(TrackState >= trackStateNumber(zelmar::TrackState::NotStarted)
                 && TrackState <= trackStateNumber(zelmar::TrackState::Finished)
             ? QLatin1Char('[') + TrackStateLabels[TrackState] + QLatin1Char(']')

@@ -61,7 +61,8 @@ public:
     const SessionPaths& Paths() const { return m_paths; }
     // Runs `work` on the shared database under the province's lock.
     void WithUnivShare(const std::function<void(Database&)>& work);
-    void setView(SessionView* view) { m_view = view; }
+    // No view (nullptr) is the silent one.
+    void setView(SessionView* view) { m_view = view ? view : &silentSessionView(); }
     void setTrackLoader(TrackLoader* loader) { m_trackLoader = loader; }
     SessionHooks Hooks;
 
@@ -122,7 +123,7 @@ private:
     void applyTablesToView();
 
     SessionPaths m_paths;
-    SessionView* m_view = nullptr;
+    SessionView* m_view = &silentSessionView(); // never null
     TrackLoader* m_trackLoader = nullptr;
     Database m_univ;
     std::unique_ptr<TCodeTables> m_tables;

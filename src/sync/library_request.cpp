@@ -19,17 +19,16 @@ namespace {
 class PrompterSessionView : public SessionView {
 public:
     explicit PrompterSessionView(MessagePrompter* prompter)
-        : m_prompter(prompter)
+        : m_prompter(prompter ? *prompter : silentPrompter())
     {
     }
     void showMessage(const QString& caption, const QString& text, MessageIcon icon) override
     {
-        if (m_prompter)
-            m_prompter->showMessage(caption, text, icon);
+        m_prompter.showMessage(caption, text, icon);
     }
 
 private:
-    MessagePrompter* m_prompter;
+    MessagePrompter& m_prompter;
 };
 
 } // namespace

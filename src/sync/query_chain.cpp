@@ -133,13 +133,12 @@ TNetWorkDM::~TNetWorkDM() = default;
 
 void TNetWorkDM::message(const QString& caption, const QString& text, MessageIcon icon)
 {
-    if (m_env.prompter)
-        m_env.prompter->showMessage(caption, text, icon);
+    (m_env.prompter ? *m_env.prompter : silentPrompter()).showMessage(caption, text, icon);
 }
 
 bool TNetWorkDM::confirm(const QString& caption, const QString& text)
 {
-    return m_env.prompter && m_env.prompter->confirm(caption, text, MessageIcon::Question);
+    return (m_env.prompter ? *m_env.prompter : silentPrompter()).confirm(caption, text, MessageIcon::Question);
 }
 
 void TNetWorkDM::showAnim(const QString& title, const QString& text)

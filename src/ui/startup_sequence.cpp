@@ -35,17 +35,16 @@ namespace {
 class PrompterView : public SessionView {
 public:
     explicit PrompterView(MessagePrompter* prompter)
-        : m_prompter(prompter)
+        : m_prompter(prompter ? *prompter : silentPrompter())
     {
     }
     void showMessage(const QString& caption, const QString& text, MessageIcon icon) override
     {
-        if (m_prompter)
-            m_prompter->showMessage(caption, text, icon);
+        m_prompter.showMessage(caption, text, icon);
     }
 
 private:
-    MessagePrompter* m_prompter;
+    MessagePrompter& m_prompter;
 };
 
 const QString kLeaderSuffix = QStringLiteral(" [组长使用]");

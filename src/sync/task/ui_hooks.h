@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/message_icon.h"
+#include "common/message_prompter.h"
 
 // What the office exchange shows the user, as small interfaces: the core reports through
 // them without knowing any window, the window library implements them, tests record them.
@@ -8,16 +8,6 @@
 #include <QString>
 
 namespace zelmar {
-
-// Every message box of the workstation goes through one prompter.
-class MessagePrompter {
-public:
-    virtual ~MessagePrompter() = default;
-    // Shows a message with an OK button.
-    virtual void showMessage(const QString& caption, const QString& text, MessageIcon icon) = 0;
-    // A yes/no confirmation; true for yes.
-    virtual bool confirm(const QString& caption, const QString& text, MessageIcon icon) = 0;
-};
 
 // The busy animation shown while a network task runs.
 class BusyIndicator {
