@@ -302,7 +302,7 @@ public:
     // --- the algorithm's steps (public for tests) ---------------------------------------------
     // Prepares unit `tddw` with the pre-delivery counts already in the majors' YTs and the
     // priority `order` (major ids). False with the reason in `error` when it cannot run.
-    bool PrepareTddwWith(int tddw, const std::vector<int>& order, QString* error = nullptr);
+    [[nodiscard]] bool PrepareTddwWith(int tddw, const std::vector<int>& order, QString* error = nullptr);
     bool CheckZy(const TYtKsInfo& e, int zyId, int* reason) const;
     void NextZy(TYtKsInfo& e) const;
     // Negative when a ranks before b; `level` gets how far apart they are (0..4).

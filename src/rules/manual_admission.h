@@ -97,7 +97,7 @@ QString NewMBNameError(const QString& code, const QStringList& existing);
 
 // Splits a delivery-unit key (batch, category, plan nature: one character each; unit code:
 // three). False for a key of another length.
-bool SplitTDDWKey(const QString& key, QString& pcdm, QString& kldm, QString& jhxz, QString& tddw);
+[[nodiscard]] bool SplitTDDWKey(const QString& key, QString& pcdm, QString& kldm, QString& jhxz, QString& tddw);
 
 // How a change ended.
 enum class AdminResult {

@@ -93,7 +93,7 @@ public:
     ~TMBDataModule();
 
     // Loads the condition catalogue; true on failure (after the message).
-    bool SetTJDMRec();
+    [[nodiscard]] bool SetTJDMRec();
     int GetTJId(const QString& tjdm) const;
     static QString GetTJDescAndName(const TZYCSMB_TJDMRec& rec);
     const std::vector<TZYCSMB_TJDMRec>& ZYCSMB_TJDMRec() const { return m_tjdm; }

@@ -47,6 +47,6 @@ void ConnectOfficeActions(const OfficeActionParts& parts);
 
 // The batch a drop-down item downloads: "" (every batch) for "所有批次"; nothing for the separator.
 // `pcTable` is TAdminMainDM::PCTable ("" then each batch).
-bool DownloadMenuBatch(const QStringList& pcTable, int index, QString& batch);
+[[nodiscard]] bool DownloadMenuBatch(const QStringList& pcTable, int index, QString& batch);
 
 } // namespace zelmar

@@ -52,6 +52,6 @@ struct NormalStartSteps {
     std::function<void(const QString& pcdm)> changeBatch; // TMainDM::ChangeCurrTDDPc
     std::function<QString()> defaultPcDm; // the office's current batch
 };
-bool RunNormalStart(const NormalStartSteps& steps, bool leader, bool online);
+[[nodiscard]] bool RunNormalStart(const NormalStartSteps& steps, bool leader, bool online);
 
 } // namespace zelmar

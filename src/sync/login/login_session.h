@@ -101,6 +101,6 @@ OfflineCheck CheckOfflineLogin(const LoginValues& values);
 
 // Stores the login password in T_YXZT.YHKL when the table has exactly one row. False when it
 // could not be stored.
-bool StoreLoginPassword(const LoginValues& values);
+[[nodiscard]] bool StoreLoginPassword(const LoginValues& values);
 
 } // namespace zelmar
