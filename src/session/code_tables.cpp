@@ -1,5 +1,7 @@
 #include "session/code_tables.h"
 
+#include "common/states.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -11,7 +13,7 @@ namespace {
 
 bool textFlag(const Statement& st, int column)
 {
-    return st.text(column) == QLatin1String("1");
+    return is(st.text(column), Flag::On);
 }
 
 // Position of `code` in a sorted code list, or -1.

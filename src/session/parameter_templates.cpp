@@ -2,6 +2,7 @@
 
 #include "common/codes.h"
 #include "common/expression_compiler.h"
+#include "common/states.h"
 #include "session/session_state.h"
 
 #include <QLocale>
@@ -326,8 +327,8 @@ std::unique_ptr<TTDDWCSMB> TMBDataModule::ReadTddwCSMB(const QString& code)
                 t->SetZyJc(slot, int(steps.toInt64(1)));
         }
     }
-    t->AutoZyTj = st.text(5) == QLatin1String("1");
-    t->ZyTjLowPrio = st.text(6) == QLatin1String("1");
+    t->AutoZyTj = is(st.text(5), Flag::On);
+    t->ZyTjLowPrio = is(st.text(6), Flag::On);
     if (rankMode) {
         t->SetRankScoreOrder(numberOr(st.text(7), 1));
         t->RankScoreCode = st.text(8);
@@ -391,7 +392,7 @@ std::unique_ptr<TZYCSMB> TMBDataModule::ReadZYCSMB(const QString& code)
     }
     conditions = conditions.mid(5);
     const QString free = st.text(6);
-    if (st.text(5) == QLatin1String("1") && !free.trimmed().isEmpty()) {
+    if (is(st.text(5), Flag::On) && !free.trimmed().isEmpty()) {
         conditions = conditions.isEmpty() ? QLatin1Char('(') + free + QLatin1Char(')')
                                           : conditions + QStringLiteral(" AND (") + free + QLatin1Char(')');
     }
