@@ -1,14 +1,19 @@
 // zelmarc import PACKAGE.zip [--track P/K/J]: imports an examinee-file package of the office
 // into the admission database, as the examinee-file download does, and records the track's
-// new file number. Prints how many examinees were added and the file number.
+// new file number. Prints how many examinees were added and the file number, and the
+// warnings of the package (a receiving unit outside the plan). A refused package prints the
+// member, row and reason and exits 2; the databases stay as they were.
 
 #include "cli.h"
 #include "common/codes.h"
 #include "common/file_names.h"
 #include "common/recordset_file.h"
+#include "common/states.h"
 #include "common/table_builder.h"
 #include "common/zip_archive.h"
+#include "console_progress.h"
 #include "store/examinee_import.h"
+#include "store/refused_packages.h"
 #include "user_context.h"
 
 #include <QDir>
@@ -83,8 +88,8 @@ int runImportCommand(zelmarc::Args args)
     env.univShareDb = context.paths.univShareDb;
     env.provincePinyin = context.province;
     env.view = &view;
-    zelmarc::ProgressLine progress(QStringLiteral("import"));
-    env.progress = [&progress](const QString&, int position) { progress.update(position, 100); };
+    zelmarc::ConsoleProgress progress;
+    env.progress = &progress;
     try {
         Database univ(context.paths.univDb);
         TTDDDM tddDM(univ, env);
@@ -92,22 +97,28 @@ int runImportCommand(zelmarc::Args args)
         // The track keeps the larger file number and is being read from now on.
         Transaction transaction(univ);
         Statement set(univ,
-            QStringLiteral("update t_kljhxzzt\nset dqtddbh = max(coalesce(dqtddbh, 0), ?1), zt = '1'\n"
+            QStringLiteral("update t_kljhxzzt\nset dqtddbh = max(coalesce(dqtddbh, 0), ?1), zt = ?5\n"
                            "where pcdm = ?2 and kldm = ?3 and jhxz = ?4"));
         set.bindInt64(1, r.newFileNumber);
         set.bindText(3, padCode(track[1], 1));
         set.bindText(4, padCode(track[2], 1));
         set.bindText(2, padCode(track[0], 1));
+        set.bindText(5, text(TrackState::Reading));
         set.exec();
         transaction.commit();
-        out(QStringLiteral("added %1 examinees (%2 known already), file number %3")
+        RefusedPackages::beside(univ).clear(padCode(track[0], 1) + padCode(track[1], 1) + padCode(track[2], 1));
+        out(QStringLiteral("added %1 examinees (%2 known already, %3 rows repeated), file number %4")
                 .arg(r.added)
                 .arg(r.updated)
+                .arg(r.repeated)
                 .arg(r.newFileNumber));
+        for (const QString& warning : r.warnings)
+            out(QStringLiteral("warning: ") + warning);
         if (!r.photoListSaved)
             out(QStringLiteral("warning: the photo download list could not be written"));
     } catch (const ImportError& e) {
-        return fail(e.message());
+        // Refused whole: the databases are as they were.
+        return fail(QStringLiteral("%1: refused: %2").arg(QFileInfo(package).fileName(), e.message()));
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));
     }

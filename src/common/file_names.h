@@ -15,6 +15,8 @@ inline const QString kUnivShareDb = QStringLiteral("ZelmarCUnivShare.mdb");
 inline const QString kProvinceList = QStringLiteral("t_sszt.adtg");
 inline const QString kServerSettings = QStringLiteral("T_FWQSZ.ADTG");
 inline const QString kPhotoList = QStringLiteral("T_KSZPHTXZKZ.adtg");
+// The examinee-file packages the import refused, by track (store/refused_packages.h).
+inline const QString kRefusedPackages = QStringLiteral("refused_packages.json");
 inline const QString kServerFolder = QStringLiteral("Server");
 inline const QString kDownloadFolder = QStringLiteral("Download");
 inline const QString kUploadFolder = QStringLiteral("Upload");

@@ -5,15 +5,21 @@
 // tables, extends the photo download list and has the baseline scores of the new examinees
 // computed; it also appends received office messages to the message table.
 //
-// An import is one transaction: the registration rows with everything the package says about
-// each new examinee (scores, grades, preferences, adjustment obedience, restrictions) are
-// composed in memory and written once per examinee, the detail tables are merged by the table
-// builder, and the baseline scores are computed for the rows marked task_tag = "1". A package
-// that fails at any point leaves the database as it was; importing it again gives the same
-// rows as importing it once. The photo download list is written after the commit.
+// An import is one transaction (its steps: store/package_import.h): the registration rows with
+// everything the package says about each new examinee (scores, grades, preferences, adjustment
+// obedience, restrictions) are composed in memory and written once per examinee, the detail
+// tables are merged by the table builder, and the baseline scores are computed for the rows
+// marked task_tag = "1". An examinee held already, or given twice in the package, gets the
+// (later) row's registration fields and keeps its working columns; one delivered to a unit
+// outside the track's plan is imported and named in a warning. A package that cannot be
+// imported safely (a row of another track, a value that does not fit its column, a missing or
+// extra member) is refused whole and leaves the database as it was; importing a package again
+// gives the same rows as importing it once. The photo download list is written after the
+// commit. Every step shows its progress under the caption "导入投档单数据".
 
 #include "common/database.h"
 #include "common/error.h"
+#include "common/progress_reporter.h"
 #include "common/recordset.h"
 #include "session/session_view.h"
 
@@ -39,12 +45,20 @@ QStringList examineePackageMembers();
 QString describeRefusedRow(
     Database& db, const Recordset& rs, const QString& memberName, const QString& table, const QStringList& keys);
 
+// The message of an imported package's warnings: the package's file name, then one line per
+// warning (the first twenty).
+QString importWarningsText(const QString& packageFile, const QStringList& warnings);
+
 // No member of a package is unpacked beyond this size.
 inline constexpr qint64 kPackageMemberLimit = qint64(512) << 20;
 
 struct ExamineeImportResult {
     qsizetype added = 0; // new examinee rows
     qsizetype updated = 0; // examinees present already: registration fields refreshed
+    qsizetype repeated = 0; // rows naming an examinee given earlier in the package (the later wins)
+    // Rows imported although something is amiss (a receiving unit outside the track's plan),
+    // each "[BMK.adtg 第 n 行，考生号 …] …".
+    QStringList warnings;
     qint64 newFileNumber = 0; // highest BH of the package's registration rows, 0 for none
     qsizetype photoRowsAdded = 0;
     bool photoListSaved = true; // false: imported, but the photo list could not be written
@@ -59,8 +73,8 @@ struct TTDDDMEnvironment {
     SessionView* view = nullptr; // message boxes; none without
     // Raised after the photo download list was saved (wakes the image download).
     std::function<void()> photoListChanged;
-    // Progress: the step's text and the bar position 0..100, called when the position changes.
-    std::function<void(const QString& text, int position)> progress;
+    // Each step's text under the caption "导入投档单数据"; silent without.
+    ProgressReporter* progress = nullptr;
 };
 
 class TTDDDM {
@@ -80,11 +94,13 @@ public:
     void SetDefaultRankScoreValue();
 
     // Imports one package of the track. Throws ImportError; the database is then unchanged.
+    // Warnings are left in the result for the caller.
     ExamineeImportResult ImportPackage(
         const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& packageFile);
 
     // The interface of the examinee-file download: 0 success, 1 failure (LastError() says why;
-    // the caller reports it). `newFileNumber` receives the package's highest file number.
+    // the caller reports it). `newFileNumber` receives the package's highest file number. The
+    // warnings of an imported package are shown once through the view.
     int AppendTDD(const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& packageFile,
         qint64& newFileNumber);
     QString LastError() const { return m_lastError; }

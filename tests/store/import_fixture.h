@@ -29,10 +29,12 @@ namespace zelmar::testing {
 
 struct MessageLog : SessionView {
     QStringList messages;
+    QString stateButton;
     void showMessage(const QString& caption, const QString& text, MessageIcon) override
     {
         messages << caption + QLatin1Char('|') + text;
     }
+    void setStateButton(const QString& text) override { stateButton = text; }
 };
 
 struct Track {
@@ -167,6 +169,32 @@ public:
     {
         rs.acceptChanges();
         SaveRecordsetFile(rs, QDir(m_folder).filePath(member));
+    }
+    // Sets a value in a copy of the member whose field has no width limit, as another office
+    // might send it; a code field (bytes) gets the text as UTF-16LE.
+    void setCell(const char* member, qsizetype row, const char16_t* field, const QVariant& v) const
+    {
+        const Recordset original = open(QString::fromLatin1(member));
+        std::vector<FieldDef> fields = original.fields();
+        const int column = original.indexOf(field);
+        fields[size_t(column)].maxLength = 0;
+        Recordset rs(std::move(fields));
+        for (qsizetype r = 0; r < original.rowCount(); ++r)
+            rs.appendRow(rowValues(original, r));
+        QVariant value = v;
+        if (rs.fields()[size_t(column)].type == FieldType::Bytes) {
+            const QString text = v.toString();
+            value = QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        }
+        rs.setValue(row, column, value);
+        save(QString::fromLatin1(member), rs);
+    }
+    static QVariantList rowValues(const Recordset& rs, qsizetype row)
+    {
+        QVariantList values;
+        for (int c = 0; c < rs.fieldCount(); ++c)
+            values << rs.value(row, c);
+        return values;
     }
     void remove(const QString& member) const { QFile::remove(QDir(m_folder).filePath(member)); }
     void add(const QString& member, const QByteArray& bytes) const

@@ -2,6 +2,7 @@
 // stand-in office, changed where a test needs a fault.
 
 #include "../support/kill_after_writes.h"
+#include "common/states.h"
 #include "common/table_builder.h"
 #include "import_fixture.h"
 #include "store/table_maintenance.h"
@@ -82,6 +83,24 @@ TEST_F(MaintenanceTest, LeftoverCopyIsNeverReplacedAndFailuresChangeNothing)
 }
 
 // ---- import ----------------------------------------------------------------------------------
+
+QVariantList rowValues(const Recordset& rs, qsizetype row)
+{
+    return PackageEditor::rowValues(rs, row);
+}
+
+void setCell(PackageEditor& p, const char* member, qsizetype row, const char16_t* field, const QVariant& v)
+{
+    p.setCell(member, row, field, v);
+}
+
+QString cellText(const Recordset& rs, qsizetype row, const char16_t* field)
+{
+    QString text = rs.value(row, rs.indexOf(field)).toString();
+    if (rs.fields()[size_t(rs.indexOf(field))].type == FieldType::Bytes)
+        codeTextFromBytes(rs.value(row, rs.indexOf(field)).toByteArray(), &text);
+    return text.trimmed();
+}
 
 class ImportTest : public ::testing::Test {
 protected:
@@ -202,35 +221,26 @@ TEST_F(ImportTest, BadPackagesAreRefusedWholeWithMemberAndRow)
         std::function<void(PackageEditor&)> change;
         QString expect; // part of the message
     };
-    // The value is set in a copy whose field has no width limit, as another office might send it.
-    const auto setCell = [](PackageEditor& p, const char* member, int row, const char16_t* field, const QVariant& v) {
-        const Recordset original = p.open(QString::fromLatin1(member));
-        std::vector<FieldDef> fields = original.fields();
-        fields[size_t(original.indexOf(field))].maxLength = 0;
-        Recordset rs(std::move(fields));
-        for (qsizetype r = 0; r < original.rowCount(); ++r) {
-            QVariantList values;
-            for (int c = 0; c < original.fieldCount(); ++c)
-                values << original.value(r, c);
-            rs.appendRow(values);
-        }
-        rs.setValue(row, rs.indexOf(field), v);
-        p.save(QString::fromLatin1(member), rs);
-    };
     const std::vector<Case> cases = {
-        { "duplicate examinee number",
+        { "row of another track", [](PackageEditor& p) { setCell(p, "BMK.adtg", 2, u"PCDM", QStringLiteral("2")); },
+            QStringLiteral("[BMK.adtg 第 3 行") },
+        { "value too wide for ZSYJ", [](PackageEditor& p) { setCell(p, "BMK.adtg", 1, u"ZSYJ", QString(201, 'x')); },
+            QStringLiteral("[BMK.adtg 第 2 行") },
+        { "obedience over 80", [](PackageEditor& p) { setCell(p, "TJFC.adtg", 0, u"zytj", QString(81, '1')); },
+            QStringLiteral("[TJFC.adtg 第 1 行") },
+        { "preference unit over 3",
+            [](PackageEditor& p) { setCell(p, "ZYK.adtg", 0, u"tddw", QStringLiteral("9999")); },
+            QStringLiteral("[ZYK.adtg 第 1 行") },
+        // A later row of an examinee replaces the earlier one, which must still fit.
+        { "value too wide in a replaced row",
             [](PackageEditor& p) {
+                setCell(p, "BMK.adtg", 0, u"ZSYJ", QString(201, 'x'));
                 Recordset rs = p.open(QStringLiteral("BMK.adtg"));
-                rs.setValue(2, rs.indexOf(u"KSH"), rs.value(1, rs.indexOf(u"KSH")));
+                rs.appendRow(rowValues(rs, 0));
+                rs.setValue(rs.rowCount() - 1, rs.indexOf(u"ZSYJ"), QStringLiteral("ok"));
                 p.save(QStringLiteral("BMK.adtg"), rs);
             },
-            QStringLiteral("[BMK.adtg 第 3 行") },
-        { "name too long for XM", [&](PackageEditor& p) { setCell(p, "BMK.adtg", 1, u"ZSYJ", QString(201, 'x')); },
-            QStringLiteral("[BMK.adtg 第 2 行") },
-        { "unit outside the plan", [&](PackageEditor& p) { setCell(p, "BMK.adtg", 0, u"TDDW", QStringLiteral("999")); },
             QStringLiteral("[BMK.adtg 第 1 行") },
-        { "obedience over 80", [&](PackageEditor& p) { setCell(p, "TJFC.adtg", 0, u"zytj", QString(81, '1')); },
-            QStringLiteral("[TJFC.adtg 第 1 行") },
         { "missing member", [](PackageEditor& p) { p.remove(QStringLiteral("JLK.adtg")); },
             QStringLiteral("缺少 JLK.adtg") },
         { "unexpected member", [](PackageEditor& p) { p.add(QStringLiteral("EXTRA.adtg"), "x"); },
@@ -250,6 +260,127 @@ TEST_F(ImportTest, BadPackagesAreRefusedWholeWithMemberAndRow)
     }
     EXPECT_EQ(importError(t, uni.path(QStringLiteral("absent.zip"))).isEmpty(), false);
     EXPECT_EQ(uni.dumpAll(), before);
+}
+
+// An examinee held already gets the package's registration fields and keeps his working
+// columns; one given twice in the package is one new examinee with the later row's fields.
+TEST_F(ImportTest, ExamineesHeldOrGivenTwiceUpdateTheRowAndKeepItsState)
+{
+    const Track& t = kOfficeTracks[0];
+    const QString first = uni.examineePackage(t, 0, 8);
+    ASSERT_FALSE(first.isEmpty());
+    import(t, first);
+    const QString held = uni.dump(QStringLiteral("SELECT KSH FROM T_TDD ORDER BY rowid LIMIT 1")).value(0);
+    uni.univ.exec(QStringLiteral("UPDATE T_TDD SET KSZT = ?1, LQZY = ' 1', BZ = 'kept' WHERE KSH = ?2"),
+        { text(ExamineeState::PreAdmitted), held });
+    const QString workingColumns = QStringLiteral("SELECT KSZT, LQZY, BZ, GKCJX01, TDDWDM1, ZYDH1, ZYYTJZCJ "
+                                                  "FROM T_TDD WHERE KSH = '%1'")
+                                       .arg(held);
+    const QStringList heldBefore = uni.dump(workingColumns);
+
+    const QString next = uni.examineePackage(t, 8);
+    ASSERT_FALSE(next.isEmpty());
+    PackageEditor editor(next, uni.path(QStringLiteral("twice")));
+    Recordset bmk = editor.open(QStringLiteral("BMK.adtg"));
+    ASSERT_GE(bmk.rowCount(), 2);
+    const qsizetype delivered = bmk.rowCount();
+    const QString twice = cellText(bmk, 0, u"KSH");
+    QVariantList again = rowValues(bmk, 0);
+    again[bmk.indexOf(u"XM")] = QStringLiteral("二次");
+    bmk.appendRow(again);
+    QVariantList heldAgain = rowValues(bmk, 1);
+    heldAgain[bmk.indexOf(u"KSH")] = held;
+    heldAgain[bmk.indexOf(u"XM")] = QStringLiteral("再次");
+    bmk.appendRow(heldAgain);
+    editor.save(QStringLiteral("BMK.adtg"), bmk);
+
+    const ExamineeImportResult r = import(t, editor.pack(uni.path(QStringLiteral("twice.zip"))));
+    EXPECT_EQ(r.added, delivered);
+    EXPECT_EQ(r.updated, 1);
+    EXPECT_EQ(r.repeated, 1);
+    EXPECT_TRUE(r.warnings.isEmpty()) << r.warnings.join('\n').toStdString();
+    EXPECT_EQ(r.photoRowsAdded, 4 * delivered); // the held examinee was listed with the first package
+    // Not marked: the baselines and the later steps left it alone.
+    EXPECT_EQ(uni.dump(QStringLiteral("SELECT XM, task_tag FROM T_TDD WHERE KSH = '%1'").arg(held)),
+        QStringList({ QStringLiteral("再次|%1").arg(text(Flag::Off)) }));
+    EXPECT_EQ(uni.dump(workingColumns), heldBefore);
+    EXPECT_EQ(uni.dump(QStringLiteral("SELECT XM, KSZT, task_tag, GKCJX01 IS NOT NULL, ZYYTJZCJ IS NOT NULL "
+                                      "FROM T_TDD WHERE KSH = '%1'")
+                           .arg(twice)),
+        QStringList({ QStringLiteral("二次|%1|%2|1|1").arg(text(ExamineeState::Undetermined), text(Flag::On)) }));
+}
+
+// A receiving unit the track's plan lacks (yet): the examinee is imported, and the warning
+// names the package, the row and the unit once.
+TEST_F(ImportTest, ExamineeOfAUnitOutsideThePlanIsImportedWithAWarning)
+{
+    const Track& t = kOfficeTracks[0];
+    const QString package = uni.examineePackage(t, 0, 4);
+    ASSERT_FALSE(package.isEmpty());
+    PackageEditor editor(package, uni.path(QStringLiteral("unit")));
+    setCell(editor, "BMK.adtg", 1, u"TDDW", QStringLiteral("999"));
+    const QString ksh = cellText(editor.open(QStringLiteral("BMK.adtg")), 1, u"KSH");
+    const QString changed = editor.pack(uni.path(QStringLiteral("unit.zip")));
+
+    TTDDDM dm(uni.univ, uni.importEnv());
+    qint64 number = 0;
+    ASSERT_EQ(dm.AppendTDD(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), changed, number), 0)
+        << dm.LastError().toStdString();
+    EXPECT_EQ(dm.LastResult().added, 4);
+    ASSERT_EQ(dm.LastResult().warnings.size(), 1);
+    const QString warning = dm.LastResult().warnings.first();
+    EXPECT_TRUE(warning.startsWith(QStringLiteral("[BMK.adtg 第 2 行，考生号 %1]").arg(ksh))) << warning.toStdString();
+    EXPECT_TRUE(warning.contains(QStringLiteral("999")));
+    EXPECT_EQ(uni.dump(QStringLiteral("SELECT TDDW, DQTDDW, task_tag FROM T_TDD WHERE KSH = '%1'").arg(ksh)),
+        QStringList({ QStringLiteral("999|999|%1").arg(text(Flag::On)) }));
+    const QStringList shown = uni.log.messages.filter(QStringLiteral("导入投档单数据|"));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().contains(QStringLiteral("unit.zip")) && shown.first().contains(warning));
+}
+
+// What a progress window would show: each step's caption and text, its step count and share of
+// the bar, and how often it was advanced.
+struct ProgressLog : ProgressReporter {
+    struct Step {
+        QString caption, text;
+        int count = 0, ratio = 0, base = 0, updates = 0;
+    };
+    std::vector<Step> steps;
+    bool hidden = false;
+    void ShowProgress(const QString& caption, const QString& text, int count, int ratio, int base) override
+    {
+        steps.push_back({ caption, text, count, ratio, base, 0 });
+        hidden = false;
+    }
+    void UpdateProgressTrans() override { ++steps.back().updates; }
+    void HideProgress() override { hidden = true; }
+};
+
+TEST_F(ImportTest, EveryStepShowsItsOwnTextInOrderAndTheBarOnlyMovesOn)
+{
+    const Track& t = kOfficeTracks[1];
+    const QString package = uni.examineePackage(t, 0, 6);
+    ASSERT_FALSE(package.isEmpty());
+    ProgressLog progress;
+    TTDDDMEnvironment env = uni.importEnv();
+    env.progress = &progress;
+    TTDDDM(uni.univ, env).ImportPackage(QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("1"), package);
+
+    QStringList texts;
+    int end = 0;
+    for (const ProgressLog::Step& s : progress.steps) {
+        texts << s.text;
+        EXPECT_EQ(s.caption, QStringLiteral("导入投档单数据"));
+        EXPECT_EQ(s.updates, s.count) << s.text.toStdString(); // every row of the step advanced it
+        EXPECT_GE(s.base, end) << s.text.toStdString();
+        end = s.base + s.ratio;
+    }
+    EXPECT_EQ(texts,
+        QStringList({ "正在导入报名库...", "正在导入成绩库...", "正在导入志愿库...", "正在导入调剂服从表...",
+            "正在导入体检受限信息...", "正在导入会考成绩库...", "正在导入考生简历库...", "正在导入体检库...",
+            "正在计算新投档考生的基准成绩...", "正在生成照片自动下载控制表..." }));
+    EXPECT_EQ(end, 100);
+    EXPECT_TRUE(progress.hidden);
 }
 
 // An examinee whose receiving unit is his third choice among four units: the receiving unit's
