@@ -1,7 +1,8 @@
 // zelmarc sync / upload / repair: the workstation's exchanges with the office, headless.
 //
 //   sync [--office HOST:PORT --password P] [--ca FILE]
-//       one run of the query chain over every track; prints what arrived
+//       one run of the query chain over every track; prints what arrived. A refused
+//       examinee-file package is printed (track, package, row, reason) and the exit code is 1.
 //   upload --track P/K/J [--yes] (connection options as above)
 //       sends the track's pre-admission results after the workstation's checks
 //   repair --track P/K/J [--yes] (connection options as above)
@@ -233,6 +234,12 @@ public:
             out(line);
             ++arrivals;
         });
+        // A refused package is printed on every run, also when the chain told it before.
+        QObject::connect(net.get(), &TNetWorkDM::packageRefused, [this](const QString& text) {
+            if (ui.lastMessage != text)
+                out(oneLine(text));
+            ++refusals;
+        });
         return QString();
     }
 
@@ -280,6 +287,7 @@ public:
     std::unique_ptr<TAdminBgTaskThread> thread;
     std::unique_ptr<TNetWorkDM> net;
     int arrivals = 0;
+    int refusals = 0;
 };
 
 int runSync(zelmarc::Args args, const QString&)
@@ -295,7 +303,7 @@ int runSync(zelmarc::Args args, const QString&)
         return fail(QStringLiteral("the query chain did not end"));
     if (w.arrivals == 0)
         out(QStringLiteral("nothing new"));
-    return zelmarc::kExitOk;
+    return w.refusals > 0 ? zelmarc::kExitNegative : zelmarc::kExitOk;
 }
 
 int runTrackCommand(zelmarc::Args args, bool upload)

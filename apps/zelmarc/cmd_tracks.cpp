@@ -1,6 +1,8 @@
-// zelmarc tracks: the batches and tracks of the workspace with their state labels.
+// zelmarc tracks: the batches and tracks of the workspace with their state labels; a track
+// whose newest examinee-file package was refused says so, with the package and the reason.
 #include "cli.h"
 #include "common/catalogue.h"
+#include "store/refused_packages.h"
 #include "user_context.h"
 
 int runTracksCommand(zelmarc::Args args)
@@ -23,6 +25,7 @@ int runTracksCommand(zelmarc::Args args)
         });
         zelmar::Statement st(
             dm.UnivConn(), QStringLiteral("SELECT PCDM, KLDM, JHXZ, ZT, DQTDDBH FROM T_KLJHXZZT ORDER BY PCDM, rowid"));
+        const zelmar::RefusedPackages refusals = zelmar::RefusedPackages::beside(dm.UnivConn());
         QString batch;
         bool any = false;
         while (st.step()) {
@@ -30,11 +33,17 @@ int runTracksCommand(zelmarc::Args args)
             if (!any || pcdm != batch)
                 zelmarc::out(dm.BatchCaption(pcdm));
             batch = pcdm;
-            const QString label = zelmar::trackStateLabel(st.text(3));
+            QString label = zelmar::trackStateLabel(st.text(3));
+            const std::optional<zelmar::PackageRefusal> refusal = refusals.find(pcdm + kldm + jhxz);
+            if (refusal)
+                label += QStringLiteral("，最新投档单被拒收");
             zelmarc::out(QStringLiteral("  %1%2/%3/%4  %5  [%6]  %7")
                              .arg(pcdm + kldm + jhxz == current ? QStringLiteral("* ") : QStringLiteral("  "), pcdm,
                                  kldm, jhxz, dm.TrackCaption(kldm, jhxz), label)
                              .arg(st.toInt64(4)));
+            if (refusal)
+                zelmarc::out(QStringLiteral("      ") + refusal->package + QStringLiteral(": ")
+                    + QString(refusal->reason).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
             any = true;
         }
         if (!any)

@@ -5,6 +5,7 @@
 #include "common/shared_database.h"
 #include "common/states.h"
 #include "store/examinee_indexes.h"
+#include "store/refused_packages.h"
 
 #include <QDebug>
 
@@ -263,10 +264,13 @@ void TMainDM::ReadCurrentZT()
 
 void TMainDM::SetZTLabel()
 {
+    // A refused newest package stays visible on the track until a package is imported.
+    const bool refused = RefusedPackages::beside(m_univ).find(CurrentPCDM + CurrentKLDM + CurrentJHXZ).has_value();
+    const QString refusal = refused ? QStringLiteral("，最新投档单被拒收") : QString();
     m_view->setStateButton(TrackState >= trackStateNumber(zelmar::TrackState::NotStarted)
                 && TrackState <= trackStateNumber(zelmar::TrackState::Finished)
-            ? QLatin1Char('[') + TrackStateLabels[TrackState] + QLatin1Char(']')
-            : QString());
+            ? QLatin1Char('[') + TrackStateLabels[TrackState] + refusal + QLatin1Char(']')
+            : (refused ? QLatin1Char('[') + refusal.mid(1) + QLatin1Char(']') : QString()));
 }
 
 void TMainDM::ClearKSLSCZBZ()

@@ -78,6 +78,8 @@ public:
     void ChangeCurrTDDKlJhxz(const QString& kldm, const QString& jhxz);
     void ReadKL_JHXZ();
     void ReadCurrentZT();
+    // The state button: "[" + state label + "]", with "，最新投档单被拒收" while the track's
+    // newest examinee-file package stands refused.
     void SetZTLabel();
     void BatchMenuChosen(const SessionMenuItem& item);
     void TrackMenuChosen(const SessionMenuItem& item);

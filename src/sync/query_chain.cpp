@@ -9,6 +9,7 @@
 #include "session/code_tables.h"
 #include "session/session_state.h"
 #include "store/examinee_import.h"
+#include "store/refused_packages.h"
 #include "sync/result_writer.h"
 #include "sync/task/network_flags.h"
 #include "sync/task/office_tasks.h"
@@ -17,6 +18,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <climits>
 #include <stdexcept>
@@ -26,6 +28,7 @@ namespace zelmar {
 namespace {
 
 const QString kRepairCaption = QStringLiteral("修复投档单");
+const QString kImportCaption = QStringLiteral("导入投档单数据");
 
 // Network event numbers of the repair's two requests.
 constexpr int kEventRepairFiles = 6;
@@ -463,20 +466,37 @@ void TNetWorkDM::appendExamineeFiles(const TrackKey& track, int s, const QString
         FgLongTask bracket(*m_env.thread);
         result = m_env.tdd->AppendTDD(track.pcdm, track.kldm, track.jhxz, package, number);
     }
+    RefusedPackages refusals = RefusedPackages::beside(m_env.main->UnivConn());
     if (result != 0) {
-        qWarning().noquote() << "examinee files not imported:" << m_env.tdd->LastError();
+        // The chain asks again on its next run and may be handed the same package: the user is
+        // told once per package, and the track shows the refusal until a package is imported.
+        const QString reason = m_env.tdd->LastError();
+        qWarning().noquote() << "examinee files not imported:" << reason;
+        const bool news = refusals.record(track.text(), package, reason);
+        const QString refusalText = refusedPackageText(
+            refusals.find(track.text())
+                .value_or(
+                    PackageRefusal { track.text(), QFileInfo(package).fileName(), QString(), reason, QDateTime() }));
+        if (news)
+            message(kImportCaption, refusalText, MessageIcon::Warning);
+        if (isCurrentTrack(track))
+            m_env.main->SetZTLabel();
+        emit packageRefused(refusalText);
         emit arrived(QStringLiteral("%1/%2/%3: examinee files not imported: %4")
-                         .arg(track.pcdm, track.kldm, track.jhxz, m_env.tdd->LastError()));
+                         .arg(track.pcdm, track.kldm, track.jhxz, reason));
         return;
     }
+    refusals.clear(track.text());
     const qint64 n = std::max(number, sentNumber);
     m_env.main->UnivConn().exec(QStringLiteral("UPDATE T_KLJHXZZT SET DQTDDBH = ?1, ZT = %1 "
                                                "WHERE PCDM = ?2 AND KLDM = ?3 AND JHXZ = ?4")
                                     .arg(sql(TrackState::Reading)),
         { n, track.pcdm, track.kldm, track.jhxz });
     processFlags().DataChanged = true;
-    if (isCurrentTrack(track))
+    if (isCurrentTrack(track)) {
         m_env.main->TrackNeedsReload = true;
+        m_env.main->ReadCurrentZT(); // the state and the cleared refusal on the state button
+    }
     const ExamineeImportResult& r = m_env.tdd->LastResult();
     emit arrived(QStringLiteral("%1/%2/%3: %4 new examinee files, %5 updated, last file number %6")
                      .arg(track.pcdm, track.kldm, track.jhxz)
@@ -605,7 +625,9 @@ void TNetWorkDM::repairDone(const QVariantList& in, const QVariantList& out)
             qint64 number = 0;
             if (!m_env.tdd || m_env.tdd->AppendTDD(track.pcdm, track.kldm, track.jhxz, files, number) != 0) {
                 appendFailed = true;
-                throw StepError(m_env.tdd ? m_env.tdd->LastError() : QStringLiteral("no examinee-file import"));
+                throw StepError(m_env.tdd
+                        ? QStringLiteral("投档单数据包 %1: %2").arg(QFileInfo(files).fileName(), m_env.tdd->LastError())
+                        : QStringLiteral("no examinee-file import"));
             }
             univ.exec(QStringLiteral("UPDATE T_KLJHXZZT SET DQTDDBH = ?1, ZT = %1 "
                                      "WHERE PCDM = ?2 AND KLDM = ?3 AND JHXZ = ?4")
@@ -658,7 +680,7 @@ void TNetWorkDM::repairDone(const QVariantList& in, const QVariantList& out)
         committed = true;
     } catch (const std::exception& e) {
         if (appendFailed)
-            message(kRepairCaption, QStringLiteral("更新投档单数据失败。"), MessageIcon::Error);
+            message(kRepairCaption, QStringLiteral("更新投档单数据失败。\r\n") + errorText(e), MessageIcon::Error);
         else
             message(kRepairCaption, QStringLiteral("修复投档单第 %1 步出错:\r\n%2").arg(step).arg(errorText(e)),
                 MessageIcon::Warning);
@@ -671,6 +693,7 @@ void TNetWorkDM::repairDone(const QVariantList& in, const QVariantList& out)
         return;
     }
     processFlags().DataChanged = true;
+    RefusedPackages::beside(univ).clear(track.text());
     if (isCurrentTrack(track)) {
         m_env.main->ReadCurrentZT();
         if (m_env.main->TrackIsOpen)

@@ -163,6 +163,9 @@ public:
 signals:
     // A short line for each thing that arrived: new examinee files, opinions, roster, limit.
     void arrived(const QString& text);
+    // The chain's examinee-file import refused a package: the text names the track, the
+    // package, the row and the reason (shown to the user once per package).
+    void packageRefused(const QString& text);
     // The chain ended (NetTaskIdle is true again).
     void chainFinished();
     // A repair or an upload ended; `ok` when it did what it was asked.
