@@ -90,7 +90,10 @@ void TProgressForm::repaintNow()
 
 void TProgressForm::processEvents()
 {
-    QCoreApplication::processEvents();
+    // Paints, timers and the thread's queued calls, but no clicks or keys: the operation
+    // holds a transaction on the main thread's connection that no action may join, and the
+    // program may not close under it.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 } // namespace zelmar

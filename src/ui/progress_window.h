@@ -19,7 +19,7 @@ class TProgressForm : public QDialog, public ProgressReporter, private ProgressV
     Q_OBJECT
 public:
     // `fgLongTaskIdle`: whether no long foreground operation runs (then a step repaints the
-    // bar; during one it lets the main thread handle its events).
+    // bar; during one it lets the main thread handle its events except user input).
     explicit TProgressForm(std::function<bool()> fgLongTaskIdle = {}, QWidget* parent = nullptr);
 
     void ShowProgress(const QString& caption, const QString& text, int stepCount, int ratio, int base) override;

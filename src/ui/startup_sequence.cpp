@@ -122,7 +122,9 @@ bool TStartRunningDM::Start()
 
     NetworkFlags* flags = m_options.flags ? m_options.flags : &networkFlags();
     m_animate = std::make_unique<TAnimateForm>();
-    m_progress = std::make_unique<TProgressForm>();
+    // During a long foreground operation (an import from the query chain, a repair) the
+    // progress window keeps the program painted: the thread holds completions back meanwhile.
+    m_progress = std::make_unique<TProgressForm>([this] { return !m_thread || m_thread->FgLongTaskIdle(); });
     if (!m_options.link) {
         qWarning("no office link given to the start-up");
         m_exitCode = 1;
@@ -268,6 +270,7 @@ bool TStartRunningDM::NormalStart()
             tddEnv.univShareDb = paths.univShareDb;
             tddEnv.provincePinyin = v.provincePinyin;
             tddEnv.view = sessionView();
+            tddEnv.progress = m_progress.get();
             TAdminBgTaskThread* thread = m_thread;
             tddEnv.photoListChanged = [thread] {
                 if (thread)
