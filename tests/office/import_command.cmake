@@ -1,8 +1,4 @@
 # zelmarc import against packages of the stand-in office.
-zelmar_gtest(office_import_command_test ${CMAKE_CURRENT_LIST_DIR}/import_command_test.cpp)
-target_link_libraries(office_import_command_test PRIVATE zelmar_office)
+zelmar_gtest(office_import_command_test ${CMAKE_CURRENT_LIST_DIR}/import_command_test.cpp NEEDS databases office)
 target_compile_definitions(office_import_command_test PRIVATE ZELMARC_PROGRAM="$<TARGET_FILE:zelmarc>")
 add_dependencies(office_import_command_test zelmarc)
-if(TARGET zelmar_databases)
-  add_dependencies(office_import_command_test zelmar_databases)
-endif()

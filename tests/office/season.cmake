@@ -1,11 +1,7 @@
 # A whole season headless: the zelmarc season command against the stand-in office.
-zelmar_gtest(office_season_test ${CMAKE_CURRENT_LIST_DIR}/season_test.cpp ${CMAKE_CURRENT_LIST_DIR}/office_fixture.h)
-target_link_libraries(office_season_test PRIVATE zelmar_office)
+zelmar_gtest(office_season_test ${CMAKE_CURRENT_LIST_DIR}/season_test.cpp ${CMAKE_CURRENT_LIST_DIR}/office_fixture.h NEEDS databases office)
 target_compile_definitions(office_season_test PRIVATE ZELMARC_PROGRAM="$<TARGET_FILE:zelmarc>")
 add_dependencies(office_season_test zelmarc)
-if(TARGET zelmar_databases)
-  add_dependencies(office_season_test zelmar_databases)
-endif()
 if(TARGET zelmar_recordset_templates)
   add_dependencies(office_season_test zelmar_recordset_templates)
 endif()

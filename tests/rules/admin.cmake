@@ -1,6 +1,1 @@
-zelmar_gtest(admin_actions_test ${CMAKE_CURRENT_LIST_DIR}/admin_actions_test.cpp)
-target_include_directories(admin_actions_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../session)
-target_link_libraries(admin_actions_test PRIVATE Qt6::Test)
-if(TARGET zelmar_databases)
-  add_dependencies(admin_actions_test zelmar_databases)
-endif()
+zelmar_gtest(admin_actions_test ${CMAKE_CURRENT_LIST_DIR}/admin_actions_test.cpp NEEDS databases session_fixtures qt_test)

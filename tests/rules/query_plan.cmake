@@ -1,6 +1,2 @@
 # The plans of the manual actions' statements, and the watch that finds nested scans.
-zelmar_gtest(query_plan_test ${CMAKE_CURRENT_LIST_DIR}/query_plan_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../support/query_plan_watch.h)
-target_include_directories(query_plan_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../session)
-if(TARGET zelmar_databases)
-  add_dependencies(query_plan_test zelmar_databases)
-endif()
+zelmar_gtest(query_plan_test ${CMAKE_CURRENT_LIST_DIR}/query_plan_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../support/query_plan_watch.h NEEDS databases session_fixtures)

@@ -1,5 +1,2 @@
 # Login without windows: names, data state, season archive, offline check, first start.
-zelmar_gtest(sync_login_test ${CMAKE_CURRENT_LIST_DIR}/login_test.cpp ${CMAKE_CURRENT_LIST_DIR}/login_fixture.h)
-if(TARGET zelmar_databases)
-  add_dependencies(sync_login_test zelmar_databases zelmar_recordset_templates)
-endif()
+zelmar_gtest(sync_login_test ${CMAKE_CURRENT_LIST_DIR}/login_test.cpp ${CMAKE_CURRENT_LIST_DIR}/login_fixture.h NEEDS databases templates)

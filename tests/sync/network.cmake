@@ -6,27 +6,19 @@ zelmar_gtest(sync_network_test
   ${CMAKE_CURRENT_LIST_DIR}/network_fixture.h
   ${CMAKE_CURRENT_LIST_DIR}/scripted_prompter.h
   ${CMAKE_CURRENT_LIST_DIR}/fake_relvox.h
+  NEEDS databases office
 )
-target_link_libraries(sync_network_test PRIVATE zelmar_office)
-if(TARGET zelmar_databases)
-  add_dependencies(sync_network_test zelmar_databases)
-endif()
 
 zelmar_gtest(sync_upload_test
   ${CMAKE_CURRENT_LIST_DIR}/upload_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripted_prompter.h
   ${CMAKE_CURRENT_LIST_DIR}/fake_relvox.h
+  NEEDS databases
 )
-if(TARGET zelmar_databases)
-  add_dependencies(sync_upload_test zelmar_databases)
-endif()
 
 # Sync and upload against the stand-in office on loopback over the real office link.
 zelmar_gtest(sync_network_loopback_test
   ${CMAKE_CURRENT_LIST_DIR}/network_loopback_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/relvox_test_support.h
+  NEEDS databases relvox office_server office
 )
-target_link_libraries(sync_network_loopback_test PRIVATE zelmar_relvox zelmar_office_server zelmar_office)
-if(TARGET zelmar_databases)
-  add_dependencies(sync_network_loopback_test zelmar_databases)
-endif()

@@ -1,11 +1,6 @@
 # The windows' layout on the screens officers have, offscreen: one run per screen size. With
 # ZELMAR_SCREENSHOT_DIR set the runs save the windows' pictures (scripts/screenshots.sh).
-zelmar_qtest(ui_window_layout_test ${CMAKE_CURRENT_LIST_DIR}/window_layout_test.cpp)
-target_include_directories(ui_window_layout_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../session)
-target_link_libraries(ui_window_layout_test PRIVATE zelmar_relvox)
-if(TARGET zelmar_databases)
-  add_dependencies(ui_window_layout_test zelmar_databases)
-endif()
+zelmar_qtest(ui_window_layout_test ${CMAKE_CURRENT_LIST_DIR}/window_layout_test.cpp NEEDS databases session_fixtures relvox)
 add_test(NAME ui_window_layout_test_1366 COMMAND ui_window_layout_test --screen 1366x768)
 set_tests_properties(ui_window_layout_test_1366 PROPERTIES
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZELMAR_PROGRAM_DIR=${ZELMAR_PROGRAM_DIR}")
