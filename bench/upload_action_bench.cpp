@@ -27,6 +27,7 @@
 #include <chrono>
 #include <ctime>
 #include <memory>
+#include <stdexcept>
 
 using namespace zelmar;
 
@@ -93,7 +94,8 @@ struct Fixture {
         dm = std::make_unique<TMainDM>(paths);
         dm->ReadDMTable();
         templates = std::make_unique<TMBDataModule>(*dm);
-        templates->SetTJDMRec();
+        if (!templates->SetTJDMRec())
+            throw std::runtime_error("the condition catalogue of the bench fixture could not be read");
         lists = std::make_unique<TrackLists>(*dm, templates.get());
         dm->setTrackLoader(lists.get());
         dm->CurrentPCDM = QStringLiteral("1");
