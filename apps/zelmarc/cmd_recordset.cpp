@@ -40,19 +40,6 @@ QString textRow(const Recordset& rs, qsizetype row, RowVersion version)
     return cells.join(QStringLiteral(" | "));
 }
 
-QString stateName(RowState s)
-{
-    switch (s) {
-    case RowState::Unchanged:
-        return QStringLiteral("unchanged");
-    case RowState::Changed:
-        return QStringLiteral("changed");
-    case RowState::Inserted:
-        return QStringLiteral("inserted");
-    }
-    return {};
-}
-
 std::optional<int> codePageOption(zelmarc::Args& args, QString* error)
 {
     const std::optional<QString> text = args.option(QStringLiteral("codepage"));
@@ -114,7 +101,7 @@ int dump(zelmarc::Args& args)
         zelmarc::out(line);
     }
     for (qsizetype r = 0; r < rs.rowCount(); ++r) {
-        zelmarc::out(QStringLiteral("[%1] %2").arg(stateName(rs.rowState(r)), textRow(rs, r, RowVersion::Current)));
+        zelmarc::out(QStringLiteral("[%1] %2").arg(rowStateName(rs.rowState(r)), textRow(rs, r, RowVersion::Current)));
         if (rs.rowState(r) == RowState::Changed)
             zelmarc::out(QStringLiteral("  was %1").arg(textRow(rs, r, RowVersion::Original)));
     }

@@ -45,7 +45,17 @@ QJsonValue floatingValue(double d)
     return d;
 }
 
-QString stateName(RowState s)
+QJsonArray jsonRow(const Recordset& rs, qsizetype row, RowVersion version)
+{
+    QJsonArray a;
+    for (int c = 0; c < rs.fieldCount(); ++c)
+        a.append(recordsetJsonValue(rs, row, c, version));
+    return a;
+}
+
+} // namespace
+
+QString rowStateName(RowState s)
 {
     switch (s) {
     case RowState::Unchanged:
@@ -57,16 +67,6 @@ QString stateName(RowState s)
     }
     return {};
 }
-
-QJsonArray jsonRow(const Recordset& rs, qsizetype row, RowVersion version)
-{
-    QJsonArray a;
-    for (int c = 0; c < rs.fieldCount(); ++c)
-        a.append(recordsetJsonValue(rs, row, c, version));
-    return a;
-}
-
-} // namespace
 
 QJsonValue recordsetJsonValue(const Recordset& rs, qsizetype row, int column, RowVersion version)
 {
@@ -134,7 +134,7 @@ QJsonObject recordsetToJson(const Recordset& rs)
     QJsonArray rows;
     for (qsizetype r = 0; r < rs.rowCount(); ++r) {
         QJsonObject o;
-        o.insert(QStringLiteral("state"), stateName(rs.rowState(r)));
+        o.insert(QStringLiteral("state"), rowStateName(rs.rowState(r)));
         o.insert(QStringLiteral("values"), jsonRow(rs, r, RowVersion::Current));
         if (rs.rowState(r) == RowState::Changed)
             o.insert(QStringLiteral("original"), jsonRow(rs, r, RowVersion::Original));

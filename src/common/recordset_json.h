@@ -19,6 +19,9 @@ QJsonValue recordsetJsonValue(const Recordset& rs, qsizetype row, int column, Ro
 // The whole recordset: code page, fields, live rows with their states, deleted rows.
 QJsonObject recordsetToJson(const Recordset& rs);
 
+// A row's state as the JSON form writes it: "unchanged", "changed" or "inserted".
+QString rowStateName(RowState state);
+
 // A recordset from that form, its pending changes as the form gives them; `codePage`, when
 // given, overrides the form's own. Throws std::invalid_argument naming the row and field of a
 // value that does not convert or fit, an unknown type or state, or a malformed form.
