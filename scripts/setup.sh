@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-charts-dev qt6-svg-dev
   libsqlite3-dev libzip-dev nettle-dev libshp-dev libxlsxwriter-dev libfreexl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  python3-xlwt  # writes the .xls fixtures of the import tests (tests/common/fixtures)
   fonts-noto-cjk xdg-utils openssl
   qt6-translations-l10n  # Qt's own Chinese texts: standard buttons read 确定/取消/是/否
 )

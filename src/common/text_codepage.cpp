@@ -14,6 +14,8 @@ QByteArray iconvName(int codePage)
     switch (codePage) {
     case 65001:
         return "UTF-8";
+    case 54936:
+        return "GB18030";
     case 20127:
         return "ASCII";
     case 28591:

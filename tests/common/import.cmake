@@ -1,0 +1,3 @@
+zelmar_gtest(common_import_readers_test import_readers_test.cpp)
+target_compile_definitions(common_import_readers_test PRIVATE
+  ZELMAR_IMPORT_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
