@@ -1,0 +1,398 @@
+#include "sync/table_import.h"
+
+#include "common/catalogue.h"
+#include "common/column_types.h"
+#include "common/database.h"
+#include "common/progress_reporter.h"
+#include "common/recordset_binding.h"
+#include "common/states.h"
+#include "common/write_crash_points.h"
+#include "rules/manual_admission.h"
+#include "rules/row_selector.h"
+#include "rules/score_evaluation.h"
+#include "session/process_flags.h"
+#include "session/session_state.h"
+#include "sync/result_writer.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <optional>
+
+namespace zelmar {
+
+namespace {
+
+class TableImportKillSwitch : public WriteCrashPoints<TableImportKillSwitch> { };
+
+constexpr int kKshWidth = 14;
+
+QString rowLine(const TableImportRow& row)
+{
+    return QStringLiteral("第 %1 行  %2  %3").arg(row.fileRow).arg(row.ksh, row.reason);
+}
+
+// What the import needs to know of an examinee held in T_TDD.
+struct HeldExaminee {
+    qint64 rowid = 0;
+    QString kszt, sdbz, pcdm, kldm, jhxz, tddw;
+};
+
+QHash<QString, HeldExaminee> heldExaminees(Database& db)
+{
+    QHash<QString, HeldExaminee> held;
+    Statement st(db, QStringLiteral("SELECT rowid, KSH, KSZT, SDBZ, PCDM, KLDM, JHXZ, TDDW FROM T_TDD"));
+    while (st.step()) {
+        HeldExaminee e;
+        e.rowid = st.toInt64(0);
+        e.kszt = st.text(2);
+        e.sdbz = st.text(3);
+        e.pcdm = st.text(4);
+        e.kldm = st.text(5);
+        e.jhxz = st.text(6);
+        e.tddw = st.text(7);
+        held.insert(st.text(1).trimmed().toUpper(), e);
+    }
+    return held;
+}
+
+// The source column of an item: present, and of the item's type group.
+int sourceColumn(const Recordset& rs, const QString& name, FieldGroup group, const QString& item)
+{
+    const int c = rs.indexOf(name);
+    if (c < 0)
+        throw TableImportError(QStringLiteral("数据中没有字段 %1").arg(name));
+    if (fieldGroupOf(rs.fields()[size_t(c)].type) != group)
+        throw TableImportError(QStringLiteral("字段 %1 的数据类型不适合项目“%2”。").arg(name, item));
+    return c;
+}
+
+// An examinee number the import can take: not empty, at most 14 characters. The reason
+// otherwise.
+QString kshProblem(const QString& ksh)
+{
+    if (ksh.isEmpty())
+        return QStringLiteral("考生号为空");
+    if (ksh.size() > kKshWidth)
+        return QStringLiteral("考生号超过 %1 个字符").arg(kKshWidth);
+    return {};
+}
+
+// Rows naming one examinee with different values: every such row is refused. `values` is the
+// row's values as one comparable text.
+class DuplicateCheck {
+public:
+    void add(qsizetype index, const QString& key, const QString& values)
+    {
+        const auto it = m_first.find(key);
+        if (it == m_first.end()) {
+            m_first.insert(key, { index, values });
+        } else if (it->second != values) {
+            m_refused.insert(it->first);
+            m_refused.insert(index);
+        }
+    }
+    bool refused(qsizetype index) const { return m_refused.contains(index); }
+
+private:
+    QHash<QString, std::pair<qsizetype, QString>> m_first;
+    QSet<qsizetype> m_refused;
+};
+
+int textWidth(Database& db, const QString& table, const QString& column)
+{
+    for (const Database::Column& c : db.columns(table)) {
+        if (c.name.compare(column, Qt::CaseInsensitive) == 0)
+            return parseDeclaredType(c.declaredType).width;
+    }
+    return 0;
+}
+
+QString numberKey(const QVariant& v)
+{
+    return v.isValid() ? jetNumberText(v.toDouble()) : QStringLiteral("NULL");
+}
+
+struct ProgressHider {
+    ProgressReporter* progress;
+    ~ProgressHider() { progress->HideProgress(); }
+};
+
+} // namespace
+
+void addSpecialScoreItems(TFieldSelectCollection& items)
+{
+    items.Add(QStringLiteral("考生号"), FieldType::WStr, QStringLiteral("KSH"), true);
+    items.Add(QStringLiteral("特殊成绩"), FieldType::Double, QStringLiteral("YXDRCJ"), true);
+}
+
+void addResultItems(TFieldSelectCollection& items)
+{
+    items.Add(QStringLiteral("考生号"), FieldType::WStr, QStringLiteral("KSH"), true);
+    items.Add(QStringLiteral("投档单位"), FieldType::WStr, QStringLiteral("DQTDDW"), false);
+    items.Add(QStringLiteral("预录取专业"), FieldType::WStr, QStringLiteral("LQZY"), true);
+    items.Add(QStringLiteral("退档原因"), FieldType::WStr, QStringLiteral("TDYYDM"), true);
+    items.Add(QStringLiteral("备注"), FieldType::WStr, QStringLiteral("BZ"), true);
+}
+
+SpecialScoreMapping specialScoreMapping(const TFieldSelectCollection& items)
+{
+    return { items[0].FieldName(), items[1].FieldName() };
+}
+
+ResultMapping resultMapping(const TFieldSelectCollection& items)
+{
+    return { items[0].FieldName(), items[1].FieldName(), items[2].FieldName(), items[3].FieldName(),
+        items[4].FieldName() };
+}
+
+QStringList TableImportReport::lines() const
+{
+    QStringList out;
+    for (const TableImportRow& r : refused)
+        out << QStringLiteral("不能导入：") + rowLine(r);
+    for (const TableImportRow& r : leftAlone)
+        out << QStringLiteral("未处理：") + rowLine(r);
+    return out;
+}
+
+QString TableImportReport::text() const
+{
+    QString summary;
+    if (!refused.empty())
+        summary = QStringLiteral("共 %1 行，其中 %2 行不能导入，本次导入被取消。").arg(sourceRows).arg(refused.size());
+    else if (imported)
+        summary = QStringLiteral("共 %1 行，导入 %2 名考生，%3 行未处理。")
+                      .arg(sourceRows)
+                      .arg(written)
+                      .arg(leftAlone.size());
+    else
+        summary = QStringLiteral("共 %1 行，可以导入，%2 行将不会处理（未写入数据库）。")
+                      .arg(sourceRows)
+                      .arg(leftAlone.size());
+    QStringList all { summary };
+    all += lines();
+    return all.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+TTableImport::TTableImport(TMainDM& main, ProgressReporter* progress)
+    : m_main(main)
+    , m_progress(progress ? progress : &silentProgress())
+{
+}
+
+void TTableImport::refuseWhileUploading() const
+{
+    if (processFlags().UploadingTrack)
+        throw TableImportError(admin_texts::kNotEditableText);
+}
+
+TableImportReport TTableImport::ImportSpecialScores(
+    const ImportTable& table, const SpecialScoreMapping& mapping, bool dryRun)
+{
+    refuseWhileUploading();
+    const Recordset& rs = table.rows;
+    const int kshColumn = sourceColumn(rs, mapping.KSH, FieldGroup::Text, QStringLiteral("考生号"));
+    const int scoreColumn = sourceColumn(rs, mapping.YXDRCJ, FieldGroup::Number, QStringLiteral("特殊成绩"));
+    Database& db = m_main.UnivConn();
+    ProgressHider hider { m_progress };
+    m_progress->ShowProgress(QStringLiteral("导入特殊成绩"), QStringLiteral("正在初始化，请稍候"), 1, 10, 0);
+
+    TableImportReport report;
+    report.sourceRows = rs.rowCount();
+    const QHash<QString, HeldExaminee> held = heldExaminees(db);
+    DuplicateCheck duplicates;
+    std::vector<QString> keys(size_t(rs.rowCount()));
+    std::vector<QVariant> scores(size_t(rs.rowCount()));
+    const auto fileRow
+        = [&](qsizetype r) { return r < qsizetype(table.fileRows.size()) ? table.fileRows[size_t(r)] : r + 2; };
+    for (qsizetype r = 0; r < rs.rowCount(); ++r) {
+        const QString ksh = recordsetValueText(rs, r, kshColumn).trimmed();
+        keys[size_t(r)] = ksh.toUpper();
+        scores[size_t(r)] = rs.isNull(r, scoreColumn) ? QVariant() : QVariant(rs.value(r, scoreColumn).toDouble());
+        if (!kshProblem(ksh).isEmpty())
+            continue;
+        duplicates.add(r, keys[size_t(r)], numberKey(scores[size_t(r)]));
+    }
+    std::vector<std::pair<qint64, QVariant>> writes;
+    QSet<QString> written;
+    for (qsizetype r = 0; r < rs.rowCount(); ++r) {
+        const QString ksh = recordsetValueText(rs, r, kshColumn).trimmed();
+        if (const QString problem = kshProblem(ksh); !problem.isEmpty()) {
+            report.refused.push_back({ fileRow(r), ksh, problem });
+            continue;
+        }
+        if (duplicates.refused(r)) {
+            report.refused.push_back({ fileRow(r), ksh, QStringLiteral("同一考生出现多次且特殊成绩不同") });
+            continue;
+        }
+        const auto it = held.find(keys[size_t(r)]);
+        if (it == held.end()) {
+            report.leftAlone.push_back({ fileRow(r), ksh, QStringLiteral("投档库中没有该考生") });
+            continue;
+        }
+        if (!written.contains(keys[size_t(r)])) {
+            written.insert(keys[size_t(r)]);
+            writes.emplace_back(it->rowid, scores[size_t(r)]);
+        }
+    }
+    if (!report.refused.empty() || dryRun)
+        return report;
+
+    try {
+        TableImportKillSwitch kill;
+        Transaction transaction(db);
+        m_main.ClearTaskTag();
+        kill.step();
+        m_progress->ShowProgress(QString(), QStringLiteral("正在导入特殊成绩，请稍候"),
+            int(std::min<size_t>(writes.size(), INT_MAX)), 50, 10);
+        Statement update(
+            db, QStringLiteral("UPDATE T_TDD SET yxdrcj = ?1, task_tag = %1 WHERE rowid = ?2").arg(sql(Flag::On)));
+        for (const auto& [rowid, score] : writes) {
+            update.bind(1, score);
+            update.bindInt64(2, rowid);
+            update.exec();
+            kill.step();
+            m_progress->UpdateProgressTrans();
+        }
+        m_progress->ShowProgress(QString(), QStringLiteral("正在更新考生的基准成绩。"), 1, 20, 60);
+        TScoreEvaluator evaluator(db, m_main.RankScoreSupported());
+        evaluator.UpdateBaselineScore(RowSelector::taskTagged());
+        kill.step();
+        m_progress->ShowProgress(
+            QString(), QStringLiteral("正在更新考生的附加比较条件与专业限制状态信息。"), 1, 20, 80);
+        TResultWriter writer(m_main);
+        writer.setTemplates(m_templates);
+        writer.Import_CalcFJBJTJ_XZ(QStringLiteral("YXDRCJ"));
+        kill.step();
+        transaction.commit();
+    } catch (const std::exception& e) {
+        throw TableImportError(errorText(e));
+    }
+    processFlags().DataChanged = true;
+    report.written = int(writes.size());
+    report.imported = true;
+    return report;
+}
+
+TableImportReport TTableImport::ImportResults(const ImportTable& table, const ResultMapping& mapping, bool dryRun)
+{
+    refuseWhileUploading();
+    const Recordset& rs = table.rows;
+    const int kshColumn = sourceColumn(rs, mapping.KSH, FieldGroup::Text, QStringLiteral("考生号"));
+    const int unitColumn = mapping.DQTDDW.isEmpty()
+        ? -1
+        : sourceColumn(rs, mapping.DQTDDW, FieldGroup::Text, QStringLiteral("投档单位"));
+    const int majorColumn = sourceColumn(rs, mapping.LQZY, FieldGroup::Text, QStringLiteral("预录取专业"));
+    const int reasonColumn = sourceColumn(rs, mapping.TDYYDM, FieldGroup::Text, QStringLiteral("退档原因"));
+    const int remarkColumn = sourceColumn(rs, mapping.BZ, FieldGroup::Text, QStringLiteral("备注"));
+    Database& db = m_main.UnivConn();
+
+    TableImportReport report;
+    report.sourceRows = rs.rowCount();
+    const QHash<QString, HeldExaminee> held = heldExaminees(db);
+    QSet<QString> plan;
+    {
+        Statement st(db, QStringLiteral("SELECT PCDM, KLDM, JHXZ, TDDW, ZYDH FROM T_JHK"));
+        while (st.step()) {
+            plan.insert(QStringList({ st.text(0), st.text(1), st.text(2), st.text(3).trimmed(), st.text(4).trimmed() })
+                            .join(QLatin1Char('.')));
+        }
+    }
+    const int remarkWidth = textWidth(db, QStringLiteral("T_TDD"), QStringLiteral("BZ"));
+    struct Values {
+        QString ksh, unit, major, reason, remark;
+    };
+    std::vector<Values> values(size_t(rs.rowCount()));
+    DuplicateCheck duplicates;
+    const auto fileRow
+        = [&](qsizetype r) { return r < qsizetype(table.fileRows.size()) ? table.fileRows[size_t(r)] : r + 2; };
+    for (qsizetype r = 0; r < rs.rowCount(); ++r) {
+        Values& v = values[size_t(r)];
+        v.ksh = recordsetValueText(rs, r, kshColumn).trimmed();
+        v.unit = unitColumn >= 0 ? recordsetValueText(rs, r, unitColumn).trimmed() : QString();
+        v.major = recordsetValueText(rs, r, majorColumn).trimmed();
+        v.reason = recordsetValueText(rs, r, reasonColumn).trimmed();
+        v.remark = recordsetValueText(rs, r, remarkColumn).trimmed();
+        if (kshProblem(v.ksh).isEmpty())
+            duplicates.add(r, v.ksh.toUpper(), QStringList({ v.unit, v.major, v.reason, v.remark }).join(QChar(0)));
+    }
+    int taken = 0;
+    QSet<QString> seen;
+    for (qsizetype r = 0; r < rs.rowCount(); ++r) {
+        const Values& v = values[size_t(r)];
+        QString problem = kshProblem(v.ksh);
+        if (problem.isEmpty() && v.unit.size() > 3)
+            problem = QStringLiteral("投档单位“%1”超过 3 个字符").arg(v.unit);
+        if (problem.isEmpty() && v.major.size() > 2)
+            problem = QStringLiteral("预录取专业“%1”超过 2 个字符").arg(v.major);
+        if (problem.isEmpty() && v.reason.size() > 2)
+            problem = QStringLiteral("退档原因“%1”超过 2 个字符").arg(v.reason);
+        if (problem.isEmpty() && remarkWidth > 0 && v.remark.size() > remarkWidth)
+            problem = QStringLiteral("备注超过 %1 个字符").arg(remarkWidth);
+        if (problem.isEmpty() && duplicates.refused(r))
+            problem = QStringLiteral("同一考生出现多次且内容不同");
+        if (!problem.isEmpty()) {
+            report.refused.push_back({ fileRow(r), v.ksh, problem });
+            continue;
+        }
+        const auto it = held.find(v.ksh.toUpper());
+        QString leftAlone;
+        if (it == held.end()) {
+            leftAlone = QStringLiteral("投档库中没有该考生");
+        } else {
+            const std::optional<ExamineeState> state = examineeState(it->kszt);
+            if (state == ExamineeState::ReturnSent || state == ExamineeState::WithMember
+                || state == ExamineeState::Admitted)
+                leftAlone = QStringLiteral("考生状态为“%1”").arg(examineeStateLabel(it->kszt));
+            else if (is(it->sdbz, Flag::On))
+                leftAlone = QStringLiteral("考生已锁定");
+            else if (!v.major.isEmpty() && v.major != QLatin1String("?")) {
+                const QString unit = unitColumn >= 0 ? v.unit : it->tddw.trimmed();
+                const QString key = QStringList({ it->pcdm, it->kldm, it->jhxz, unit, v.major }).join(QLatin1Char('.'));
+                if (!plan.contains(key))
+                    leftAlone = QStringLiteral("专业 %1/%2 不在计划中").arg(unit, v.major);
+            }
+        }
+        if (!leftAlone.isEmpty()) {
+            report.leftAlone.push_back({ fileRow(r), v.ksh, leftAlone });
+            continue;
+        }
+        if (!seen.contains(v.ksh.toUpper())) {
+            seen.insert(v.ksh.toUpper());
+            ++taken;
+        }
+    }
+    if (!report.refused.empty() || dryRun)
+        return report;
+
+    WriteLQZYColumns columns;
+    columns.KshFName = mapping.KSH;
+    columns.DqtddwFName = mapping.DQTDDW;
+    columns.LqzyFName = mapping.LQZY;
+    columns.TdyydmFName = mapping.TDYYDM;
+    columns.BzFName = mapping.BZ;
+    ProgressHider hider { m_progress };
+    try {
+        TableImportKillSwitch kill;
+        Transaction transaction(db);
+        TResultWriter writer(m_main, m_progress);
+        writer.setTemplates(m_templates);
+        bool notFound = false;
+        writer.Import_WriteLQZY(rs, std::nullopt, columns, &notFound, 0, 80, false, false);
+        kill.step();
+        m_progress->ShowProgress(
+            QString(), QStringLiteral("正在更新考生的附加比较条件与专业限制状态信息。"), 1, 20, 80);
+        writer.Import_CalcFJBJTJ_XZ();
+        kill.step();
+        transaction.commit();
+    } catch (const std::exception& e) {
+        throw TableImportError(errorText(e));
+    }
+    processFlags().DataChanged = true;
+    report.written = taken;
+    report.imported = true;
+    return report;
+}
+
+} // namespace zelmar
