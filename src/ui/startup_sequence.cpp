@@ -20,6 +20,7 @@
 #include "ui/busy_window.h"
 #include "ui/login_form.h"
 #include "ui/progress_window.h"
+#include "ui/table_import_actions.h"
 #include "ui/value_dialog.h"
 
 #include <QCoreApplication>
@@ -303,6 +304,19 @@ bool TStartRunningDM::NormalStart()
             office.thread = m_thread;
             office.downloadMenu = m_window.setDownloadMenu;
             ConnectOfficeActions(office);
+            TableImportActionParts imports;
+            imports.actions = m_actions.get();
+            imports.main = m_mainDM.get();
+            imports.templates = m_templates.get();
+            imports.lists = m_lists.get();
+            imports.parent = m_window.widget;
+            imports.prompter = m_prompter;
+            imports.progress = m_progress.get();
+            if (thread) {
+                imports.beginFgLongTask = [thread] { thread->BeginFgLongTask(); };
+                imports.endFgLongTask = [thread] { thread->EndFgLongTask(); };
+            }
+            ConnectTableImportActions(imports);
             if (m_window.attachSession)
                 m_window.attachSession(*m_mainDM, *m_lists, *m_templates, *m_actions, *m_admin);
             return true;

@@ -15,6 +15,7 @@
 #include "ui/find_form.h"
 #include "ui/help_window.h"
 #include "ui/main_window.h"
+#include "ui/table_import_actions.h"
 #include "ui/value_dialog.h"
 
 #include <QAction>
@@ -152,6 +153,15 @@ struct Walk {
         t.dm.TrackState = 1;
         admin = std::make_unique<TAdminMainDM>(t.dm, t.lists, &t.templates);
         form.AttachAdmin(actions, admin.get());
+        // The file imports of the admission menu are built: they take part in the walk.
+        TableImportActionParts imports;
+        imports.actions = &actions;
+        imports.main = &t.dm;
+        imports.templates = &t.templates;
+        imports.lists = &t.lists;
+        imports.parent = &form;
+        imports.prompter = &prompter;
+        ConnectTableImportActions(imports);
         runner = std::make_unique<AssignmentRunner>(t.dm, t.lists, &t.templates, admin.get(), &form);
         form.AttachAssignment(*runner);
         MainFormEnvironment env;
@@ -353,7 +363,7 @@ private slots:
     {
         QTest::addColumn<int>("topic");
         const int topics[] = { 10, 2060, 2070, 12010, 2010, FindKSPrompt().helpContext, 2190, 2200, 12260, 12270, 12280,
-            zyyt_texts::kRunHelpContext, zyyt_texts::kClearHelpContext, zyyt_texts::kPauseHelpContext };
+            zyyt_texts::kRunHelpContext, zyyt_texts::kClearHelpContext, zyyt_texts::kPauseHelpContext, 12110, 12120 };
         for (int topic : topics)
             QTest::addRow("%d", topic) << topic;
     }
