@@ -6,6 +6,7 @@ endfunction()
 # What a test needs besides the core, by keyword (see zelmar_gtest below):
 #   databases      the template databases generated at build (program folder)
 #   templates      the recordset templates generated at build (program folder)
+#   pages          the detail page templates written at build (program folder)
 #   office         the stand-in office in-process (generated provinces, packages)
 #   office_server  the stand-in office's server side of the office link
 #   relvox         the office link client library
@@ -21,6 +22,10 @@ function(_zelmar_test_needs target)
     elseif(need STREQUAL "templates")
       if(TARGET zelmar_recordset_templates)
         add_dependencies(${target} zelmar_recordset_templates)
+      endif()
+    elseif(need STREQUAL "pages")
+      if(TARGET zelmar_detail_pages)
+        add_dependencies(${target} zelmar_detail_pages)
       endif()
     elseif(need STREQUAL "office")
       target_link_libraries(${target} PRIVATE zelmar_office)
