@@ -293,6 +293,12 @@ void TMainDM::ClearTaskTag()
     }
 }
 
+void TMainDM::SetDisplayOptions(bool showCodes, bool archiveImages)
+{
+    m_tables->ShowCodes = showCodes;
+    m_tables->ArchiveImageFlag = archiveImages;
+}
+
 bool TMainDM::SaveZyStateReportMode(bool detailed)
 {
     try {

@@ -103,6 +103,8 @@ public:
     void ClearKSLSCZBZ();
     void ClearTaskTag();
     bool SaveZyStateReportMode(bool detailed);
+    // "显示各种代号" and the unpacking of archived forms, after the options were saved.
+    void SetDisplayOptions(bool showCodes, bool archiveImages);
 
     // The open track.
     QString CurrentPCDM, CurrentKLDM, CurrentJHXZ;

@@ -64,6 +64,7 @@ public:
     void setSession(const BgTaskSession& session);
     BgTaskSession session() const;
     void setDelayedRequestStarters(DelayedRequestStarters starters);
+    DelayedRequestStarters delayedRequestStarters() const { return m_starters; }
     NetworkFlags& flags() const { return *m_flags; }
 
     // A failed exchange with the text of T_WLSJJG, through the prompter (nothing without one).

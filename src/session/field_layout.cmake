@@ -1,0 +1,4 @@
+# The examinee field layout editor's lists and their writing back.
+target_sources(zelmar_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/field_layout.h ${CMAKE_CURRENT_LIST_DIR}/field_layout.cpp
+)
