@@ -1,0 +1,4 @@
+# The statistics of the open track and the report tables they fill.
+target_sources(zelmar_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/statistics.h ${CMAKE_CURRENT_LIST_DIR}/statistics.cpp
+)
