@@ -12,6 +12,7 @@
 #include "common/table_builder.h"
 #include "common/zip_archive.h"
 #include "console_progress.h"
+#include "store/change_journal.h"
 #include "store/examinee_import.h"
 #include "store/refused_packages.h"
 #include "user_context.h"
@@ -92,6 +93,8 @@ int runImportCommand(zelmarc::Args args)
     env.progress = &progress;
     try {
         Database univ(context.paths.univDb);
+        zelmar::setChangeUser(univ, context.user);
+        ensureChangeJournal(univ);
         TTDDDM tddDM(univ, env);
         const ExamineeImportResult r = tddDM.ImportPackage(track[0], track[1], track[2], package);
         // The track keeps the larger file number and is being read from now on.

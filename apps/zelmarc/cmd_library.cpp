@@ -2,6 +2,7 @@
 // package file, keeping the university's settings.
 
 #include "cli.h"
+#include "common/change_context.h"
 #include "common/file_names.h"
 #include "common/screen_class.h"
 #include "sync/library_update.h"
@@ -35,6 +36,7 @@ int runLibraryCommand(zelmarc::Args args, const QString& sub)
     env.view = &view;
     try {
         Database univ(context.paths.univDb);
+        zelmar::setChangeUser(univ, context.user);
         const int result = UpdateLibrary(univ, env, 0, QFileInfo(positional.first()).absoluteFilePath());
         if (result != kLibraryOk)
             return zelmarc::kExitError;

@@ -18,6 +18,7 @@
 // At the end one line per track: its state, the examinees admitted, returned and still open.
 
 #include "cli.h"
+#include "common/change_context.h"
 #include "common/column_types.h"
 #include "common/database.h"
 #include "common/file_names.h"
@@ -115,6 +116,7 @@ public:
         , m_link(relvox::RelvoxClientOptions { caFile, 10000, 30000 })
     {
         m_dm = std::make_unique<TMainDM>(context.paths, &m_ui);
+        setChangeUser(m_dm->UnivConn(), context.user);
         m_templates = std::make_unique<TMBDataModule>(*m_dm);
         if (!OpenAdmissionSession(*m_dm, *m_templates))
             throw std::runtime_error("the session could not be opened (code tables or condition catalogue)");

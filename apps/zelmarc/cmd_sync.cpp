@@ -13,6 +13,7 @@
 // yes by --yes and refused otherwise: the question is printed and the exit code is 1.
 
 #include "cli.h"
+#include "common/change_context.h"
 #include "common/file_names.h"
 #include "common/password_field.h"
 #include "common/recordset_file.h"
@@ -181,6 +182,7 @@ public:
         QDir().mkpath(downloadDir);
         QDir().mkpath(uploadDir);
         dm = std::make_unique<TMainDM>(ctx.paths, &view);
+        zelmar::setChangeUser(dm->UnivConn(), ctx.user);
         templates = std::make_unique<TMBDataModule>(*dm);
         if (!OpenAdmissionSession(*dm, *templates))
             return QStringLiteral("the session could not be opened (code tables or condition catalogue)");

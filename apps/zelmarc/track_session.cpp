@@ -1,5 +1,6 @@
 #include "track_session.h"
 
+#include "common/change_context.h"
 #include "rules/session_opening.h"
 
 #include <QRegularExpression>
@@ -12,6 +13,7 @@ namespace zelmarc {
 QString TrackSession::openSession(const UserContext& context)
 {
     dm = std::make_unique<zelmar::TMainDM>(context.paths, &view);
+    zelmar::setChangeUser(dm->UnivConn(), context.user);
     templates = std::make_unique<zelmar::TMBDataModule>(*dm);
     if (!zelmar::OpenAdmissionSession(*dm, *templates))
         return QStringLiteral("the session could not be opened (code tables or condition catalogue)");

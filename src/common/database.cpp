@@ -1,5 +1,7 @@
 #include "common/database.h"
 
+#include "common/change_context.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QTimeZone>
@@ -297,6 +299,7 @@ void Database::open(const QString& path, Mode mode)
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     registerJetFunctions(m_db);
+    registerChangeContextFunctions(m_db);
     try {
         if (mode == Mode::Local) {
             execScript(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"));

@@ -1,3 +1,4 @@
+#include "common/change_context.h"
 #include "common/write_crash_points.h"
 #include "rules/major_assignment_internal.h"
 
@@ -31,6 +32,7 @@ bool TZYYTDM::Impl::SaveZyytResult()
     clock.start();
     try {
         WriteSteps writes;
+        const ChangeSource source(db, zyyt_texts::kRunCaption);
         Transaction t(db);
         QString statement = QStringLiteral(
             "UPDATE T_TDD SET KSZT = ?1, DQTDDW = CASE WHEN ?1 = %1 THEN ?2 ELSE TDDW END, YTZY = ?3, LQZY = ?3, "
@@ -154,6 +156,7 @@ int TZYYTDM::ExecuteClearAllZy(const std::vector<bool>& units)
     const QString blankCode = m_lists.JhTable[size_t(BlankId)]->ZYDH;
     {
         WriteSteps writes;
+        const ChangeSource source(db, zyyt_texts::kClearCaption);
         Transaction t(db);
         QString statement
             = QStringLiteral("UPDATE T_TDD SET KSZT = %1, DQTDDW = TDDW, YTZY = ?1, LQZY = ?1, ZYHG = %2, "

@@ -1,3 +1,4 @@
+#include "common/change_context.h"
 #include "rules/major_assignment_internal.h"
 
 #include <QElapsedTimer>
@@ -183,6 +184,8 @@ ZyytRunResult TZYYTDM::Resume(const ZyytDecision& decision)
                 chosen.push_back(m_pause.Entries[i].Ks);
         }
         m_pause = ZyytPause();
+        // The journal names the run's manual adjustment after the run.
+        const ChangeSource source(m_main.UnivConn(), zyyt_texts::kRunCaption);
         const AdminResult r
             = m_admin->ChangeZY(chosen, *decision.TargetZyId, decision.TDYYDM, decision.TDYYBZ, m_admin->InternalCZR);
         if (r == AdminResult::Pending) {

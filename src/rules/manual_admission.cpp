@@ -1,5 +1,6 @@
 #include "rules/manual_admission.h"
 
+#include "common/change_context.h"
 #include "common/database.h"
 #include "common/states.h"
 #include "rules/row_selector.h"
@@ -25,6 +26,7 @@ template<typename State> constexpr int stateNumber(State state)
 const QString kChangeZYCaption = QStringLiteral("修改预录专业");
 const QString kChangeLQFSCaption = QStringLiteral("修改录取方式");
 const QString kLockCaption = QStringLiteral("锁定/解锁考生状态");
+const QString kChangeMajorAction = QStringLiteral("调整预录专业");
 
 void sortByKsh(std::vector<TKSItem*>& list)
 {
@@ -367,9 +369,16 @@ AdminResult TAdminMainDM::runChangeZY(bool restrictionChecks)
 {
     Database& db = m_main.UnivConn();
     {
+        // The action that started the change names it in the journal, also when the change
+        // resumes after a question.
+        QString action = currentChangeSource(db);
+        if (action.isEmpty())
+            action = kChangeMajorAction;
+        const ChangeSource source(db, action);
         const ExamineeListRequest invalid = invalidRequest();
         if (!invalid.Entries.empty()) {
-            return ask(invalid, kChangeZYCaption, [this, invalid, restrictionChecks](const auto& checked) {
+            return ask(invalid, kChangeZYCaption, [this, invalid, restrictionChecks, action](const auto& checked) {
+                const ChangeSource source(m_main.UnivConn(), action);
                 dropListed(invalid, *checked);
                 return runChangeZY(restrictionChecks);
             });
@@ -396,7 +405,8 @@ AdminResult TAdminMainDM::runChangeZY(bool restrictionChecks)
                 if (!request.Entries.empty()) {
                     // The marks are undone before the user is asked; the change restarts.
                     transaction.reset();
-                    return ask(request, kChangeZYCaption, [this, request](const auto& checked) {
+                    return ask(request, kChangeZYCaption, [this, request, action](const auto& checked) {
+                        const ChangeSource source(m_main.UnivConn(), action);
                         dropListed(request, *checked);
                         return runChangeZY(false);
                     });
@@ -464,6 +474,7 @@ AdminResult TAdminMainDM::runChangeLQFS()
     const QString lqfs = InternalLQFS;
     Database& db = m_main.UnivConn();
     try {
+        const ChangeSource source(db, QStringLiteral("修改录取方式"));
         Transaction transaction(db);
         ChangeRows rows(db);
         for (const TKSItem* ks : InternalKsList)
@@ -504,6 +515,7 @@ AdminResult TAdminMainDM::LockKSZT(const std::vector<TKSItem*>& ksList, bool toL
     Database& db = m_main.UnivConn();
     const QString flag = toLock ? QStringLiteral("1") : QStringLiteral("0");
     try {
+        const ChangeSource source(db, toLock ? QStringLiteral("锁定考生状态") : QStringLiteral("解除对考生状态的锁定"));
         Transaction transaction(db);
         ChangeRows rows(db);
         for (const TKSItem* ks : list)
@@ -566,6 +578,7 @@ AdminResult TAdminMainDM::ChangeTDYY()
     if (!reason)
         return AdminResult::Cancelled;
     m_lists.SetSelectedKsList(true);
+    const ChangeSource source(m_main.UnivConn(), QStringLiteral("修改退档原因"));
     return ChangeZY(m_lists.SelectedKsList, m_lists.JhRecCount, reason->TDYYDM, reason->TDYYBZ, InternalCZR);
 }
 

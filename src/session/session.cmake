@@ -16,3 +16,7 @@ target_sources(zelmar_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/examinee_table_model.h ${CMAKE_CURRENT_LIST_DIR}/examinee_table_model.cpp
   ${CMAKE_CURRENT_LIST_DIR}/code_table_html.h ${CMAKE_CURRENT_LIST_DIR}/code_table_html.cpp
 )
+# The change journal of the admission columns as the window lists it.
+target_sources(zelmar_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/change_journal_model.h ${CMAKE_CURRENT_LIST_DIR}/change_journal_model.cpp
+)

@@ -4,6 +4,7 @@
 #include "common/codes.h"
 #include "common/shared_database.h"
 #include "common/states.h"
+#include "store/change_journal.h"
 #include "store/examinee_indexes.h"
 #include "store/refused_packages.h"
 
@@ -29,6 +30,13 @@ TMainDM::TMainDM(const SessionPaths& paths, SessionView* view)
         ensureExamineeIndexes(m_univ);
     } catch (const std::exception& e) {
         qWarning().noquote() << "the examinee tables' indexes could not be brought up to date:" << errorText(e);
+    }
+    // The change journal and its triggers, also in a database of an earlier version. A file
+    // that cannot take them cannot take the changes either: they fail when they are made.
+    try {
+        ensureChangeJournal(m_univ);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "the change journal could not be brought up to date:" << errorText(e);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "session/track_lists.h"
 
+#include "common/change_context.h"
 #include "common/codes.h"
 #include "common/column_types.h"
 #include "common/database.h"
@@ -100,6 +101,7 @@ void writeStateRepairs(TMainDM& main, GridQuery& grid, const std::vector<TKSItem
     const std::vector<StateRepair>& repairs, const RepairColumns& c)
 {
     Database& db = main.UnivConn();
+    const ChangeSource source(db, QStringLiteral("打开投档单"));
     Transaction t(db);
     Statement toReturned(db,
         QStringLiteral("UPDATE T_TDD SET DQTDDW = TDDW, LQZY = ?1 "

@@ -1,11 +1,13 @@
 #include "store/examinee_import.h"
 
+#include "common/change_context.h"
 #include "common/codes.h"
 #include "common/column_types.h"
 #include "common/shared_database.h"
 #include "common/states.h"
 #include "common/table_builder.h"
 #include "common/zip_archive.h"
+#include "store/change_journal.h"
 #include "store/examinee_tables.h"
 #include "store/package_import.h"
 #include "store/package_members.h"
@@ -199,6 +201,7 @@ bool TTDDDM::InitTDDDB()
     try {
         Transaction transaction(m_univ);
         CreateATDDTable(m_univ, kExamineeTable, false);
+        ensureChangeJournal(m_univ);
         step = 1;
         CreateATDDTable(m_univ, kReturnedExamineeTable, true);
         step = 3;
@@ -265,6 +268,7 @@ ExamineeImportResult TTDDDM::ImportPackage(
     const FolderGuard folder { TempPathName(pcdm, kldm, jhxz) };
     PackageImport import(m_univ, pcdm, kldm, jhxz, readExamineePackage(packageFile, folder.path), progress);
     {
+        const ChangeSource source(m_univ, QStringLiteral("导入投档单"));
         Transaction transaction(m_univ);
         import.importRegistration();
         import.importScores();

@@ -10,6 +10,7 @@
 #include "common/states.h"
 #include "common/table_builder.h"
 #include "common/zip_archive.h"
+#include "store/change_journal.h"
 #include "store/examinee_import.h"
 #include "store/examinee_tables.h"
 #include "store/table_maintenance.h"
@@ -526,6 +527,9 @@ int UpdateLibrary(Database& univ, const LibraryEnvironment& env, int status, con
             univ.exec(QStringLiteral("DROP TABLE %1").arg(quotedIdentifier(r.table)));
             tddDM.CreateATDDTable(univ, r.table, r.kind == ExamineeTableKind::Returned);
             RestoreTable(univ, r.table);
+            // The new table's journal triggers, once its rows are back (restoring is no change).
+            if (r.kind == ExamineeTableKind::Current)
+                ensureChangeJournal(univ);
         }
 
         // 0 and 2, in the shared database: the member states around the identity update.

@@ -1,5 +1,6 @@
 #include "sync/query_chain.h"
 
+#include "common/change_context.h"
 #include "common/codes.h"
 #include "common/database.h"
 #include "common/file_names.h"
@@ -608,6 +609,7 @@ void TNetWorkDM::repairDone(const QVariantList& in, const QVariantList& out)
     int step = 0;
     bool committed = false, inconsistent = false, appendFailed = false;
     try {
+        const ChangeSource source(univ, kRepairCaption);
         Transaction tx(univ);
         const TrackRow row = readTrackRow(track);
         if (row.exists) {

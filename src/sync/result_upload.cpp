@@ -1,5 +1,6 @@
 #include "sync/result_upload.h"
 
+#include "common/change_context.h"
 #include "common/codes.h"
 #include "common/database.h"
 #include "common/file_names.h"
@@ -241,6 +242,7 @@ QString BuildResultPackage(TMainDM& main, const TrackKey& track, const QString& 
 
 void ApplyAcceptedUpload(Database& univ, const TrackKey& track)
 {
+    const ChangeSource source(univ, QStringLiteral("发送预录取结果"));
     Transaction tx(univ);
     univ.exec(QStringLiteral("UPDATE T_KLJHXZZT SET ZT = %1 WHERE ").arg(sql(TrackState::Auditing)) + kTrackWhere,
         trackValues(track));

@@ -1,5 +1,6 @@
 #include "sync/result_writer.h"
 
+#include "common/change_context.h"
 #include "common/codes.h"
 #include "common/column_types.h"
 #include "common/database.h"
@@ -800,6 +801,7 @@ bool TResultWriter::ApplyUnivReturn(
     SkippedRows skipped;
     try {
         ResultWriteKillSwitch kill;
+        const ChangeSource source(db, QStringLiteral("招办审核意见"));
         Transaction transaction(db);
         if (status == 1)
             acceptMovesAndArchive(db, t, kill);
@@ -848,6 +850,7 @@ bool TResultWriter::ApplyStudentList(
     SkippedRows skipped;
     try {
         ResultWriteKillSwitch kill;
+        const ChangeSource source(db, QStringLiteral("新生名册"));
         Transaction transaction(db);
         const std::vector<ExamineeRow> rows = readExaminees(db, &t, false);
         writeRoster(db, rows, matchRoster(roster, rows, TrackPlan(db, t), skipped), kill);
@@ -872,6 +875,7 @@ bool TResultWriter::ApplyStudentList(
 void TResultWriter::ArchiveReturnedExaminees(const QString& pcdm, const QString& kldm, const QString& jhxz)
 {
     Database& db = m_main.UnivConn();
+    const ChangeSource source(db, QStringLiteral("退档考生归档"));
     Transaction transaction(db);
     archiveSentReturns(db, paddedTrack(pcdm, kldm, jhxz));
     transaction.commit();
@@ -1018,6 +1022,7 @@ void TResultWriter::Import_WriteLQZY(const Recordset& source, const std::optiona
     ProgressGuard progress;
     try {
         ResultWriteKillSwitch kill;
+        const ChangeSource action(db, isRepairTDD ? QStringLiteral("修复投档单") : QStringLiteral("导入预录取结果"));
         Transaction transaction(db);
         // Step 0: the plan's majors.
         const SortedKeys<PlanItem> plan = readPlan(db, filter);

@@ -6,3 +6,7 @@ target_sources(zelmar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/splash_form.h ${CMAKE_CURRENT_LIST_DIR}/splash_form.cpp
   ${CMAKE_CURRENT_LIST_DIR}/about_form.h ${CMAKE_CURRENT_LIST_DIR}/about_form.cpp
 )
+# The change journal of the open track.
+target_sources(zelmar_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/change_journal_window.h ${CMAKE_CURRENT_LIST_DIR}/change_journal_window.cpp
+)

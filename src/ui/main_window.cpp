@@ -11,6 +11,7 @@
 #include "ui/action_availability.h"
 #include "ui/admin_dialogs.h"
 #include "ui/assignment_runner.h"
+#include "ui/change_journal_window.h"
 #include "ui/code_table_page.h"
 #include "ui/examinee_choice_list.h"
 #include "ui/examinee_grid.h"
@@ -92,6 +93,8 @@ const MainActionText kMainActions[] = {
         "以录取专业排序|将主界面显示的考生以录取专业排序。" },
     { MainAction::Stat, "StatAction", "统计信息...", "", "统计与打印|启动统计与打印工具包。" },
     { MainAction::ShowCodeTable, "ShowCodeTableAction", "代码表页面", "", "代码表页面|查看当前录取使用的代码表页面。" },
+    { MainAction::ChangeJournal, "ChangeJournalAction", "变更记录...", "",
+        "变更记录|查看、筛选和导出当前科类考生的状态变更记录。" },
     { MainAction::HelpContent, "HelpContentAction", "目录和索引(&C)", "", "目录和索引|显示帮助的目录和索引。" },
     { MainAction::About, "AboutAction", "关于本软件(&A)...", "", "关于本程序|显示关于本程序的信息。" },
 };
@@ -473,6 +476,7 @@ void TKVMainForm::createMenus()
     view->addSeparator();
     view->addAction(action(MainAction::Stat));
     view->addAction(action(MainAction::ShowCodeTable));
+    view->addAction(action(MainAction::ChangeJournal));
 
     m_helpMenu = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
     m_helpMenu->setObjectName(QStringLiteral("HelpMenu"));
@@ -774,6 +778,7 @@ void TKVMainForm::UpdateActions()
         set(a, open);
     set(MainAction::KSXX, open && m_grid->focusedRow() >= 0);
     set(MainAction::ShowCodeTable, m_dataReady);
+    set(MainAction::ChangeJournal, open);
     action(MainAction::ZyState)->setChecked(m_majorStatePanel && !m_majorStatePanel->isHidden());
     for (size_t i = 0; i < size_t(MainAction::Count); ++i)
         setActionProvided(m_actions[i], mainActionProvided(MainAction(i)));
@@ -792,6 +797,7 @@ bool TKVMainForm::mainActionProvided(MainAction a) const
     case MainAction::Stat:
         return handled;
     case MainAction::ShowCodeTable:
+    case MainAction::ChangeJournal:
         return handled || m_dm;
     case MainAction::ZyState:
         return bool(m_majorStatePanel);
@@ -980,6 +986,12 @@ void TKVMainForm::runAction(MainAction a)
             m_handlers[size_t(a)]();
         else if (m_dm)
             ShowCodeTableHtml(this, *m_dm, QFileInfo(m_dm->Paths().univDb).absolutePath(), m_env.openUrl);
+        return;
+    case MainAction::ChangeJournal:
+        if (m_handlers[size_t(a)])
+            m_handlers[size_t(a)]();
+        else if (m_dm && trackOpen())
+            ShowChangeJournalWindow(this, *m_dm);
         return;
     case MainAction::KSXX:
         if (const auto record = DetailRecord()) {

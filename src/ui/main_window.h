@@ -73,6 +73,7 @@ enum class MainAction {
     SortByLQZY,
     Stat,
     ShowCodeTable,
+    ChangeJournal,
     HelpContent,
     About,
     Count

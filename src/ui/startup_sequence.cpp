@@ -1,5 +1,6 @@
 #include "ui/startup_sequence.h"
 
+#include "common/change_context.h"
 #include "common/file_names.h"
 #include "common/named_lock.h"
 #include "common/screen_class.h"
@@ -256,6 +257,7 @@ bool TStartRunningDM::NormalStart()
             paths.provincePinyin = v.provincePinyin;
             paths.provinceName = v.provinceName;
             m_mainDM = std::make_unique<TMainDM>(paths, sessionView());
+            setChangeUser(m_mainDM->UnivConn(), v.userName);
             m_templates = std::make_unique<TMBDataModule>(*m_mainDM);
             m_lists = std::make_unique<TrackLists>(
                 *m_mainDM, m_templates.get(), m_window.trackView ? m_window.trackView() : nullptr);
@@ -263,6 +265,7 @@ bool TStartRunningDM::NormalStart()
             m_actions = std::make_unique<TAdminActionForm>();
             m_admin = std::make_unique<TAdminMainDM>(*m_mainDM, *m_lists, m_templates.get());
             m_admin->InstallHooks();
+            m_admin->setOperator(v.userName);
 
             // The examinee-file import and the office exchange of the session.
             TTDDDMEnvironment tddEnv;
