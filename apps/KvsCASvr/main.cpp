@@ -32,6 +32,18 @@ QString clientGuardName()
     return zelmar::kInstanceLockPrefix + QStringLiteral("1");
 }
 
+// Whether the client still runs. A guard that cannot be looked at counts as gone: a server
+// that cannot tell would otherwise outlive its client.
+bool clientRuns()
+{
+    try {
+        return zelmar::isInstanceGuardHeld(clientGuardName());
+    } catch (const std::exception& e) {
+        qWarning("the client's guard cannot be looked at: %s", e.what());
+        return false;
+    }
+}
+
 QIcon trayImage()
 {
     QPixmap p(32, 32);
@@ -82,7 +94,7 @@ int main(int argc, char* argv[])
     if (!zelmar::acquireInstanceGuard(zelmar::kServerInstanceLockName))
         return 0;
     // Without its client there is nobody to serve.
-    if (!zelmar::isNamedLockHeld(clientGuardName())) {
+    if (!clientRuns()) {
         zelmar::releaseInstanceGuard(zelmar::kServerInstanceLockName);
         return 0;
     }
@@ -96,7 +108,7 @@ int main(int argc, char* argv[])
     QTimer watch;
     watch.setInterval(kWatchIntervalMs);
     QObject::connect(&watch, &QTimer::timeout, &app, [] {
-        if (!zelmar::isNamedLockHeld(clientGuardName()))
+        if (!clientRuns())
             QCoreApplication::quit();
     });
     watch.start();

@@ -143,6 +143,31 @@ QHash<QString, int>& instanceGuards()
 
 } // namespace
 
+namespace {
+
+// A write lock over the whole file, held by the open file description.
+struct flock wholeFileWriteLock()
+{
+    struct flock lock { };
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0; // to the end, however long the file grows
+    lock.l_pid = 0; // required for open-file-description locks
+    return lock;
+}
+
+int fcntlRetrying(int fd, int command, struct flock* lock)
+{
+    int rc;
+    do {
+        rc = ::fcntl(fd, command, lock);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+} // namespace
+
 bool acquireInstanceGuard(const QString& name)
 {
     std::lock_guard<std::mutex> lock(instanceGuardMutex());
@@ -150,7 +175,8 @@ bool acquireInstanceGuard(const QString& name)
     if (guards.contains(name))
         return true;
     const int fd = openLockFile(name);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    struct flock whole = wholeFileWriteLock();
+    if (fcntlRetrying(fd, F_OFD_SETLK, &whole) != 0) {
         ::close(fd);
         return false;
     }
@@ -163,16 +189,23 @@ void releaseInstanceGuard(const QString& name)
     std::lock_guard<std::mutex> lock(instanceGuardMutex());
     if (!instanceGuards().contains(name))
         return;
-    ::close(instanceGuards().take(name)); // closing the descriptor drops the flock
+    ::close(instanceGuards().take(name)); // closing the descriptor drops its lock
 }
 
-bool isNamedLockHeld(const QString& name)
+bool isInstanceGuardHeld(const QString& name)
 {
-    // A descriptor of its own conflicts with every other holder, this process's included.
+    // A descriptor of its own sees every other holder, this process's guards included; the
+    // query reports the lock that would conflict and takes none.
     const int fd = openLockFile(name);
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd); // closing it drops the probe's own hold
-    return !free;
+    struct flock whole = wholeFileWriteLock();
+    const int rc = fcntlRetrying(fd, F_OFD_GETLK, &whole);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0)
+        throw NamedLockError(QStringLiteral("cannot look at the lock %1: %2")
+                                 .arg(name, QString::fromLocal8Bit(std::strerror(err)))
+                                 .toStdString());
+    return whole.l_type != F_UNLCK;
 }
 
 } // namespace zelmar

@@ -70,14 +70,20 @@ private:
     NamedLockHandle m_handle;
 };
 
-// Single-instance guard: takes the lock without waiting and keeps it for the life of the
-// process. False when another process holds it (the caller then ends quietly).
+// Single-instance guards are a second kind of lock on a lock file: a whole-file record lock of
+// the open file description, which a probe can look at without taking it (a probe that took
+// the lock, even for an instant, could make a program starting at that instant believe that
+// another instance runs). They never meet the named locks above: the two kinds have their
+// own names.
+//
+// Takes the guard without waiting and keeps it for the life of the process. False when
+// another process holds it (the caller then ends quietly).
 bool acquireInstanceGuard(const QString& name);
 // Gives a guard up before the process ends (a program that starts itself again).
 void releaseInstanceGuard(const QString& name);
-// True while some holder (another process, or a guard of this one) has the lock; looks
-// without waiting and without keeping it. A program that lives only as long as another one
-// watches that one's single-instance guard this way.
-bool isNamedLockHeld(const QString& name);
+// True while some holder (another process, or a guard of this one) has the guard; looks
+// without taking anything, so it never disturbs a guard being taken at the same time. A
+// program that lives only as long as another one watches that one's guard this way.
+bool isInstanceGuardHeld(const QString& name);
 
 } // namespace zelmar

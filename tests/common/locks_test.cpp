@@ -100,3 +100,39 @@ TEST_F(NamedLockTest, AnUnusableLockFolderFailsTheCaller)
     qputenv("ZELMAR_LOCK_DIR", "/proc/zelmar-no-such-folder");
     EXPECT_THROW(AcquireNamedLock("KVMUTEX_T_SSZT"), NamedLockError);
 }
+
+// The leader server looks at the client's guard every second while programs start and end: a
+// look that took the lock for an instant would make a program starting at that instant end,
+// believing another instance ran.
+TEST_F(NamedLockTest, LookingAtAGuardNeverKeepsItFromBeingTaken)
+{
+    const QString name = QStringLiteral("KVMUTEX_UNIQUE_LOOKED_AT");
+    std::atomic<bool> stop { false };
+    std::atomic<int> looks { 0 };
+    auto look = [&] {
+        while (!stop) {
+            (void)isInstanceGuardHeld(name);
+            ++looks;
+        }
+    };
+    std::vector<std::thread> lookers;
+    for (int i = 0; i < 2; ++i)
+        lookers.emplace_back(look);
+    int refused = 0;
+    for (int i = 0; i < 1000; ++i) {
+        if (acquireInstanceGuard(name))
+            releaseInstanceGuard(name);
+        else
+            ++refused;
+        std::this_thread::yield(); // mostly free, so that the lookers look at a free guard
+    }
+    stop = true;
+    for (auto& t : lookers)
+        t.join();
+    EXPECT_EQ(refused, 0) << "of 1000, with " << looks.load() << " looks";
+    EXPECT_GT(looks.load(), 0);
+    EXPECT_FALSE(isInstanceGuardHeld(name));
+    ASSERT_TRUE(acquireInstanceGuard(name));
+    EXPECT_TRUE(isInstanceGuardHeld(name));
+    releaseInstanceGuard(name);
+}

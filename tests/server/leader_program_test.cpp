@@ -75,7 +75,7 @@ TEST(LeaderServerProgram, RunsOnceAndOnlyWhileItsClientRuns)
 
     ASSERT_TRUE(acquireInstanceGuard(clientGuard));
     ServerProgram first(env);
-    ASSERT_TRUE(waitUntil([] { return isNamedLockHeld(kServerInstanceLockName); }));
+    ASSERT_TRUE(waitUntil([] { return isInstanceGuardHeld(kServerInstanceLockName); }));
     {
         // A second start ends silently while the first keeps running.
         ServerProgram second(env);
@@ -87,7 +87,7 @@ TEST(LeaderServerProgram, RunsOnceAndOnlyWhileItsClientRuns)
     // The client ends (its guard goes with it): so does the server, freeing its own guard.
     releaseInstanceGuard(clientGuard);
     EXPECT_TRUE(first.endsQuietly());
-    EXPECT_FALSE(isNamedLockHeld(kServerInstanceLockName));
+    EXPECT_FALSE(isInstanceGuardHeld(kServerInstanceLockName));
 }
 
 TEST(LeaderServerProgram, LookingAtALockNeitherTakesNorDisturbsIt)
@@ -95,10 +95,10 @@ TEST(LeaderServerProgram, LookingAtALockNeitherTakesNorDisturbsIt)
     QTemporaryDir locks;
     qputenv("ZELMAR_LOCK_DIR", QFile::encodeName(locks.path()));
     const QString name = QStringLiteral("KVMUTEX_PROBE_TEST");
-    EXPECT_FALSE(isNamedLockHeld(name));
+    EXPECT_FALSE(isInstanceGuardHeld(name));
     EXPECT_TRUE(acquireInstanceGuard(name)); // the look left nothing behind
-    EXPECT_TRUE(isNamedLockHeld(name)); // this process's own guard counts
+    EXPECT_TRUE(isInstanceGuardHeld(name)); // this process's own guard counts
     EXPECT_TRUE(acquireInstanceGuard(name)); // and the look did not take it away
     releaseInstanceGuard(name);
-    EXPECT_FALSE(isNamedLockHeld(name));
+    EXPECT_FALSE(isInstanceGuardHeld(name));
 }

@@ -14,7 +14,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -355,7 +354,10 @@ TEST(InstanceGuard, ReleasedGuardLetsTheNextInstanceIn)
         const pid_t child = fork();
         if (child == 0) {
             const int fd = ::open(path.constData(), O_RDWR | O_CREAT, 0600);
-            _exit(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+            struct flock whole { };
+            whole.l_type = F_WRLCK;
+            whole.l_whence = SEEK_SET;
+            _exit(fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &whole) == 0 ? 0 : 1);
         }
         int status = 0;
         waitpid(child, &status, 0);
