@@ -1,5 +1,6 @@
 #include "ui/admin_dialogs.h"
 
+#include "ui/value_dialog.h"
 #include "ui/view_sizing.h"
 
 #include <QDialogButtonBox>
@@ -36,13 +37,17 @@ QString rowValue(TrackLists& lists, const TKSItem& ks, const QString& column)
     return main.UnivConn().scalar(sql, { ks.Ksh, main.CurrentPCDM, main.CurrentKLDM, main.CurrentJHXZ }).toString();
 }
 
-QDialogButtonBox* okCancel(QDialog* dialog)
+// 确定, 取消 and 帮助, the last opening the dialog's help topic.
+QDialogButtonBox* okCancelHelp(QDialog* dialog, int helpContext)
 {
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     box->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
     box->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    QPushButton* help = box->addButton(QStringLiteral("帮助"), QDialogButtonBox::HelpRole);
+    help->setObjectName(QStringLiteral("HelpButton"));
     QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    QObject::connect(help, &QPushButton::clicked, dialog, [helpContext] { ShowHelpContext(helpContext); });
     return box;
 }
 
@@ -185,7 +190,7 @@ TSelectZYForm::TSelectZYForm(TrackLists& lists, const std::vector<TKSItem*>& sel
     body->addWidget(m_panel, 0, Qt::AlignTop);
     body->addWidget(m_list, 1);
     layout->addLayout(body, 1);
-    layout->addWidget(okCancel(this));
+    layout->addWidget(okCancelHelp(this, helpContext()));
     if (!selected.empty())
         selectZyId(selected.front()->LqZyId);
     fitMajorList();
@@ -259,7 +264,7 @@ TTDYYForm::TTDYYForm(TrackLists& lists, const std::vector<TKSItem*>& selected, Q
     m_note = new QLineEdit(this);
     m_note->setMaxLength(240);
     layout->addWidget(m_note);
-    layout->addWidget(okCancel(this));
+    layout->addWidget(okCancelHelp(this, helpContext()));
     if (m_list->count() > 0)
         m_list->setCurrentRow(0);
     if (selected.size() == 1) {
@@ -309,7 +314,7 @@ TChangeLQFSForm::TChangeLQFSForm(TrackLists& lists, const std::vector<TKSItem*>&
         item->setData(Qt::UserRole, r.DM);
     }
     layout->addWidget(m_list, 1);
-    layout->addWidget(okCancel(this));
+    layout->addWidget(okCancelHelp(this, helpContext()));
     if (m_list->count() > 0)
         m_list->setCurrentRow(0);
     if (selected.size() == 1 && m_list->count() > 0) {

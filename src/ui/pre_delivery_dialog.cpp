@@ -24,13 +24,17 @@ namespace zelmar {
 
 namespace {
 
-QDialogButtonBox* okCancel(QDialog* dialog)
+// 确定, 取消 and 帮助, the last opening the dialog's help topic.
+QDialogButtonBox* okCancelHelp(QDialog* dialog, int helpContext)
 {
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     box->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
     box->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    QPushButton* help = box->addButton(QStringLiteral("帮助"), QDialogButtonBox::HelpRole);
+    help->setObjectName(QStringLiteral("HelpButton"));
     QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    QObject::connect(help, &QPushButton::clicked, dialog, [helpContext] { ShowHelpContext(helpContext); });
     return box;
 }
 
@@ -296,7 +300,7 @@ TSelectYTTDDWForm::TSelectYTTDDWForm(std::vector<ZyytUnitRow> rows, size_t unitC
     setupListView(m_view);
     m_view->setModel(m_model);
     layout->addWidget(m_view, 1);
-    layout->addWidget(okCancel(this));
+    layout->addWidget(okCancelHelp(this, m_helpContext));
     const QSize wanted = fitListDialog(this, m_view, 0).expandedTo(QSize(420, 0));
     // The last column takes what is left over, so that the unit column keeps its whole text.
     m_view->horizontalHeader()->setStretchLastSection(true);
@@ -367,11 +371,15 @@ TYTZYListForm::TYTZYListForm(TrackLists& lists, TYTZYListModel& model, QWidget* 
     m_ok = new QPushButton(QStringLiteral("确定"), this);
     m_skip = new QPushButton(QStringLiteral("取消投档"), this);
     m_stop = new QPushButton(QStringLiteral("取消后面所有投档单位的投档"), this);
+    auto* help = new QPushButton(QStringLiteral("帮助"), this);
+    help->setObjectName(QStringLiteral("HelpButton"));
     m_ok->setDefault(true);
     bottom->addWidget(m_ok);
     bottom->addWidget(m_skip);
     bottom->addWidget(m_stop);
+    bottom->addWidget(help);
     layout->addLayout(bottom);
+    connect(help, &QPushButton::clicked, this, [] { ShowHelpContext(zyyt_texts::kRunHelpContext); });
 
     connect(m_up, &QPushButton::clicked, this, [this] { moveCurrent(-1); });
     connect(m_down, &QPushButton::clicked, this, [this] { moveCurrent(1); });

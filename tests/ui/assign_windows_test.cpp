@@ -21,6 +21,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 using namespace zelmar;
 using namespace zelmar::testing;
@@ -259,6 +260,39 @@ private slots:
         QTimer::singleShot(0, clearing.get(), &QDialog::accept);
         QVERIFY(clearing->Execute(sel));
         QCOMPARE(sel, (std::vector<bool>(4, false)));
+    }
+
+    // Every dialog of the admission actions and the assignment has "帮助", opening its topic.
+    void everyDialogsHelpButtonOpensItsTopic()
+    {
+        AssignTrack k;
+        QVERIFY(k.ok);
+        std::vector<ZyytUnitRow> rows(1);
+        rows[0].UnitText = QStringLiteral("(001)单位");
+        TYTZYListModel model(k.t.lists, k.unit("002"));
+        const std::vector<TKSItem*> none;
+        std::vector<std::pair<std::unique_ptr<QDialog>, int>> dialogs;
+        dialogs.emplace_back(std::make_unique<TSelectZYForm>(k.t.lists, none), 12260);
+        dialogs.emplace_back(std::make_unique<TTDYYForm>(k.t.lists, none), 12270);
+        dialogs.emplace_back(std::make_unique<TChangeLQFSForm>(k.t.lists, none), 12280);
+        dialogs.emplace_back(std::make_unique<TSelectYTTDDWForm>(
+                                 rows, 1, zyyt_texts::kRunCaption, zyyt_texts::kRunUnitMessage, 12240, false),
+            12240);
+        dialogs.emplace_back(std::make_unique<TSelectYTTDDWForm>(
+                                 rows, 1, zyyt_texts::kClearCaption, zyyt_texts::kClearUnitMessage, 12250, true),
+            12250);
+        dialogs.emplace_back(std::make_unique<TYTZYListForm>(k.t.lists, model), 12240);
+        int helped = 0;
+        zelmar::setHelpHandler([&](int context) { helped = context; });
+        for (const auto& [dialog, topic] : dialogs) {
+            auto* help = dialog->findChild<QPushButton*>(QStringLiteral("HelpButton"));
+            QVERIFY2(help, qPrintable(dialog->windowTitle()));
+            QCOMPARE(help->text(), QStringLiteral("帮助"));
+            helped = 0;
+            help->click();
+            QCOMPARE(helped, topic);
+        }
+        zelmar::setHelpHandler({});
     }
 
     void preDeliveryDialogEditsReachTheModel()
