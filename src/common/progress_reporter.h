@@ -9,6 +9,12 @@
 // A step: ShowProgress(caption, text, stepCount, ratio, base) puts the bar at `base`; each of
 // the step's `stepCount` UpdateProgressTrans() calls moves it on by ratio / stepCount, so the
 // step ends at base + ratio. An implementation redraws only when the integer position changes.
+//
+// The program stays answering (paints, timers) while a long operation runs on its thread: a
+// loop calls UpdateProgressTrans() or, where it does not move the bar, KeepAnswering(), as
+// often as it likes; the program handles its events at most every few tens of milliseconds,
+// and only during a long foreground operation, whose transaction no event may join (user
+// input waits until the operation ends).
 
 #include <QString>
 
@@ -29,6 +35,8 @@ public:
     }
     // Advances one step (never past the step count).
     virtual void UpdateProgressTrans() { }
+    // Lets the program answer when it has not for a while; cheap when called too often.
+    virtual void KeepAnswering() { }
     virtual void HideProgress() { }
 };
 

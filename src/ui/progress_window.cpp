@@ -35,6 +35,11 @@ void TProgressForm::UpdateProgressTrans()
     m_model.UpdateProgressTrans();
 }
 
+void TProgressForm::KeepAnswering()
+{
+    m_model.KeepAnswering();
+}
+
 void TProgressForm::HideProgress()
 {
     m_model.HideProgress();

@@ -24,6 +24,7 @@ public:
 
     void ShowProgress(const QString& caption, const QString& text, int stepCount, int ratio, int base) override;
     void UpdateProgressTrans() override;
+    void KeepAnswering() override;
     void HideProgress() override;
 
     QString message() const;

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -487,6 +488,34 @@ TEST(ProgressModelTest, DuringLongForegroundOperationEventsAreProcessedAndTextsK
     idle = true;
     model.UpdateProgressTrans();
     EXPECT_EQ(view.log, (QStringList { "events", "repaint" }));
+}
+
+// An import reports every row: the program must answer every few tens of milliseconds without
+// handling its events a hundred thousand times, and never outside a long foreground operation.
+TEST(ProgressModelTest, EventsAreProcessedAtMostOncePerIntervalHoweverOftenReported)
+{
+    for (const bool longOperation : { true, false }) {
+        RecordingView view;
+        ProgressModel model(view, [&] { return !longOperation; });
+        model.ShowProgress(QStringLiteral("导入"), QStringLiteral("第一步"), 1 << 30, 100, 0);
+        view.log.clear();
+        QElapsedTimer clock;
+        clock.start();
+        int reports = 0;
+        while (clock.elapsed() < 300) {
+            model.UpdateProgressTrans();
+            model.KeepAnswering();
+            reports += 2;
+        }
+        const qsizetype rounds = view.log.count(QStringLiteral("events"));
+        if (!longOperation) {
+            EXPECT_EQ(rounds, 0);
+            continue;
+        }
+        EXPECT_GE(rounds, 3);
+        EXPECT_LE(rounds, 300 / ProgressModel::kAnswerIntervalMs + 1);
+        EXPECT_GT(reports, 100 * rounds);
+    }
 }
 
 } // namespace

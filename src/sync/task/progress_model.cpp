@@ -27,18 +27,32 @@ void ProgressModel::ShowProgress(const QString& caption, const QString& text, in
 
 void ProgressModel::UpdateProgressTrans()
 {
-    if (m_step >= m_stepCount)
+    if (m_step >= m_stepCount) {
+        KeepAnswering();
         return;
+    }
     ++m_step;
     const int position = int(qint64(m_step) * m_ratio / m_stepCount + m_base);
-    if (position == m_position)
+    if (position != m_position) {
+        m_position = position;
+        m_view.setProgressPosition(position);
+        if (!m_fgLongTaskIdle || m_fgLongTaskIdle()) {
+            m_view.repaintNow();
+            return;
+        }
+    }
+    KeepAnswering();
+}
+
+void ProgressModel::KeepAnswering()
+{
+    if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < kAnswerIntervalMs)
         return;
-    m_position = position;
-    m_view.setProgressPosition(position);
+    m_sinceEvents.start();
     if (!m_fgLongTaskIdle || m_fgLongTaskIdle())
-        m_view.repaintNow();
-    else
-        m_view.processEvents();
+        return; // outside a long foreground operation nothing holds completions back
+    m_view.processEvents();
+    m_sinceEvents.start(); // the interval counts from the end of the round
 }
 
 void ProgressModel::HideProgress()
