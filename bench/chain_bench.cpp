@@ -9,6 +9,7 @@
 #include "common/workspace.h"
 #include "province/generated_province.h"
 #include "province/province_season.h"
+#include "rules/score_evaluation.h"
 #include "server/office_server.h"
 #include "session/session_state.h"
 #include "store/examinee_import.h"
@@ -140,6 +141,7 @@ struct Fixture {
         importEnv.downloadDir = downloadDir;
         importEnv.univShareDb = paths.univShareDb;
         importEnv.provincePinyin = paths.provincePinyin;
+        importEnv.baselineScoring = UpdateImportedBaselines;
         tdd = std::make_unique<TTDDDM>(dm->UnivConn(), importEnv);
         if (tdd->InitTDDDB()) {
             error = QStringLiteral("examinee tables not made");

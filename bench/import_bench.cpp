@@ -14,6 +14,7 @@
 #include "common/zip_archive.h"
 #include "province/generated_province.h"
 #include "province/province_season.h"
+#include "rules/score_evaluation.h"
 #include "store/examinee_import.h"
 #include "support/generated_track.h"
 #include "sync/library_update.h"
@@ -90,6 +91,7 @@ struct World {
         env.downloadDir = downloadDir;
         env.univShareDb = QDir(userDir).filePath(fileNames::kUnivShareDb);
         env.provincePinyin = pinyin;
+        env.baselineScoring = UpdateImportedBaselines;
         return env;
     }
     // A fresh copy of the initialised university.

@@ -13,14 +13,6 @@ set(allowed_group common store session rules sync group)
 set(allowed_reports common store session rules sync reports)
 set(layers common store session rules sync server group reports ui)
 
-# Known debts, each to go away (never to grow): the import still computes the baseline
-# scores and takes the image-list lock itself, and reports through the session's view,
-# instead of receiving an evaluator, a lock and a message interface from its caller.
-set(known_exceptions
-  "store/examinee_import.h:session/session_view.h"
-  "store/package_import.cpp:rules/score_evaluation.h"
-  "store/package_import.cpp:sync/task/office_tasks.h")
-
 set(violations "")
 foreach(layer common store session rules sync server group reports)
   file(GLOB_RECURSE files "${SRC}/${layer}/*.h" "${SRC}/${layer}/*.cpp")
@@ -32,9 +24,7 @@ foreach(layer common store session rules sync server group reports)
       list(FIND layers "${target}" known)
       list(FIND allowed_${layer} "${target}" ok)
       file(RELATIVE_PATH rel "${SRC}" "${file}")
-      string(REGEX MATCH "\"([^\"]+)\"" _ "${line}")
-      list(FIND known_exceptions "${rel}:${CMAKE_MATCH_1}" excepted)
-      if(known GREATER -1 AND ok EQUAL -1 AND excepted EQUAL -1)
+      if(known GREATER -1 AND ok EQUAL -1)
         string(STRIP "${line}" line)
         list(APPEND violations "${rel}: ${line}  (${layer} may not include ${target})")
       endif()

@@ -12,6 +12,7 @@
 #include "common/table_builder.h"
 #include "common/zip_archive.h"
 #include "console_progress.h"
+#include "rules/score_evaluation.h"
 #include "store/change_journal.h"
 #include "store/examinee_import.h"
 #include "store/refused_packages.h"
@@ -88,7 +89,8 @@ int runImportCommand(zelmarc::Args args)
     env.downloadDir = resolvePath(context.userDir, fileNames::kDownloadFolder);
     env.univShareDb = context.paths.univShareDb;
     env.provincePinyin = context.province;
-    env.view = &view;
+    env.prompter = &view;
+    env.baselineScoring = UpdateImportedBaselines;
     zelmarc::ConsoleProgress progress;
     env.progress = &progress;
     try {

@@ -134,7 +134,7 @@ int runInitCommand(zelmarc::Args args)
         importEnv.downloadDir = downloadDir;
         importEnv.univShareDb = sharePath;
         importEnv.provincePinyin = *province;
-        importEnv.view = &view;
+        importEnv.prompter = &view;
         TTDDDM tddDM(univ, importEnv);
         if (tddDM.InitTDDDB())
             return zelmarc::kExitError;

@@ -24,6 +24,7 @@
 #include "common/file_names.h"
 #include "rules/major_assignment.h"
 #include "rules/manual_admission.h"
+#include "rules/score_evaluation.h"
 #include "rules/session_opening.h"
 #include "session/parameter_templates.h"
 #include "session/session_state.h"
@@ -125,7 +126,8 @@ public:
         importEnv.downloadDir = downloadDir();
         importEnv.univShareDb = context.paths.univShareDb;
         importEnv.provincePinyin = context.province;
-        importEnv.view = &m_ui;
+        importEnv.prompter = &m_ui;
+        importEnv.baselineScoring = UpdateImportedBaselines;
         m_tdd = std::make_unique<TTDDDM>(m_dm->UnivConn(), importEnv);
         m_thread = std::make_unique<TAdminBgTaskThread>(
             m_dispatcher, BgTaskEnvironment { &m_link, &m_flags, &m_ui, &m_ui, context.paths.commonDb });

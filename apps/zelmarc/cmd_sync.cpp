@@ -18,6 +18,7 @@
 #include "common/password_field.h"
 #include "common/recordset_file.h"
 #include "common/shared_database.h"
+#include "rules/score_evaluation.h"
 #include "rules/session_opening.h"
 #include "session/parameter_templates.h"
 #include "store/examinee_import.h"
@@ -191,7 +192,8 @@ public:
         importEnv.downloadDir = downloadDir;
         importEnv.univShareDb = ctx.paths.univShareDb;
         importEnv.provincePinyin = ctx.province;
-        importEnv.view = &view;
+        importEnv.prompter = &view;
+        importEnv.baselineScoring = UpdateImportedBaselines;
         tdd = std::make_unique<TTDDDM>(dm->UnivConn(), importEnv);
         writer = std::make_unique<TResultWriter>(*dm, &ui);
         writer->setDownloadDir(downloadDir);

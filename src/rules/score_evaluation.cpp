@@ -2,6 +2,7 @@
 
 #include "common/states.h"
 #include "session/code_tables.h"
+#include "store/examinee_import.h"
 
 #include <map>
 #include <vector>
@@ -371,6 +372,15 @@ int TScoreEvaluator::UpdateBaselineScore(const RowSelector& rows)
         return changed;
     } catch (const std::exception& e) {
         throw EvaluationError(QStringLiteral("(UpdateBaselineScore.%1) %2").arg(stage).arg(messageOf(e)));
+    }
+}
+
+void UpdateImportedBaselines(Database& univ, bool rankScores)
+{
+    try {
+        TScoreEvaluator(univ, rankScores).UpdateBaselineScore(RowSelector::taskTagged());
+    } catch (const EvaluationError& e) {
+        throw ImportError(e.message());
     }
 }
 

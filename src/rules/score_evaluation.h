@@ -62,6 +62,10 @@ private:
     bool m_rankMode;
 };
 
+// The import's baseline scoring (TTDDDMEnvironment::baselineScoring): the baseline scores of
+// the rows marked task_tag "1". A failed evaluation throws ImportError with its text.
+void UpdateImportedBaselines(Database& univ, bool rankScores);
+
 // Score items offered in editors: the numeric catalogue fields other than subjects, then the
 // subjects ("GKCJX" + code; with `digitalOnly` in rank mode only those without grades).
 // Returns the count of non-subject items.

@@ -124,12 +124,15 @@ TTDDDM::TTDDDM(Database& univ, TTDDDMEnvironment environment)
     : m_univ(univ)
     , m_env(std::move(environment))
 {
+    if (!m_env.prompter)
+        m_env.prompter = &silentPrompter();
+    if (!m_env.progress)
+        m_env.progress = &silentProgress();
 }
 
 void TTDDDM::message(const QString& caption, const QString& text, MessageIcon icon)
 {
-    if (m_env.view)
-        m_env.view->showMessage(caption, text, icon);
+    m_env.prompter->showMessage(caption, text, icon);
 }
 
 QString TTDDDM::TempPathName(const QString& pcdm, const QString& kldm, const QString& jhxz) const
@@ -262,8 +265,11 @@ int TTDDDM::AppendTDD(
 ExamineeImportResult TTDDDM::ImportPackage(
     const QString& pcdmIn, const QString& kldmIn, const QString& jhxzIn, const QString& packageFile)
 {
+    // Without its scoring an import would leave the new examinees without baseline scores.
+    if (!m_env.baselineScoring)
+        throw ImportError(QStringLiteral("(ImportPackage) no baseline scoring given to the import"));
     const QString pcdm = padCode(pcdmIn, 1), kldm = padCode(kldmIn, 1), jhxz = padCode(jhxzIn, 1);
-    ProgressReporter& progress = m_env.progress ? *m_env.progress : silentProgress();
+    ProgressReporter& progress = *m_env.progress;
     const ProgressGuard hide { progress };
     const FolderGuard folder { TempPathName(pcdm, kldm, jhxz) };
     PackageImport import(m_univ, pcdm, kldm, jhxz, readExamineePackage(packageFile, folder.path), progress);
@@ -276,7 +282,7 @@ ExamineeImportResult TTDDDM::ImportPackage(
         import.importObedience();
         import.importRestrictionsAndWrite();
         import.importDetailTables();
-        import.computeBaselines();
+        import.computeBaselines(m_env.baselineScoring);
         transaction.commit();
         import.writeStep();
     }

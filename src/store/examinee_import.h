@@ -19,9 +19,9 @@
 
 #include "common/database.h"
 #include "common/error.h"
+#include "common/message_prompter.h"
 #include "common/progress_reporter.h"
 #include "common/recordset.h"
-#include "session/session_view.h"
 
 #include <QString>
 
@@ -64,17 +64,24 @@ struct ExamineeImportResult {
     bool photoListSaved = true; // false: imported, but the photo list could not be written
 };
 
-// Where the import works and whom it tells.
+// Computes the baseline scores of the examinee rows marked task_tag "1"; `rankScores`: T_TDD
+// has the rank columns. The evaluation belongs to the rules (UpdateImportedBaselines there);
+// a failure throws ImportError, which refuses the package.
+using BaselineScoring = std::function<void(Database& univ, bool rankScores)>;
+
+// Where the import works, whom it tells and how it scores.
 struct TTDDDMEnvironment {
     QString userDir; // the login's user folder (photo download list)
     QString downloadDir; // the unpack folder goes here
     QString univShareDb; // ZelmarCUnivShare.mdb
     QString provincePinyin; // names the shared database's lock
-    SessionView* view = nullptr; // message boxes; none without
+    MessagePrompter* prompter = &silentPrompter(); // message boxes
+    // Required by ImportPackage and AppendTDD: a package is refused without it.
+    BaselineScoring baselineScoring;
     // Raised after the photo download list was saved (wakes the image download).
     std::function<void()> photoListChanged;
-    // Each step's text under the caption "导入投档单数据"; silent without.
-    ProgressReporter* progress = nullptr;
+    // Each step's text under the caption "导入投档单数据".
+    ProgressReporter* progress = &silentProgress();
 };
 
 class TTDDDM {

@@ -5,9 +5,8 @@
 #include "common/recordset_binding.h"
 #include "common/recordset_file.h"
 #include "common/states.h"
-#include "rules/score_evaluation.h"
 #include "store/examinee_tables.h"
-#include "sync/task/office_tasks.h"
+#include "store/photo_list_lock.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -100,6 +99,12 @@ QStringList codesOf(Database& db, const QString& sql)
 }
 
 } // namespace
+
+std::mutex& KSZPHTXZKZMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
 
 PackageImport::PackageImport(Database& univ, const QString& pcdm, const QString& kldm, const QString& jhxz,
     std::map<QString, PackageMember> members, ProgressReporter& progress)
@@ -600,15 +605,11 @@ void PackageImport::importDetailTables()
     }
 }
 
-void PackageImport::computeBaselines()
+void PackageImport::computeBaselines(const BaselineScoring& scoring)
 {
     // Written after the commit, the photo list comes last; its share of the bar follows this.
     beginStep(QStringLiteral("正在计算新投档考生的基准成绩..."), 1, 3, 94);
-    try {
-        TScoreEvaluator(m_univ, m_rankScores).UpdateBaselineScore(RowSelector::taskTagged());
-    } catch (const EvaluationError& e) {
-        throw ImportError(e.message());
-    }
+    scoring(m_univ, m_rankScores);
     writeStep();
     m_progress.UpdateProgressTrans();
 }

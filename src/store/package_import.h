@@ -49,7 +49,8 @@ public:
     void importObedience();
     void importRestrictionsAndWrite();
     void importDetailTables();
-    void computeBaselines();
+    // Through the caller's scoring (TTDDDMEnvironment::baselineScoring).
+    void computeBaselines(const BaselineScoring& scoring);
     // After the commit; a failure is logged and leaves photoListSaved false.
     void writePhotoList(const QString& userDir);
 

@@ -7,6 +7,7 @@
 #include "common/workspace.h"
 #include "rules/action_enabling.h"
 #include "rules/manual_admission.h"
+#include "rules/score_evaluation.h"
 #include "rules/session_opening.h"
 #include "session/parameter_templates.h"
 #include "session/session_state.h"
@@ -273,7 +274,8 @@ bool TStartRunningDM::NormalStart()
             tddEnv.downloadDir = v.downloadDir();
             tddEnv.univShareDb = paths.univShareDb;
             tddEnv.provincePinyin = v.provincePinyin;
-            tddEnv.view = sessionView();
+            tddEnv.prompter = sessionView();
+            tddEnv.baselineScoring = UpdateImportedBaselines;
             tddEnv.progress = m_progress.get();
             TAdminBgTaskThread* thread = m_thread;
             tddEnv.photoListChanged = [thread] {

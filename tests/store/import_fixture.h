@@ -13,6 +13,7 @@
 #include "common/zip_archive.h"
 #include "province/generated_province.h"
 #include "province/province_season.h"
+#include "rules/score_evaluation.h"
 #include "session/session_view.h"
 #include "store/examinee_import.h"
 #include "sync/library_update.h"
@@ -94,7 +95,8 @@ public:
         env.downloadDir = downloadDir;
         env.univShareDb = sharePath();
         env.provincePinyin = pinyin;
-        env.view = &log;
+        env.prompter = &log;
+        env.baselineScoring = UpdateImportedBaselines;
         return env;
     }
 

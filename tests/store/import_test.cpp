@@ -262,6 +262,23 @@ TEST_F(ImportTest, BadPackagesAreRefusedWholeWithMemberAndRow)
     EXPECT_EQ(uni.dumpAll(), before);
 }
 
+// The baseline scores come from the rules through the environment: an import without them
+// would leave the new examinees unscored, so it refuses the package and changes nothing.
+TEST_F(ImportTest, AnImportWithoutItsBaselineScoringRefusesThePackage)
+{
+    const Track& t = kOfficeTracks[0];
+    const QString package = uni.examineePackage(t, 0, 4);
+    ASSERT_FALSE(package.isEmpty());
+    TTDDDMEnvironment env = uni.importEnv();
+    env.baselineScoring = {};
+    const QStringList before = uni.dumpAll();
+    EXPECT_THROW(TTDDDM(uni.univ, env)
+                     .ImportPackage(QString::fromLatin1(t.pcdm), QString::fromLatin1(t.kldm),
+                         QString::fromLatin1(t.jhxz), package),
+        ImportError);
+    EXPECT_EQ(uni.dumpAll(), before);
+}
+
 // An examinee held already gets the package's registration fields and keeps his working
 // columns; one given twice in the package is one new examinee with the later row's fields.
 TEST_F(ImportTest, ExamineesHeldOrGivenTwiceUpdateTheRowAndKeepItsState)

@@ -113,7 +113,7 @@ FirstInitResult CompleteFirstInitialisation(
         importEnv.downloadDir = env.downloadDir;
         importEnv.univShareDb = sharePath;
         importEnv.provincePinyin = values.provincePinyin;
-        importEnv.view = view;
+        importEnv.prompter = view;
         TTDDDM tddDM(univ, importEnv);
         if (tddDM.InitTDDDB())
             return FirstInitResult::Failed;

@@ -67,12 +67,6 @@ std::unique_ptr<TAdminBgTaskThread> g_thread;
 
 } // namespace
 
-std::mutex& KSZPHTXZKZMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
 void KSZPHTXZKZUsing()
 {
     KSZPHTXZKZMutex().lock();

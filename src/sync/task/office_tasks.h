@@ -6,6 +6,7 @@
 // (T_KSZPHTXZKZ.adtg in the user folder).
 
 #include "common/recordset.h"
+#include "store/photo_list_lock.h"
 #include "sync/relvox/relvox.h"
 #include "sync/task/background_worker.h"
 
@@ -22,9 +23,7 @@ class BusyIndicator;
 class MessagePrompter;
 class NetworkFlags;
 
-// The image-list lock: guards the image download list file between the worker and the
-// examinee-file import. Held only while the file is opened or saved.
-std::mutex& KSZPHTXZKZMutex();
+// The image-list lock (store/photo_list_lock.h) taken and released by name.
 void KSZPHTXZKZUsing();
 void KSZPHTXZKZUsed();
 
