@@ -144,8 +144,9 @@ TEST_F(ImportReadersTest, CodePageOfTheText)
         b.field("XM", 'C', 12).record({ c.bytes });
         const QString name = QString::fromLatin1(c.name);
         ASSERT_TRUE(writeFile(path(name + ".dbf"), b.bytes()));
-        if (c.cpg)
+        if (c.cpg) {
             ASSERT_TRUE(writeFile(path(name + ".cpg"), c.cpg));
+        }
         const ImportTable t = readDbfFile(name + ".dbf", c.chosen);
         ASSERT_EQ(t.rows.rowCount(), 1) << c.name;
         EXPECT_EQ(t.rows.value(0, 0).toString(), c.expected) << c.name;
@@ -268,8 +269,9 @@ TEST_F(ImportReadersTest, DbaseFilesThatAreRefused)
     for (const Case& c : cases) {
         const QString name = QStringLiteral("bad%1").arg(n++);
         ASSERT_TRUE(writeFile(path(name + ".dbf"), c.bytes()));
-        if (!c.memo.isEmpty())
+        if (!c.memo.isEmpty()) {
             ASSERT_TRUE(writeFile(path(name + ".fpt"), c.memo));
+        }
         try {
             const ImportTable t = readDbfFile(name + ".dbf");
             ADD_FAILURE() << c.name << ": read " << t.rows.rowCount() << " rows";
