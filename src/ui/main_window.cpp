@@ -17,6 +17,7 @@
 #include "ui/examinee_grid.h"
 #include "ui/find_form.h"
 #include "ui/standard_buttons.h"
+#include "ui/stat_form.h"
 #include "ui/value_dialog.h"
 
 #include <QApplication>
@@ -794,8 +795,9 @@ bool TKVMainForm::mainActionProvided(MainAction a) const
     case MainAction::DumpToFile:
     case MainAction::DumpTextToFile:
     case MainAction::PrintTDD:
-    case MainAction::Stat:
         return handled;
+    case MainAction::Stat:
+        return handled || m_dm;
     case MainAction::ShowCodeTable:
     case MainAction::ChangeJournal:
         return handled || m_dm;
@@ -980,6 +982,15 @@ void TKVMainForm::runAction(MainAction a)
             m_env.showHelp(10);
         else
             ShowHelpContext(10);
+        return;
+    case MainAction::Stat:
+        if (m_handlers[size_t(a)]) {
+            m_handlers[size_t(a)]();
+        } else if (m_dm && m_lists && m_lists->IsOpen()) {
+            TStatForm form(*m_dm, m_lists->CurrentTDDWTable, this);
+            form.SetPrompter(m_prompter);
+            form.Execute();
+        }
         return;
     case MainAction::ShowCodeTable:
         if (m_handlers[size_t(a)])

@@ -276,6 +276,9 @@ private slots:
     {
         Walk w;
         QVERIFY(w.ok);
+        // The statistics window is the main window's own once a session is attached.
+        QAction* stat = w.form.action(MainAction::Stat);
+        QVERIFY(stat->isEnabled() && !actionNotProvided(stat));
         QAction* print = w.form.action(MainAction::PrintTDD);
         QVERIFY(!print->isEnabled() && actionNotProvided(print));
         QCOMPARE(print->toolTip(), QStringLiteral("打印投档单（此功能尚未提供）"));
