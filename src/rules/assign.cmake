@@ -4,4 +4,5 @@ target_sources(zelmar_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/major_assignment.cpp ${CMAKE_CURRENT_LIST_DIR}/assignment_list_model.cpp
   ${CMAKE_CURRENT_LIST_DIR}/assignment_queue.cpp ${CMAKE_CURRENT_LIST_DIR}/assignment_conditions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/assignment_write_back.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/assignment_reasons.h ${CMAKE_CURRENT_LIST_DIR}/assignment_reasons.cpp
 )

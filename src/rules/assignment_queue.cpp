@@ -1,3 +1,4 @@
+#include "rules/assignment_reasons.h"
 #include "rules/major_assignment_internal.h"
 
 #include <QElapsedTimer>
@@ -97,6 +98,7 @@ bool TZYYTDM::PrepareTddwWith(int tddw, const std::vector<int>& sortOrder, QStri
         d->clear();
         return false;
     }
+    d->passedOver.assign(KsQueue.size(), {});
     for (TYtKsInfo& e : KsQueue) {
         e.TempZyXh = kBeforeFirstPreference;
         NextZy(e);
@@ -220,6 +222,7 @@ void TZYYTDM::NextZy(TYtKsInfo& e) const
         e.TempFJBJTJ = f == -2 ? kMissingScore : (f == -1 ? 0 : d->fjTable[size_t(f)][size_t(e.YTKSIndex)].Score);
     };
     if (!ks.TjjlHg || ks.ZyytJzCj <= kMissingScore) {
+        d->passOver(e, kBeforeFirstPreference, -1, ks.TjjlHg ? kWhyNoBaseline : kWhyExamFailed);
         e.TempZyXh = kAdjustmentPosition;
         e.TempZyytTddwDxCj = dxcj(7);
         returnCase();
@@ -231,6 +234,8 @@ void TZYYTDM::NextZy(TYtKsInfo& e) const
             e.TempZyId = ks.ZyId[size_t(e.TempZyXh)];
             int reason = -1;
             if (!CheckZy(e, e.TempZyId, &reason)) {
+                if (reason != kRefusedNoMajor)
+                    d->passOver(e, e.TempZyXh, e.TempZyId, reason);
                 if (d->notes && reason != kRefusedNoMajor)
                     e.BZ += QStringLiteral("专业") + QString::number(e.TempZyXh) + ZyRefusalText(reason)
                         + QLatin1Char(' ');
@@ -244,6 +249,7 @@ void TZYYTDM::NextZy(TYtKsInfo& e) const
             e.TempZyXh = kAdjustmentPosition;
             e.TempZyytTddwDxCj = dxcj(7);
             if (!ks.Zydpyxm) {
+                d->passOver(e, kAdjustmentPosition, -1, kWhyNoAdjustment);
                 returnCase();
                 return;
             }
@@ -275,6 +281,7 @@ void TZYYTDM::NextZy(TYtKsInfo& e) const
             }
             return;
         }
+        d->passOver(e, kAdjustmentPosition, -1, kWhyNoAdjustmentMajor);
         returnCase();
         return;
     }
@@ -349,6 +356,9 @@ TZYYTDM::Impl::It TZYYTDM::Impl::PushDown(int count, It pos, bool& moved)
         const It next = std::next(pos);
         order.erase(pos);
         TYtKsInfo& p = q.KsQueue[size_t(qi)];
+        // A major that is full; an adjustment still looking for one (no major yet) is not.
+        if (p.TempZyId >= 0 && p.TempZyId < q.TDId)
+            passOver(p, p.TempZyXh, p.TempZyId, kRefusedFull);
         if (notes && p.TempZyXh <= kLastPreference)
             p.BZ += QStringLiteral("专业") + QString::number(p.TempZyXh) + QStringLiteral("已录满") + QLatin1Char(' ');
         for (int guard = 0; guard < 64; ++guard) {

@@ -71,6 +71,7 @@ bool TZYYTDM::Impl::SaveZyytResult()
             writes.step();
         }
         st = Statement();
+        writePassedOver(db);
         writes.step();
         t.commit();
     } catch (const std::exception& e) {

@@ -87,6 +87,13 @@ struct ZyytResultRec {
     QString FjCode, FjRank; // rank mode: what the extra comparison stores
 };
 
+// Why the run passed an examinee over at one try (rules/assignment_reasons.h).
+struct ZyytPassedOver {
+    int Position = 0; // 1..6 a preference slot, 7 adjustment, 0 before any
+    int ZyId = -1; // the major refused, -1 none
+    int Reason = 0; // ZyRefusal, or a WhyNotReason of the run itself
+};
+
 struct TZYYTDM::Impl {
     TZYYTDM& q;
     explicit Impl(TZYYTDM& owner)
@@ -122,6 +129,13 @@ struct TZYYTDM::Impl {
     int trackRowsGeneration = -1;
     std::vector<int> pauseQ; // queue indexes of the pause's entries
     std::vector<ZyytResultRec> pass; // committed since the last write-back
+    // Per queue index: the tries that passed the examinee over, in order.
+    std::vector<std::vector<ZyytPassedOver>> passedOver;
+    void passOver(const TYtKsInfo& e, int position, int zyId, int reason)
+    {
+        if (size_t(e.YTKSIndex) < passedOver.size())
+            passedOver[size_t(e.YTKSIndex)].push_back({ position, zyId, reason });
+    }
     QStringList messages;
     int assigned = 0;
     ZyytTimings timings;
@@ -171,6 +185,7 @@ struct TZYYTDM::Impl {
         fjTable.clear();
         pauseQ.clear();
         pass.clear();
+        passedOver.clear();
         prepared = false;
     }
 
@@ -178,6 +193,8 @@ struct TZYYTDM::Impl {
     void AssignKs(int qi);
     void AllocateZy();
     bool SaveZyytResult();
+    // Why the examinees of the pass were passed over (inside the write-back's transaction).
+    void writePassedOver(Database& db);
     void applyResults(const std::vector<ZyytResultRec>& recs);
     void dropStale();
     void showPause(ZyytPauseKind kind, const QString& message, int checkCount);

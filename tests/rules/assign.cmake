@@ -8,3 +8,5 @@ zelmar_gtest(assign_property_test
   ${CMAKE_CURRENT_LIST_DIR}/assign_fixture.h
   NEEDS databases session_fixtures
 )
+# Why the assignment passed examinees over, and the explanation of one examinee.
+zelmar_gtest(assign_reasons_test ${CMAKE_CURRENT_LIST_DIR}/assign_reasons_test.cpp ${CMAKE_CURRENT_LIST_DIR}/assign_fixture.h NEEDS databases session_fixtures)
