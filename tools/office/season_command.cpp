@@ -1,12 +1,14 @@
 // zelmarc-office audit  DIR [--track P/K/J] [--university YXDM] [--share PERCENT]
 // zelmarc-office roster DIR [--track P/K/J] [--university YXDM] [--force]
 // zelmarc-office status DIR [--track P/K/J] [--university YXDM] [--examinees]
+// zelmarc-office status DIR --contact [--university YXDM]
 // zelmarc-office strays DIR [--count N]
 //
 // The office's answer to the results universities send: the audit of what is waiting, the
 // roster of admitted students, and the office's own records of both. `strays` makes every
 // later audit-opinion package and roster carry N rows naming examinees nobody holds (0 stops
-// it; without --count the present number is printed).
+// it; without --count the present number is printed). `status --contact` prints the contact
+// information the universities submitted instead of the season's records.
 #include "common/database.h"
 #include "province/province_results.h"
 
@@ -29,6 +31,7 @@ struct SeasonArgs {
     double share = 10;
     bool force = false;
     bool examinees = false;
+    bool contact = false;
     int strays = -1;
 };
 
@@ -38,6 +41,7 @@ int usage(const char* command)
         "usage: zelmarc-office audit  DIR [--track P/K/J] [--university YXDM] [--share PERCENT]\n"
         "       zelmarc-office roster DIR [--track P/K/J] [--university YXDM] [--force]\n"
         "       zelmarc-office status DIR [--track P/K/J] [--university YXDM] [--examinees]\n"
+        "       zelmarc-office status DIR --contact [--university YXDM]\n"
         "       zelmarc-office strays DIR [--count N]\n"
         "(%s)\n",
         command);
@@ -63,6 +67,8 @@ bool parse(const QStringList& args, const QString& command, SeasonArgs* out)
             out->force = true;
         } else if (arg == QLatin1String("--examinees") && command == QLatin1String("status")) {
             out->examinees = true;
+        } else if (arg == QLatin1String("--contact") && command == QLatin1String("status")) {
+            out->contact = true;
         } else if (arg == QLatin1String("--count") && hasValue && command == QLatin1String("strays")) {
             out->strays = args[++i].toInt(&ok);
             ok = ok && out->strays >= 0 && out->strays <= kMaxStrayRows;
@@ -137,6 +143,23 @@ int runSeasonCommand(const QString& command, const QStringList& args)
             if (rosters.empty())
                 print(parsed.force ? QStringLiteral("no track can get a roster (none delivered, or audit pending)")
                                    : QStringLiteral("no track is ready for its roster (--force publishes anyway)"));
+            return 0;
+        }
+        if (parsed.contact) {
+            // One line per university: code, telephone, the text, e-mail and when it came.
+            Database db(provinceDatabasePath(parsed.folder), Database::Mode::ReadOnly);
+            Statement st(db,
+                QStringLiteral("SELECT yxdm, telephone, contact, email, stored_at FROM contact_info "
+                               "WHERE ?1 = '' OR yxdm = ?1 ORDER BY yxdm"));
+            st.bindText(1, parsed.university);
+            int n = 0;
+            while (st.step()) {
+                print(QStringLiteral("%1\t%2\t%3\t%4\t%5")
+                          .arg(st.text(0), st.text(1), st.text(2), st.text(3), st.text(4)));
+                ++n;
+            }
+            if (n == 0)
+                print(QStringLiteral("no contact information received"));
             return 0;
         }
         for (const OfficeTrackRecord& r : officeRecords(parsed.folder, scope)) {
