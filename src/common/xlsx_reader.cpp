@@ -62,6 +62,23 @@ private:
 // One XML part read in chunks. next() is QXmlStreamReader::readNext that feeds more bytes
 // when the reader runs dry; a malformed document, a read error or a part over its limit
 // throws.
+// Qualified names without their prefix: the reader leaves namespaces unprocessed (much
+// faster), and parts may spell the spreadsheet namespace with or without a prefix.
+QStringView localPart(QStringView name)
+{
+    const qsizetype colon = name.lastIndexOf(QLatin1Char(':'));
+    return colon < 0 ? name : name.mid(colon + 1);
+}
+
+QStringView attribute(const QXmlStreamAttributes& attributes, QLatin1String local)
+{
+    for (const QXmlStreamAttribute& a : attributes) {
+        if (localPart(a.qualifiedName()) == local)
+            return a.value();
+    }
+    return {};
+}
+
 class XmlPart {
 public:
     XmlPart(Archive& archive, const QString& name)
@@ -71,6 +88,7 @@ public:
         const zip_int64_t index = archive.locate(name);
         if (index < 0)
             throw ImportFormatError(QStringLiteral("part %1 missing").arg(name));
+        m_xml.setNamespaceProcessing(false);
         m_file = zip_fopen_index(archive.zip(), zip_uint64_t(index), 0);
         if (!m_file)
             throw ImportFormatError(QStringLiteral("part %1 cannot be opened").arg(name));
@@ -106,8 +124,12 @@ public:
                 --depth;
                 break;
             case QXmlStreamReader::Characters:
-                if (depth == 1)
-                    text += m_xml.text();
+                if (depth == 1) {
+                    if (text.isEmpty())
+                        text = m_xml.text().toString();
+                    else
+                        text += m_xml.text();
+                }
                 break;
             case QXmlStreamReader::EndDocument:
                 throw ImportFormatError(QStringLiteral("%1 ends inside an element").arg(m_name));
@@ -131,6 +153,8 @@ public:
         }
     }
     QXmlStreamReader& xml() { return m_xml; }
+    // The current element's name without prefix.
+    QStringView element() const { return localPart(m_xml.qualifiedName()); }
     const QString& name() const { return m_name; }
 
 private:
@@ -205,20 +229,20 @@ QHash<QString, Relationship> relationships(Archive& archive, const QString& part
         const QXmlStreamReader::TokenType token = xml.next();
         if (token == QXmlStreamReader::EndDocument)
             break;
-        if (token != QXmlStreamReader::StartElement || xml.xml().name() != QLatin1String("Relationship"))
+        if (token != QXmlStreamReader::StartElement || xml.element() != QLatin1String("Relationship"))
             continue;
         const QXmlStreamAttributes a = xml.xml().attributes();
-        if (a.value(QLatin1String("TargetMode")) == QLatin1String("External"))
+        if (attribute(a, QLatin1String("TargetMode")) == QLatin1String("External"))
             continue;
-        const QString target = a.value(QLatin1String("Target")).toString();
+        const QString target = attribute(a, QLatin1String("Target")).toString();
         const QString path
             = normalisedPath(target.startsWith(QLatin1Char('/')) ? target : folder + QLatin1Char('/') + target);
         Relationship r;
-        r.type = a.value(QLatin1String("Type")).toString();
+        r.type = attribute(a, QLatin1String("Type")).toString();
         r.target = path;
         if (path.isEmpty())
             throw ImportFormatError(QStringLiteral("%1: target \"%2\" leaves the archive").arg(relsName, target));
-        result.insert(a.value(QLatin1String("Id")).toString(), r);
+        result.insert(attribute(a, QLatin1String("Id")).toString(), r);
     }
     return result;
 }
@@ -260,24 +284,20 @@ Workbook readWorkbook(Archive& archive)
             break;
         if (token != QXmlStreamReader::StartElement)
             continue;
-        const QStringView name = xml.xml().name();
+        const QStringView name = xml.element();
         const QXmlStreamAttributes a = xml.xml().attributes();
         if (name == QLatin1String("workbookPr")) {
-            const QStringView v = a.value(QLatin1String("date1904"));
+            const QStringView v = attribute(a, QLatin1String("date1904"));
             book.date1904 = v == QLatin1String("1") || v == QLatin1String("true");
         } else if (name == QLatin1String("sheet")) {
-            QString id;
-            for (const QXmlStreamAttribute& attr : a) {
-                if (attr.name() == QLatin1String("id"))
-                    id = attr.value().toString();
-            }
+            const QString id = attribute(a, QLatin1String("id")).toString();
             const auto it = rels.find(id);
             // Only worksheets are tables: chart and macro sheets are left out.
             if (it == rels.end() || !it->type.endsWith(kWorksheetType))
                 continue;
             if (!archive.has(it->target))
                 throw ImportFormatError(QStringLiteral("sheet part %1 missing").arg(it->target));
-            book.sheets.push_back({ a.value(QLatin1String("name")).toString(), it->target });
+            book.sheets.push_back({ attribute(a, QLatin1String("name")).toString(), it->target });
         }
     }
     return book;
@@ -336,21 +356,21 @@ std::vector<bool> readDateStyles(Archive& archive, const QString& part)
         const QXmlStreamReader::TokenType token = xml.next();
         if (token == QXmlStreamReader::EndDocument)
             break;
-        const QStringView name = xml.xml().name();
+        const QStringView name = xml.element();
         if (token == QXmlStreamReader::EndElement && name == QLatin1String("cellXfs"))
             inCellXfs = false;
         if (token != QXmlStreamReader::StartElement)
             continue;
         const QXmlStreamAttributes a = xml.xml().attributes();
         if (name == QLatin1String("numFmt")) {
-            customDates.insert(a.value(QLatin1String("numFmtId")).toInt(),
-                isDateFormatCode(a.value(QLatin1String("formatCode")).toString()));
+            customDates.insert(attribute(a, QLatin1String("numFmtId")).toInt(),
+                isDateFormatCode(attribute(a, QLatin1String("formatCode")).toString()));
         } else if (name == QLatin1String("cellXfs")) {
             inCellXfs = true;
         } else if (name == QLatin1String("xf") && inCellXfs) {
             if (dates.size() >= 65536)
                 throw ImportFormatError(QStringLiteral("too many cell styles"));
-            const int id = a.value(QLatin1String("numFmtId")).toInt();
+            const int id = attribute(a, QLatin1String("numFmtId")).toInt();
             dates.push_back(customDates.contains(id) ? customDates.value(id) : isBuiltInDateFormat(id));
             xml.skipElement();
         }
@@ -366,7 +386,7 @@ QString richText(XmlPart& xml)
     while (depth > 0) {
         const QXmlStreamReader::TokenType token = xml.next();
         if (token == QXmlStreamReader::StartElement) {
-            const QStringView name = xml.xml().name();
+            const QStringView name = xml.element();
             if (name == QLatin1String("t"))
                 text += xml.elementText();
             else if (name == QLatin1String("rPh"))
@@ -392,7 +412,7 @@ std::vector<QString> readSharedStrings(Archive& archive, const QString& part)
         const QXmlStreamReader::TokenType token = xml.next();
         if (token == QXmlStreamReader::EndDocument)
             break;
-        if (token == QXmlStreamReader::StartElement && xml.xml().name() == QLatin1String("si"))
+        if (token == QXmlStreamReader::StartElement && xml.element() == QLatin1String("si"))
             strings.push_back(richText(xml));
     }
     return strings;
@@ -436,8 +456,8 @@ struct SheetContext {
 SheetCell readCell(XmlPart& xml, const SheetContext& context)
 {
     const QXmlStreamAttributes a = xml.xml().attributes();
-    const QString type = a.value(QLatin1String("t")).toString();
-    const QStringView style = a.value(QLatin1String("s"));
+    const QStringView type = attribute(a, QLatin1String("t"));
+    const QStringView style = attribute(a, QLatin1String("s"));
     QString value;
     bool hasValue = false;
     SheetCell cell;
@@ -445,7 +465,7 @@ SheetCell readCell(XmlPart& xml, const SheetContext& context)
     while (depth > 0) {
         const QXmlStreamReader::TokenType token = xml.next();
         if (token == QXmlStreamReader::StartElement) {
-            const QStringView name = xml.xml().name();
+            const QStringView name = xml.element();
             if (name == QLatin1String("v")) {
                 value = xml.elementText();
                 hasValue = true;
@@ -501,7 +521,7 @@ SheetCell readCell(XmlPart& xml, const SheetContext& context)
             }
         }
     } else {
-        throw ImportFormatError(QStringLiteral("%1: cell type \"%2\"").arg(xml.name(), type));
+        throw ImportFormatError(QStringLiteral("%1: cell type \"%2\"").arg(xml.name(), type.toString()));
     }
     return cell;
 }
@@ -515,7 +535,7 @@ std::vector<SheetRow> readSheetRows(XmlPart& xml, const SheetContext& context)
         const QXmlStreamReader::TokenType token = xml.next();
         if (token == QXmlStreamReader::EndDocument)
             break;
-        const QStringView name = xml.xml().name();
+        const QStringView name = xml.element();
         if (token == QXmlStreamReader::EndElement && name == QLatin1String("sheetData"))
             inData = false;
         if (token != QXmlStreamReader::StartElement)
@@ -527,7 +547,8 @@ std::vector<SheetRow> readSheetRows(XmlPart& xml, const SheetContext& context)
         if (!inData || name != QLatin1String("row"))
             continue;
         SheetRow row;
-        const QStringView r = xml.xml().attributes().value(QLatin1String("r"));
+        const QXmlStreamAttributes rowAttributes = xml.xml().attributes();
+        const QStringView r = attribute(rowAttributes, QLatin1String("r"));
         if (r.isEmpty()) {
             row.fileRow = lastRow + 1;
         } else {
@@ -548,12 +569,13 @@ std::vector<SheetRow> readSheetRows(XmlPart& xml, const SheetContext& context)
                 throw ImportFormatError(QStringLiteral("%1 ends inside a row").arg(xml.name()));
             if (t != QXmlStreamReader::StartElement)
                 continue;
-            if (xml.xml().name() != QLatin1String("c")) {
+            if (xml.element() != QLatin1String("c")) {
                 xml.skipElement();
                 continue;
             }
             int column = nextColumn;
-            const QStringView ref = xml.xml().attributes().value(QLatin1String("r"));
+            const QXmlStreamAttributes cellAttributes = xml.xml().attributes();
+            const QStringView ref = attribute(cellAttributes, QLatin1String("r"));
             if (!ref.isEmpty()) {
                 qint64 cellRow = 0;
                 if (!parseCellReference(ref, &column, &cellRow) || cellRow != row.fileRow)

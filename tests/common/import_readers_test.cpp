@@ -324,6 +324,20 @@ TEST_F(ImportReadersTest, WorkbookDatesInThe1904System)
     EXPECT_EQ(rowsText(t), QStringList({ "2:1904-01-01 00:00:00" }));
 }
 
+// Some writers spell the spreadsheet namespace with a prefix on every element.
+TEST_F(ImportReadersTest, WorkbookWithPrefixedElements)
+{
+    auto parts = xlsxParts({ { QStringLiteral("S"), "" } });
+    parts["xl/worksheets/sheet1.xml"]
+        = "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><x:sheetData>"
+          "<x:row r=\"1\"><x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>KSH</x:t></x:is></x:c></x:row>"
+          "<x:row r=\"2\"><x:c r=\"A2\"><x:v>12</x:v></x:c></x:row></x:sheetData></x:worksheet>";
+    ASSERT_TRUE(writeZip(path("prefixed.xlsx"), parts));
+    const ImportTable t = readImportTable({ TExpImpFileType::eiftXLSX, path("prefixed.xlsx"), QStringLiteral("S"), 0 });
+    EXPECT_EQ(columnsText(t.rows), QStringList({ "KSH:Double" }));
+    EXPECT_EQ(rowsText(t), QStringList({ "2:12" }));
+}
+
 // Only worksheets are tables: a chart sheet of the workbook is not offered.
 TEST_F(ImportReadersTest, ChartSheetsAreNoTables)
 {
