@@ -12,9 +12,12 @@ namespace {
 
 class Workbook {
 public:
-    explicit Workbook(const QString& file)
+    // `infoOnly`: the sheets are listed without parsing their cells.
+    explicit Workbook(const QString& file, bool infoOnly = false)
     {
-        const int rc = freexl_open(QFile::encodeName(file).constData(), &m_handle);
+        const QByteArray path = QFile::encodeName(file);
+        const int rc
+            = infoOnly ? freexl_open_info(path.constData(), &m_handle) : freexl_open(path.constData(), &m_handle);
         if (rc != FREEXL_OK) {
             m_handle = nullptr;
             throw ImportFormatError(QStringLiteral("freexl refuses the workbook (%1)").arg(rc));
@@ -92,7 +95,7 @@ SheetCell cellOf(const FreeXL_CellValue& value)
 
 QStringList xlsTables(const QString& file)
 {
-    return Workbook(file).sheets();
+    return Workbook(file, true).sheets();
 }
 
 ImportTable readXls(const QString& file, const QString& table, const ImportLimits& limits)
