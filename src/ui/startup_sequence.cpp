@@ -20,7 +20,9 @@
 #include "sync/task/network_flags.h"
 #include "sync/task/office_tasks.h"
 #include "ui/busy_window.h"
+#include "ui/contact_form.h"
 #include "ui/login_form.h"
+#include "ui/options_form.h"
 #include "ui/progress_window.h"
 #include "ui/table_import_actions.h"
 #include "ui/value_dialog.h"
@@ -242,6 +244,8 @@ void TStartRunningDM::onUnivProject(int status, const QString& file)
     }
     if (m_hooks.TryUpdateContactInfo)
         m_hooks.TryUpdateContactInfo();
+    else
+        openContactInfo();
     emit startupFinished(true);
 }
 
@@ -322,6 +326,8 @@ bool TStartRunningDM::NormalStart()
                 imports.endFgLongTask = [thread] { thread->EndFgLongTask(); };
             }
             ConnectTableImportActions(imports);
+            m_actions->SetHandler(AdminAction::Options, [this] { runOptions(); });
+            m_actions->SetHandler(AdminAction::UploadContactInfo, [this] { openContactInfo(); });
             if (m_window.attachSession)
                 m_window.attachSession(*m_mainDM, *m_lists, *m_templates, *m_actions, *m_admin);
             return true;
@@ -356,6 +362,53 @@ bool TStartRunningDM::NormalStart()
         return false;
     updateThreadSession();
     return true;
+}
+
+void TStartRunningDM::openContactInfo()
+{
+    if (!m_mainDM || !m_thread)
+        return;
+    ContactFormEnvironment env;
+    env.univ = &m_mainDM->UnivConn();
+    env.thread = m_thread;
+    env.busy = m_animate.get();
+    env.prompter = m_prompter;
+    env.parent = m_window.widget;
+    TryUpdateContactInfo(env);
+}
+
+void TStartRunningDM::runOptions()
+{
+    if (!m_mainDM)
+        return;
+    OptionsFormEnvironment env;
+    env.main = m_mainDM.get();
+    env.prompter = m_prompter;
+    if (TAdminBgTaskThread* thread = m_thread) {
+        env.flags = &thread->flags();
+        env.wakeWorker = [thread] { thread->NotifyEvent(); };
+    }
+    env.afterSave = [this](const TOptionsChanges& changes) {
+        if (changes.periods) {
+            if (m_hooks.SetQueryTimer)
+                m_hooks.SetQueryTimer();
+            else if (m_network)
+                m_network->SetQueryTimer();
+        }
+        if (!changes.layout && !changes.codeDisplay)
+            return;
+        // The code tables carry both flags; the examinee files are reopened for the layout,
+        // only repainted for the codes.
+        if (m_mainDM->ReadDMTable())
+            return;
+        if (changes.layout && m_mainDM->TrackIsOpen)
+            m_mainDM->ChangeCurrTDDKlJhxz(m_mainDM->CurrentKLDM, m_mainDM->CurrentJHXZ);
+        else if (m_window.widget)
+            for (QWidget* w : m_window.widget->findChildren<QWidget*>())
+                w->update();
+    };
+    TOptionsForm form(env, m_window.widget);
+    form.Execute();
 }
 
 void TStartRunningDM::ReConnect()

@@ -113,6 +113,10 @@ public:
     void Disconnect();
     // The identity check before a submission.
     bool CheckPassWord();
+    // "更新联系信息...": the contact information dialog beside the main window.
+    void openContactInfo();
+    // "选项...": the options dialog; after a save the timers and the examinee files follow.
+    void runOptions();
 
     // Steps, public for tests.
     void FirstInitialisation();
