@@ -38,19 +38,25 @@ struct HeldExaminee {
     QString kszt, sdbz, pcdm, kldm, jhxz, tddw;
 };
 
-QHash<QString, HeldExaminee> heldExaminees(Database& db)
+// The examinees held, by upper-cased examinee number; with `rowidOnly` nothing but the row.
+QHash<QString, HeldExaminee> heldExaminees(Database& db, bool rowidOnly = false)
 {
     QHash<QString, HeldExaminee> held;
-    Statement st(db, QStringLiteral("SELECT rowid, KSH, KSZT, SDBZ, PCDM, KLDM, JHXZ, TDDW FROM T_TDD"));
+    Statement st(db,
+        rowidOnly ? QStringLiteral("SELECT rowid, KSH FROM T_TDD")
+                  : QStringLiteral("SELECT rowid, KSH, KSZT, SDBZ, PCDM, KLDM, JHXZ, TDDW FROM T_TDD"));
+    held.reserve(qsizetype(db.scalar(QStringLiteral("SELECT count(*) FROM T_TDD")).toLongLong()));
     while (st.step()) {
         HeldExaminee e;
         e.rowid = st.toInt64(0);
-        e.kszt = st.text(2);
-        e.sdbz = st.text(3);
-        e.pcdm = st.text(4);
-        e.kldm = st.text(5);
-        e.jhxz = st.text(6);
-        e.tddw = st.text(7);
+        if (!rowidOnly) {
+            e.kszt = st.text(2);
+            e.sdbz = st.text(3);
+            e.pcdm = st.text(4);
+            e.kldm = st.text(5);
+            e.jhxz = st.text(6);
+            e.tddw = st.text(7);
+        }
         held.insert(st.text(1).trimmed().toUpper(), e);
     }
     return held;
@@ -200,14 +206,16 @@ TableImportReport TTableImport::ImportSpecialScores(
 
     TableImportReport report;
     report.sourceRows = rs.rowCount();
-    const QHash<QString, HeldExaminee> held = heldExaminees(db);
+    const QHash<QString, HeldExaminee> held = heldExaminees(db, true);
     DuplicateCheck duplicates;
     std::vector<QString> keys(size_t(rs.rowCount()));
+    std::vector<QString> kshs(size_t(rs.rowCount()));
     std::vector<QVariant> scores(size_t(rs.rowCount()));
     const auto fileRow
         = [&](qsizetype r) { return r < qsizetype(table.fileRows.size()) ? table.fileRows[size_t(r)] : r + 2; };
     for (qsizetype r = 0; r < rs.rowCount(); ++r) {
         const QString ksh = recordsetValueText(rs, r, kshColumn).trimmed();
+        kshs[size_t(r)] = ksh;
         keys[size_t(r)] = ksh.toUpper();
         scores[size_t(r)] = rs.isNull(r, scoreColumn) ? QVariant() : QVariant(rs.value(r, scoreColumn).toDouble());
         if (!kshProblem(ksh).isEmpty())
@@ -217,7 +225,7 @@ TableImportReport TTableImport::ImportSpecialScores(
     std::vector<std::pair<qint64, QVariant>> writes;
     QSet<QString> written;
     for (qsizetype r = 0; r < rs.rowCount(); ++r) {
-        const QString ksh = recordsetValueText(rs, r, kshColumn).trimmed();
+        const QString& ksh = kshs[size_t(r)];
         if (const QString problem = kshProblem(ksh); !problem.isEmpty()) {
             report.refused.push_back({ fileRow(r), ksh, problem });
             continue;
