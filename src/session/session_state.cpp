@@ -284,9 +284,7 @@ void TMainDM::SetZTLabel()
 void TMainDM::ClearKSLSCZBZ()
 {
     try {
-        // "<>" as two ranges, so the mark's index finds the few marked rows.
-        m_univ.exec(
-            QStringLiteral("UPDATE T_TDD SET KSLSCZBZ = ?1 WHERE KSLSCZBZ > ?1 OR KSLSCZBZ < ?1"), { text(Flag::Off) });
+        clearExamineeMark(m_univ, ExamineeMark::Operation);
     } catch (const DatabaseError& e) {
         throw DatabaseError(QStringLiteral("(ClearKSLSCZBZ) ") + errorText(e), e.code());
     }
@@ -295,7 +293,7 @@ void TMainDM::ClearKSLSCZBZ()
 void TMainDM::ClearTaskTag()
 {
     try {
-        m_univ.exec(QStringLiteral("UPDATE T_TDD SET task_tag = ?1 WHERE task_tag <> ?1"), { text(Flag::Off) });
+        clearExamineeMark(m_univ, ExamineeMark::Task);
     } catch (const DatabaseError& e) {
         throw DatabaseError(QStringLiteral("(ClearTaskTag) ") + errorText(e), e.code());
     }

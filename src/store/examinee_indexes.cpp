@@ -1,5 +1,6 @@
 #include "store/examinee_indexes.h"
 
+#include "common/states.h"
 #include "store/examinee_tables.h"
 
 namespace zelmar {
@@ -27,6 +28,15 @@ void ensureExamineeIndexes(Database& univ)
     for (const QString& statement : missing)
         univ.exec(statement);
     transaction.commit();
+}
+
+void clearExamineeMark(Database& univ, ExamineeMark mark)
+{
+    // "<>" as two ranges: the index serves a range, not an inequality.
+    univ.exec(mark == ExamineeMark::Operation
+            ? QStringLiteral("UPDATE T_TDD SET KSLSCZBZ = ?1 WHERE KSLSCZBZ > ?1 OR KSLSCZBZ < ?1")
+            : QStringLiteral("UPDATE T_TDD SET task_tag = ?1 WHERE task_tag > ?1 OR task_tag < ?1"),
+        { text(Flag::Off) });
 }
 
 } // namespace zelmar

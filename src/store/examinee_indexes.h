@@ -14,4 +14,13 @@ namespace zelmar {
 // database as it was.
 void ensureExamineeIndexes(Database& univ);
 
+// The two marks of T_TDD's rows: KSLSCZBZ (the examinees of the manual change in progress) and
+// task_tag (the rows of the import or result write in progress).
+enum class ExamineeMark { Operation, Task };
+
+// Sets the mark back to "0" on every row that carries anything else (a NULL mark stays). The
+// marked rows are found through the mark's index, so this costs the rows marked, not the table.
+// Throws DatabaseError.
+void clearExamineeMark(Database& univ, ExamineeMark mark);
+
 } // namespace zelmar

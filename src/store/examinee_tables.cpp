@@ -215,10 +215,12 @@ QStringList examineeIndexStatements(ExamineeTableKind kind, const QString& table
     // T_TDD is keyed by KSH; the history's key starts with TDXH, so KSH needs its own index.
     if (returned)
         statements << QStringLiteral("CREATE INDEX IF NOT EXISTS IX_%1_KSH ON %1 (KSH)").arg(name);
-    // The rows marked for the operation in progress (a manual change's examinees) are found, read
-    // and unmarked through this index; without it each change reads the whole table several times.
+    // The rows marked for the operation in progress (a manual change's examinees, an import's or
+    // a result's rows) are found, read and unmarked through these indexes; without them each
+    // operation reads the whole table several times.
     else
-        statements << QStringLiteral("CREATE INDEX IF NOT EXISTS IX_%1_MARK ON %1 (KSLSCZBZ)").arg(name);
+        statements << QStringLiteral("CREATE INDEX IF NOT EXISTS IX_%1_MARK ON %1 (KSLSCZBZ)").arg(name)
+                   << QStringLiteral("CREATE INDEX IF NOT EXISTS IX_%1_TASK ON %1 (task_tag)").arg(name);
     return statements;
 }
 

@@ -61,8 +61,8 @@ QStringList examineeColumnNames(ExamineeTableKind kind, const ExamineeTableLayou
 // under another name first); it must be a plain identifier.
 QStringList createExamineeTableLines(
     ExamineeTableKind kind, const ExamineeTableLayout& layout, const QString& tableName = QString());
-// The index statements that belong to the table (track; the operation mark KSLSCZBZ for T_TDD,
-// KSH for T_TDKS). Each creates its index only when missing.
+// The index statements that belong to the table (track; the operation marks KSLSCZBZ and task_tag
+// for T_TDD, KSH for T_TDKS). Each creates its index only when missing.
 QStringList examineeIndexStatements(ExamineeTableKind kind, const QString& tableName = QString());
 
 // T_QBZYK: columns, CREATE TABLE lines (key KSH, PCDM, KLDM, JHXZDM, ZYH, TDDW).

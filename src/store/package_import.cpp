@@ -5,6 +5,7 @@
 #include "common/recordset_binding.h"
 #include "common/recordset_file.h"
 #include "common/states.h"
+#include "store/examinee_indexes.h"
 #include "store/examinee_tables.h"
 #include "store/photo_list_lock.h"
 
@@ -238,7 +239,7 @@ void PackageImport::importRegistration()
     const Recordset& bmk = m_bmk->rs;
     const qsizetype total = bmk.rowCount();
     beginStep(QStringLiteral("正在导入报名库..."), total, 10, 0);
-    m_univ.exec(QStringLiteral("UPDATE T_TDD SET task_tag = %1 WHERE task_tag <> %1").arg(sql(Flag::Off)));
+    clearExamineeMark(m_univ, ExamineeMark::Task);
     writeStep();
 
     QSet<QString> units; // the track's delivery units

@@ -614,7 +614,7 @@ void TNetWorkDM::repairDone(const QVariantList& in, const QVariantList& out)
         const TrackRow row = readTrackRow(track);
         if (row.exists) {
             step = 1;
-            univ.exec(QStringLiteral("UPDATE T_TDD SET task_tag = %1 WHERE task_tag <> %1").arg(sql(Flag::Off)));
+            m_env.main->ClearTaskTag();
             univ.exec(QStringLiteral("UPDATE T_TDD SET task_tag = %1 WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3")
                           .arg(sql(Flag::On)),
                 trackParams(track));

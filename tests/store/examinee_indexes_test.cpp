@@ -56,8 +56,8 @@ TEST(ExamineeIndexes, EarlierDatabaseGainsTheMissingIndexesOnce)
     ensureExamineeIndexes(db);
     const QStringList after = indexes(db);
     EXPECT_EQ(after,
-        QStringList(
-            { "T_TDD IX_T_TDD_MARK", "T_TDD IX_T_TDD_TRACK", "T_TDKS IX_T_TDKS_KSH", "T_TDKS IX_T_TDKS_TRACK" }));
+        QStringList({ "T_TDD IX_T_TDD_MARK", "T_TDD IX_T_TDD_TASK", "T_TDD IX_T_TDD_TRACK", "T_TDKS IX_T_TDKS_KSH",
+            "T_TDKS IX_T_TDKS_TRACK" }));
     EXPECT_EQ(queryRows(db, QStringLiteral("SELECT * FROM T_TDD ORDER BY KSH")), rows);
     // Again: nothing to do, nothing written.
     const qint64 changes = db.scalar(QStringLiteral("SELECT total_changes()")).toLongLong();
@@ -69,6 +69,28 @@ TEST(ExamineeIndexes, EarlierDatabaseGainsTheMissingIndexesOnce)
     QueryPlanWatch watch(db);
     EXPECT_EQ(queryRows(db, QStringLiteral("SELECT KSH FROM T_TDD WHERE KSLSCZBZ = '1'")), QStringList { "A2" });
     EXPECT_TRUE(watch.planOf(watch.statements().value(0)).join('\n').contains(QLatin1String("IX_T_TDD_MARK")));
+}
+
+// Clearing a mark finds the marked rows through the mark's index, never by a walk over the whole
+// examinee table, and leaves every other column (and a mark that was never set) alone.
+TEST(ExamineeIndexes, MarksAreClearedThroughTheirIndex)
+{
+    Database db(QStringLiteral(":memory:"));
+    makeEarlierTables(db);
+    ensureExamineeIndexes(db);
+    db.exec(QStringLiteral("UPDATE T_TDD SET task_tag = '1' WHERE KSH = 'A1'"));
+    for (const auto& [mark, index] :
+        { std::pair { ExamineeMark::Task, "IX_T_TDD_TASK" }, std::pair { ExamineeMark::Operation, "IX_T_TDD_MARK" } }) {
+        QueryPlanWatch watch(db);
+        clearExamineeMark(db, mark);
+        ASSERT_EQ(watch.statements().size(), 1);
+        const QString plan = watch.planOf(watch.statements().value(0)).join('\n');
+        EXPECT_TRUE(plan.contains(QLatin1String(index))) << qPrintable(plan);
+        EXPECT_FALSE(plan.contains(QLatin1String("SCAN T_TDD"))) << qPrintable(plan);
+    }
+    EXPECT_EQ(queryRows(db,
+                  QStringLiteral("SELECT KSH || PCDM || ifnull(task_tag, '-') || KSLSCZBZ FROM T_TDD ORDER BY KSH")),
+        QStringList({ "A1100", "A21-0" }));
 }
 
 TEST(ExamineeIndexes, DatabaseWithoutExamineeTablesIsLeftAlone)
