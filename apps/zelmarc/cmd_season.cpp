@@ -189,9 +189,7 @@ public:
             for (const TrackRow& row : tracks()) {
                 if (row.zt != QLatin1String("1") || !needsUpload(row))
                     continue;
-                if (!decide(row.key))
-                    return zelmarc::kExitError;
-                if (!upload(row))
+                if (!decideAndUpload(row))
                     return zelmarc::kExitError;
             }
             if (finished()) {
@@ -364,11 +362,23 @@ private:
             admin.ChangeZY(group, id, QStringLiteral("  "), QString(), m_context.user);
     }
 
-    bool decide(const TrackKey& key)
+    // The track is opened once for both: the decisions leave its lists as the database has them,
+    // and the upload reads the database.
+    bool decideAndUpload(const TrackRow& row)
+    {
+        std::unique_ptr<OpenTrack> open;
+        try {
+            open = std::make_unique<OpenTrack>(*m_dm, m_templates.get(), row.key);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "zelmarc season: deciding track %s: %s\n", qUtf8Printable(row.key.text()), e.what());
+            return false;
+        }
+        return decide(*open->lists, row.key) && upload(row);
+    }
+
+    bool decide(TrackLists& lists, const TrackKey& key)
     {
         try {
-            OpenTrack open(*m_dm, m_templates.get(), key);
-            TrackLists& lists = *open.lists;
             if (undecided(lists).empty())
                 return true;
             YesList yes;
@@ -396,7 +406,6 @@ private:
     bool upload(const TrackRow& row)
     {
         try {
-            OpenTrack open(*m_dm, m_templates.get(), row.key);
             m_dm->TrackIsOpen = true;
             m_uploadOk = false;
             m_net->UpLoadLQJG();
