@@ -3,6 +3,7 @@
 #include "common/workspace.h"
 #include "sync/relvox/office_link_protocol.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -67,8 +68,16 @@ struct Session {
     }
     void detach()
     {
-        if (socket && socket->thread() == QThread::currentThread())
-            socket->moveToThread(nullptr);
+        if (!socket || socket->thread() != QThread::currentThread())
+            return;
+        // The socket is driven by blocking calls, and no event loop runs for it: the queued calls
+        // it posts to itself during an exchange (buffer flushes, signals) are never delivered.
+        // Kept, they would travel with it on every move, each move leaving their empty slots in
+        // the calling thread's event queue, and each call would cost more than the one before.
+        QCoreApplication::removePostedEvents(socket.get());
+        for (QObject* child : socket->findChildren<QObject*>())
+            QCoreApplication::removePostedEvents(child);
+        socket->moveToThread(nullptr);
     }
     void kill()
     {
