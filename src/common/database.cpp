@@ -13,6 +13,13 @@
 
 namespace zelmar {
 
+namespace {
+
+// The page cache of a Local database, in KiB (negative: SQLite's unit for a size in KiB).
+constexpr int kLocalCacheKiB = -131072;
+
+} // namespace
+
 DatabaseError::DatabaseError(const QString& message, int code)
     : ZelmarError(message)
     , m_code(code)
@@ -302,7 +309,12 @@ void Database::open(const QString& path, Mode mode)
     registerChangeContextFunctions(m_db);
     try {
         if (mode == Mode::Local) {
-            execScript(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"));
+            // A page cache that holds the examinee table of a large province: with the default
+            // few megabytes, each pass over a track reads its pages again from the file, and a
+            // transaction that touches more rows than the cache holds writes the same pages to
+            // the log more than once. Pages are taken as used, so a small database costs little.
+            execScript(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA cache_size=%1;")
+                           .arg(kLocalCacheKiB));
         } else if (mode == Mode::Shared) {
             sqlite3_busy_timeout(m_db, 30000);
             execScript(QStringLiteral("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;"));
