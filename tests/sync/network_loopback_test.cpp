@@ -1,7 +1,10 @@
 // The network data module against the stand-in office on loopback, over the real office link:
-// files arrive through the query chain, the results go up, the office's audit comes back.
+// files arrive through the query chain, the results go up, the office's audit comes back. No
+// statement of the import, the upload or the audit walks a table once per row of another (a
+// join on the examinee number or a code that no index serves).
 
 #include "../store/import_fixture.h"
+#include "../support/query_plan_watch.h"
 #include "province/province_results.h"
 #include "relvox_test_support.h"
 #include "server/office_server.h"
@@ -100,6 +103,8 @@ TEST(NetworkLoopbackTest, FilesArriveResultsGoUpAndTheAuditComesBack)
     QStringList arrived;
     QObject::connect(&net, &TNetWorkDM::arrived, [&](const QString& line) { arrived << line; });
 
+    QueryPlanWatch plans(dm.UnivConn());
+
     // 1. The chain fetches the delivered files.
     ASSERT_TRUE(net.DownLoadAllTDD(QString()));
     ASSERT_TRUE(settle(&net));
@@ -140,6 +145,9 @@ TEST(NetworkLoopbackTest, FilesArriveResultsGoUpAndTheAuditComesBack)
         uni.dump(QStringLiteral("SELECT ZT FROM T_KLJHXZZT WHERE PCDM = '1' AND KLDM = '5'")), QStringList { "1" });
     EXPECT_EQ(uni.dump(QStringLiteral("SELECT count(*) FROM T_TDD")), QStringList { "0" });
     EXPECT_EQ(uni.dump(QStringLiteral("SELECT count(*) FROM T_TDKS")), QStringList { "20" });
+    for (const char* seen : { "INSERT INTO T_TDD", "t_lqjg", "T_TDKS" })
+        EXPECT_FALSE(plans.statementsContaining(QString::fromLatin1(seen)).isEmpty()) << seen;
+    EXPECT_EQ(plans.nestedScans(), QStringList());
 
     ASSERT_TRUE(
         thread.ExecBgTask(&TAdminBgTaskThread::DoDisconnect, {}, [](const QVariantList&, const QVariantList&) {}));
