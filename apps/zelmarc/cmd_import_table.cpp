@@ -94,9 +94,16 @@ int runImportTableCommand(zelmarc::Args args, const QString&)
     const QString map = args.option(QStringLiteral("map")).value_or(QString());
     const int rows = args.option(QStringLiteral("rows")).value_or(QStringLiteral("5")).toInt();
     const bool importing = scores || results;
-    QString error = importing ? context.resolve(args) : QString();
-    if (!error.isEmpty())
-        return zelmarc::fail(error);
+    QString error;
+    if (importing) {
+        error = context.resolve(args);
+        if (!error.isEmpty())
+            return zelmarc::fail(error);
+    } else {
+        // Describing a file needs no user folder: the global options are taken and ignored.
+        for (const char* global : { "home", "province", "user" })
+            (void)args.option(QString::fromLatin1(global));
+    }
     QString positionalError;
     const QStringList positional = args.positional(&positionalError);
     if (!positionalError.isEmpty() || !args.missingValueError().isEmpty() || positional.size() != 1
