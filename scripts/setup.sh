@@ -11,6 +11,7 @@ packages=(
   python3-xlwt  # writes the .xls fixtures of the import tests (tests/common/fixtures)
   fonts-noto-cjk xdg-utils openssl
   qt6-translations-l10n  # Qt's own Chinese texts: standard buttons read 确定/取消/是/否
+  poppler-utils  # pdftotext: the report tests read the printed PDFs back
 )
 
 missing=()

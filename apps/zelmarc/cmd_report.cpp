@@ -1,0 +1,105 @@
+// zelmarc report: a printed report of a track into a PDF file. "tdd" prints the examinee list
+// exactly as `zelmarc grid` lists it (same unit, major and order) in the columns of the track's
+// print layout; "stat" refills the report tables of the statistics and prints them. The file
+// appears only once complete; a failure leaves an existing file as it was.
+#include "cli.h"
+#include "common/column_types.h"
+#include "reports/report_jobs.h"
+#include "reports/statistics.h"
+#include "track_session.h"
+
+#include <cstdio>
+
+namespace {
+
+// Chooses the unit and major of --unit and --major as the main window's menus do. An empty
+// text on success, else the error.
+QString chooseList(zelmar::TrackLists& lists, const std::optional<QString>& unit, const std::optional<QString>& major)
+{
+    int unitIndex = -1;
+    if (unit) {
+        unitIndex = lists.GetCurrentTDDWId(zelmar::padCode(*unit, 3));
+        if (unitIndex < 0)
+            return QStringLiteral("no delivery unit \"%1\" in the track").arg(*unit);
+        lists.UnitMenuChosen(unitIndex);
+    }
+    if (major) {
+        int id = -1;
+        if (*major == QLatin1String("returned"))
+            id = lists.JhRecCount;
+        else if (*major == QLatin1String("undecided"))
+            id = lists.JhRecCount + 1;
+        else if (unitIndex >= 0)
+            id = lists.GetZyId(unitIndex, zelmar::padCode(*major, 2));
+        else
+            return QStringLiteral("--major CODE needs --unit");
+        if (id < 0 || id > lists.JhRecCount + 1 || (id == lists.JhRecCount + 1 && *major != QLatin1String("undecided")))
+            return QStringLiteral("no major \"%1\" in the unit").arg(*major);
+        lists.MajorMenuChosen(id);
+    }
+    return QString();
+}
+
+int runReport(zelmarc::Args args, const QString&)
+{
+    zelmarc::UserContext context;
+    const QString error = context.resolve(args);
+    if (!error.isEmpty())
+        return zelmarc::fail(error);
+    const QString track = args.option(QStringLiteral("track")).value_or(QString());
+    const auto unit = args.option(QStringLiteral("unit"));
+    const auto major = args.option(QStringLiteral("major"));
+    const QString title = args.option(QStringLiteral("title")).value_or(QString());
+    const QString pdf = args.option(QStringLiteral("pdf")).value_or(QString());
+    QString positionalError;
+    const QStringList positional = args.positional(&positionalError);
+    const QString kind = positional.value(0);
+    if (!positionalError.isEmpty() || !args.missingValueError().isEmpty() || positional.size() != 1
+        || (kind != QLatin1String("tdd") && kind != QLatin1String("stat")) || track.isEmpty() || pdf.isEmpty()
+        || (kind == QLatin1String("stat") && (major || !title.isEmpty())))
+        return zelmarc::fail(positionalError.isEmpty()
+                ? QStringLiteral("usage: report tdd --track P/K/J [--unit CODE] [--major CODE|returned|undecided] "
+                                 "[--title TEXT] --pdf OUT | report stat --track P/K/J [--unit CODE] --pdf OUT")
+                : positionalError);
+    try {
+        const zelmar::ReportLayouts layouts = zelmar::ReportLayouts::load(zelmar::reportLayoutPath());
+        zelmarc::TrackSession session;
+        const QString openError = session.open(context, track, zelmar::TrackLists::LayoutChoice::CatalogueAll);
+        if (!openError.isEmpty())
+            return zelmarc::fail(openError);
+        zelmar::TMainDM& dm = *session.dm;
+        zelmar::TrackLists& lists = *session.lists;
+        const QString listError = chooseList(lists, unit, kind == QLatin1String("tdd") ? major : std::nullopt);
+        if (!listError.isEmpty())
+            return zelmarc::fail(listError);
+        zelmar::PreparedReport prepared;
+        if (kind == QLatin1String("tdd")) {
+            prepared = zelmar::prepareExamineeList(layouts, dm, lists, title);
+        } else {
+            zelmar::StatScope scope { dm.CurrentPCDM, dm.CurrentKLDM, dm.CurrentJHXZ, QString(),
+                zelmar::kAllUnitsText };
+            QString unitText = QStringLiteral("全部");
+            if (lists.CurrentTDDWIndex >= 0) {
+                const zelmar::TCurrentTDDWItem& u = lists.CurrentTDDWTable[size_t(lists.CurrentTDDWIndex)];
+                scope.tddw = u.TDDWDM;
+                scope.unitText = unitText = u.TDDWDM + QLatin1Char(' ') + u.TDDWMC;
+            }
+            zelmar::TrackStatistics(dm.UnivConn(), dm.Codes(), scope).FillReportTables();
+            prepared = zelmar::prepareStatReport(layouts, dm, unitText);
+        }
+        const zelmar::ReportOutcome outcome = zelmar::writeReportPdf(pdf, prepared.report, prepared.input);
+        for (const QString& warning : outcome.warnings)
+            std::fputs((warning + QLatin1Char('\n')).toUtf8().constData(), stderr);
+        zelmarc::out(QStringLiteral("%1: %2 page(s), %3 row(s)").arg(pdf).arg(outcome.pages).arg(outcome.rows));
+    } catch (const std::exception& e) {
+        return zelmarc::fail(zelmar::errorText(e));
+    }
+    return zelmarc::kExitOk;
+}
+
+const zelmarc::CommandRegistration kReport("report",
+    "  report tdd --track P/K/J [--unit CODE] [--major CODE|returned|undecided] [--title TEXT] --pdf OUT\n"
+    "  report stat --track P/K/J [--unit CODE] --pdf OUT\n",
+    runReport);
+
+} // namespace

@@ -1,0 +1,55 @@
+#pragma once
+
+// The reports of the workstation made ready to paint: the layout chosen by name, its named
+// parameters, and its row sources.
+//
+// - "TDDReport", the examinee list: exactly the examinees of the main window's current list,
+//   in its order, one column per printed field of the track's print layout (T_TDDZDXHKD.DYWZ,
+//   DYKD). Rows are taken by index from the list; each cell is the grid's text of the field.
+// - "StatReport": the report tables bmxx, cjxx and zyxx (filled by TrackStatistics).
+
+#include "reports/report_layout.h"
+#include "reports/report_renderer.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace zelmar {
+
+class Database;
+class TMainDM;
+class TrackLists;
+
+// A printed column of the examinee list.
+struct PrintColumn {
+    QString name; // ZDDH
+    QString caption; // ZDMC
+    int width = 8; // DYKD, pixels at 96 dpi (at least 8)
+    int position = -1; // DYWZ as stored
+};
+
+// The track's print layout in printing order: the fields with a position, each at its
+// position (a later field with the same position takes it, positions beyond the catalogue go
+// last), the hidden ones (position below 0) left out.
+std::vector<PrintColumn> printLayout(Database& univ, const QString& pcdm, const QString& kldm, const QString& jhxz);
+
+struct PreparedReport {
+    ReportDef report;
+    ReportInput input;
+    std::vector<std::unique_ptr<ReportRows>> rows; // the sources the input points to
+};
+
+// The track parameters, the print date and the title of any report of the open track.
+void setTrackParameters(const TMainDM& dm, ReportInput& input);
+
+// The examinee list of the open track as the main window shows it. `title` empty: the title
+// by the track's state. `columns`: the printed columns (printLayout() when empty).
+PreparedReport prepareExamineeList(const ReportLayouts& layouts, TMainDM& dm, const TrackLists& lists,
+    const QString& title = QString(), std::vector<PrintColumn> columns = {});
+
+// The statistics report from the report tables; `unitText` is "全部" or the unit's text.
+PreparedReport prepareStatReport(const ReportLayouts& layouts, TMainDM& dm, const QString& unitText);
+
+} // namespace zelmar

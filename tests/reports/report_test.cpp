@@ -1,0 +1,261 @@
+// The printed reports read back from their PDF files with pdftotext: the examinee list prints
+// the main window's list in order under headings repeated on every page, the statistics print
+// their tables, the layout file's faults name the file, and a PDF that cannot be completed
+// leaves nothing at its target.
+#include "reports/report_jobs.h"
+#include "reports/statistics.h"
+#include "track_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace zelmar;
+using namespace zelmar::testing;
+
+namespace {
+
+void ensureGui()
+{
+    static int argc = 1;
+    static char name[] = "reports_report_test";
+    static char* argv[] = { name, nullptr };
+    static QGuiApplication* app = QGuiApplication::instance() ? nullptr : new QGuiApplication(argc, argv);
+    (void)app;
+}
+
+// The pages of a PDF as text (pdftotext -layout), NFKC-normalised: the PDF's text maps a few
+// ideographs to the radicals that share their glyph.
+QStringList pdfPages(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), { QStringLiteral("-layout"), path, QStringLiteral("-") });
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return { QStringLiteral("<pdftotext failed>") };
+    QStringList pages = QString::fromUtf8(p.readAllStandardOutput())
+                            .normalized(QString::NormalizationForm_KC)
+                            .split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    // The PDF's text map names a few ideographs by the radical that shares their glyph
+    // (U+2F63 for 生, U+2EDA for 页): Kangxi radicals fold under NFKC, the supplement's by hand.
+    static const std::pair<char16_t, char16_t> supplement[] = { { u'\u2EDA', u'页' }, { u'\u2EE2', u'马' },
+        { u'\u2EC4', u'西' }, { u'\u2ED3', u'长' }, { u'\u2ED4', u'门' }, { u'\u2ECB', u'车' }, { u'\u2EE9', u'黄' },
+        { u'\u2EC9', u'贝' }, { u'\u2ED8', u'青' }, { u'\u2EE5', u'鱼' } };
+    for (QString& page : pages) {
+        for (const auto& [radical, ideograph] : supplement)
+            page.replace(QChar(radical), QChar(ideograph));
+    }
+    // Columns come out as runs of blanks: one blank is enough to tell them apart.
+    static const QRegularExpression blanks(QStringLiteral("[ \\t]+"));
+    for (QString& page : pages)
+        page.replace(blanks, QStringLiteral(" "));
+    return pages;
+}
+
+bool havePdfToText()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty();
+}
+
+struct ListSite {
+    TrackFixture t;
+    QTemporaryDir dir;
+    ReportLayouts layouts = ReportLayouts::load(reportLayoutPath());
+
+    explicit ListSite(int examinees)
+    {
+        ensureGui();
+        for (int i = 0; i < examinees; ++i) {
+            Examinee e;
+            e.ksh = QStringLiteral("K%1").arg(i, 3, 10, QLatin1Char('0'));
+            e.xm = QStringLiteral("考生%1").arg(i);
+            e.score = 500.0 + i;
+            t.add(e);
+        }
+        // The print layout: number, name, baseline; the rest hidden.
+        t.dm.UnivConn().execScript(
+            QStringLiteral("UPDATE T_TDDZDXHKD SET DYWZ = -1;"
+                           "UPDATE T_TDDZDXHKD SET DYWZ = 0, DYKD = 120 WHERE upper(ZDDH) = 'KSH';"
+                           "UPDATE T_TDDZDXHKD SET DYWZ = 1, DYKD = 3 WHERE upper(ZDDH) = 'XM';"
+                           "UPDATE T_TDDZDXHKD SET DYWZ = 2, DYKD = 90 WHERE upper(ZDDH) = 'ZYYTJZCJ';"));
+        t.lists.setLayoutChoice(TrackLists::LayoutChoice::CatalogueAll);
+    }
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+};
+
+} // namespace
+
+TEST(Reports, ExamineeListPrintsTheShownListInOrderWithHeadingsOnEveryPage)
+{
+    if (!havePdfToText())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    ListSite s(80);
+    ASSERT_TRUE(s.t.open());
+    // Sorted by the baseline, as the grid can show them: not the order of examinee numbers.
+    ASSERT_GE(s.t.column("ZYYTJZCJ"), 0);
+    s.t.lists.SortKS(s.t.column("ZYYTJZCJ"));
+    const PreparedReport prepared = prepareExamineeList(s.layouts, s.t.dm, s.t.lists);
+    ASSERT_EQ(prepared.input.columns.size(), 3u);
+    const ReportRows& source = *prepared.input.sources.at(QStringLiteral("TDDConn"));
+    EXPECT_EQ(source.text(0, 0), s.t.lists.CurrentKSList[0]->Ksh);
+    EXPECT_DOUBLE_EQ(prepared.input.columns[1].width, 8 / 96.0); // at least 8 pixels
+    const ReportOutcome outcome = writeReportPdf(s.path("list.pdf"), prepared.report, prepared.input);
+    EXPECT_EQ(outcome.rows, 80);
+    EXPECT_EQ(outcome.warnings,
+        QStringList({ QStringLiteral("字体“宋体”没有安装，改用“%1”。").arg(defaultReportFontFamily()) }));
+    const QStringList pages = pdfPages(s.path("list.pdf"));
+    ASSERT_EQ(pages.size(), outcome.pages);
+    ASSERT_GE(pages.size(), 3);
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("某省考生投档单"))) << pages[0].toStdString();
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("批次: 1 本科一批")));
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("投档单位: 全部")));
+    QStringList printed;
+    for (int p = 0; p < pages.size(); ++p) {
+        const QString& page = pages[p];
+        EXPECT_TRUE(page.contains(QStringLiteral("考生号"))) << "page " << p;
+        EXPECT_TRUE(QString(page).remove(QLatin1Char(' ')).contains(QStringLiteral("第%1页").arg(p + 1)))
+            << "page " << p;
+        for (const QString& line : page.split(QLatin1Char('\n'))) {
+            const QString word = line.trimmed().section(QLatin1Char(' '), 0, 0);
+            if (word.startsWith(QLatin1Char('K')))
+                printed << word + QLatin1Char('/') + line.trimmed().section(QLatin1Char(' '), -1);
+        }
+    }
+    QStringList expected;
+    for (const TKSItem* ks : s.t.lists.CurrentKSList)
+        expected << ks->Ksh + QLatin1Char('/') + QString::number(ks->ZyytJzCj);
+    EXPECT_EQ(printed, expected) << pages[0].toStdString();
+    EXPECT_NE(expected.first(), QStringLiteral("K000/500"));
+}
+
+TEST(Reports, AnEmptyListPrintsItsHeadingsOnly)
+{
+    if (!havePdfToText())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    ListSite s(3);
+    ASSERT_TRUE(s.t.open());
+    s.t.lists.UnitMenuChosen(1); // unit 002 has nobody
+    ASSERT_TRUE(s.t.lists.CurrentKSList.empty());
+    const PreparedReport prepared = prepareExamineeList(s.layouts, s.t.dm, s.t.lists, QStringLiteral("空名单"));
+    EXPECT_EQ(writeReportPdf(s.path("empty.pdf"), prepared.report, prepared.input).pages, 1);
+    const QStringList pages = pdfPages(s.path("empty.pdf"));
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("空名单")));
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("投档单位: 002 分校")));
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("考生号")));
+    EXPECT_FALSE(pages[0].contains(QStringLiteral("K00")));
+}
+
+TEST(Reports, StatisticsPrintTheirReportTables)
+{
+    if (!havePdfToText())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    ListSite s(5);
+    ASSERT_TRUE(s.t.open());
+    TrackStatistics(s.t.dm.UnivConn(), s.t.dm.Codes(),
+        StatScope { QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("1"), QString(), kAllUnitsText })
+        .FillReportTables();
+    const PreparedReport prepared = prepareStatReport(s.layouts, s.t.dm, QStringLiteral("全部"));
+    writeReportPdf(s.path("stat.pdf"), prepared.report, prepared.input);
+    const QString text = pdfPages(s.path("stat.pdf")).join(QLatin1Char('\f'));
+    for (const char* expected : { "某省考生统计信息", "投档单位: 全部", "所占比例(%)", "男", "500 - 509", "共有考生：5",
+             "001-01 计算机科学与技术", "总 计", "报考专业满足率", "第1专业" })
+        EXPECT_TRUE(text.contains(QString::fromUtf8(expected).normalized(QString::NormalizationForm_KC))) << expected;
+    EXPECT_LT(text.indexOf(QStringLiteral("性别")), text.indexOf(QStringLiteral("预投基准分")));
+    EXPECT_LT(text.indexOf(QStringLiteral("预投基准分")), text.indexOf(QStringLiteral("专业1报考取向")));
+}
+
+TEST(Reports, PrintLayoutPlacesColumnsByPosition)
+{
+    TrackFixture t;
+    Database& db = t.dm.UnivConn();
+    // Catalogue order by XH: KSH, XM, then others. Two fields ask for position 0 (the later
+    // takes it), one for a position beyond the catalogue (last), one is hidden.
+    db.execScript(QStringLiteral("UPDATE T_TDDZDXHKD SET DYWZ = -1;"
+                                 "UPDATE T_TDDZDXHKD SET DYWZ = 0 WHERE upper(ZDDH) IN ('KSH', 'XM');"
+                                 "UPDATE T_TDDZDXHKD SET DYWZ = 999 WHERE upper(ZDDH) = 'ZYYTJZCJ';"
+                                 "UPDATE T_TDDZDXHKD SET DYWZ = 1 WHERE upper(ZDDH) = 'KSZT';"));
+    QStringList names;
+    for (const PrintColumn& c : printLayout(db, QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("1")))
+        names << c.name;
+    EXPECT_EQ(names, QStringList({ "XM", "KSZT", "KSH", "ZYYTJZCJ" }));
+}
+
+TEST(Reports, LayoutFileFaultsNameTheFileAndReport)
+{
+    const auto message = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const ReportLayoutError& e) {
+            return e.message();
+        }
+        return QStringLiteral("<no error>");
+    };
+    EXPECT_TRUE(message([] {
+        ReportLayouts::load(QStringLiteral("/nonexistent/ZelmarReports.layout"));
+    }).contains(QStringLiteral("/nonexistent/ZelmarReports.layout")));
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        { "report A\nband B data height 0.2\n", "ZelmarReports.layout 第 2 行（报表 A）" },
+        { "report A\npage 8 11\nband T title height 1\n  text X x 0 y 0 w 1\n",
+            "第 4 行（报表 A）有误: X 缺少 x、y、w 或 h" },
+        { "report A\nband T title height 1\n  text X x 0 y 0 w 1 h 1 value \"open\n", "引号不成对" },
+        { "text X x 0\n", "第 1 行（报表 -）" },
+        { "report A\nreport A\n", "报表 A 重复" },
+    };
+    for (const auto& c : cases) {
+        const QString m = message([&] { ReportLayouts::parse(QString::fromUtf8(c.text), kReportLayoutFile); });
+        EXPECT_TRUE(m.contains(QString::fromUtf8(c.expected))) << c.text << " -> " << m.toStdString();
+    }
+    const ReportLayouts layouts = ReportLayouts::parse(QStringLiteral("report A\n"), kReportLayoutFile);
+    EXPECT_EQ(message([&] { layouts.report(QStringLiteral("TDDReport")); }),
+        QStringLiteral("报表格式文件 ZelmarReports.layout 中没有报表 TDDReport"));
+}
+
+TEST(Reports, AnUnfinishedPdfLeavesTheTargetAsItWas)
+{
+    ensureGui();
+    QTemporaryDir dir;
+    const ReportLayouts layouts = ReportLayouts::load(reportLayoutPath());
+    ReportDef report = layouts.report(QStringLiteral("StatReport"));
+    // Moving and removing components by name, as the rank-mode request list does.
+    ASSERT_TRUE(report.removeItem(QStringLiteral("TDDWText")));
+    ASSERT_FALSE(report.removeItem(QStringLiteral("TDDWText")));
+    report.item(QStringLiteral("PCText"))->x = 2.9;
+
+    struct FailingRows : ReportRows {
+        int rowCount() const override { return 500; }
+        int fieldIndex(const QString&) const override { return 0; }
+        QString text(int row, int) const override
+        {
+            if (row == 300)
+                throw ZelmarError(QStringLiteral("row source failed"));
+            return QStringLiteral("行%1").arg(row);
+        }
+    } rows;
+    ReportInput input;
+    input.sources[QStringLiteral("BMXXConn")] = &rows;
+    const QString target = dir.filePath(QStringLiteral("stat.pdf"));
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("previous report");
+    }
+    EXPECT_THROW(writeReportPdf(target, report, input), ZelmarError);
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("previous report"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({ "stat.pdf" }));
+    // A folder that does not exist: a clear error and no file.
+    EXPECT_THROW(writeReportPdf(dir.filePath(QStringLiteral("missing/stat.pdf")), report, input), ReportError);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing/stat.pdf"))));
+}
