@@ -128,12 +128,21 @@ int main(int argc, char* argv[])
     startupWindow.sessionView = [&window]() -> zelmar::SessionView* { return &window; };
     startupWindow.trackView = [&window]() -> zelmar::TrackView* { return &window; };
     startupWindow.attachSession
-        = [&window, &assignment](zelmar::TMainDM& dm, zelmar::TrackLists& lists, zelmar::TMBDataModule& templates,
-              zelmar::TAdminActionForm& actions, zelmar::TAdminMainDM& admin) {
+        = [&window, &assignment, &start](zelmar::TMainDM& dm, zelmar::TrackLists& lists,
+              zelmar::TMBDataModule& templates, zelmar::TAdminActionForm& actions, zelmar::TAdminMainDM& admin) {
               window.AttachSession(dm, lists);
               window.AttachAdmin(actions, &admin);
               assignment.reset();
               assignment = std::make_unique<zelmar::AssignmentRunner>(dm, lists, &templates, &admin, &window);
+              assignment->setForegroundBracket(
+                  [&start] {
+                      if (start && start->BgThread())
+                          start->BgThread()->BeginFgLongTask();
+                  },
+                  [&start] {
+                      if (start && start->BgThread())
+                          start->BgThread()->EndFgLongTask();
+                  });
               window.AttachAssignment(*assignment);
           };
     startupWindow.setDataReady = [&window](bool ready) { window.SetDataReady(ready); };

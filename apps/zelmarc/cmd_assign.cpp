@@ -4,6 +4,7 @@
 // the first pause is printed and the command exits with kExitPause.
 #include "cli.h"
 #include "common/column_types.h"
+#include "rules/assignment_dry_run.h"
 #include "rules/major_assignment.h"
 #include "rules/manual_admission.h"
 #include "track_session.h"
@@ -207,13 +208,14 @@ int runAssign(zelmarc::Args args, const QString& command)
     const std::optional<QString> units = args.option(QStringLiteral("units"));
     const bool clearing = command == QLatin1String("clear-majors");
     std::optional<QString> decisionsPath;
-    bool interactive = false, yes = false;
+    bool interactive = false, yes = false, dryRun = false;
     std::optional<QString> check;
     if (!clearing) {
         decisionsPath = args.option(QStringLiteral("decisions"));
         interactive = args.flag(QStringLiteral("interactive"));
         yes = args.flag(QStringLiteral("yes"));
         check = args.option(QStringLiteral("check"));
+        dryRun = args.flag(QStringLiteral("dry-run"));
     }
     QString positionalError;
     const QStringList rest = args.positional(&positionalError);
@@ -222,7 +224,8 @@ int runAssign(zelmarc::Args args, const QString& command)
     if (track.isEmpty() || !rest.isEmpty() || (clearing && !units) || (decisionsPath && interactive) || (yes && check))
         return zelmarc::fail(clearing ? QStringLiteral("usage: clear-majors --track P/K/J --units CODE,...")
                                       : QStringLiteral("usage: assign --track P/K/J [--units CODE,...] "
-                                                       "[--decisions FILE | --interactive] [--yes | --check KSH,...]"));
+                                                       "[--decisions FILE | --interactive] [--yes | --check KSH,...] "
+                                                       "[--dry-run]"));
     std::vector<DecisionLine> decisions;
     if (decisionsPath) {
         QString readError;
@@ -268,6 +271,20 @@ int runAssign(zelmarc::Args args, const QString& command)
             zelmarc::out(QStringLiteral("clear-majors: %1 examinee(s)").arg(cleared));
             return zelmarc::kExitOk;
         }
+        // A dry run holds every write in one transaction, rolled back when it ends; what the
+        // run would do is printed as the difference with today's state.
+        std::optional<zelmar::AssignmentDryRun> dry;
+        if (dryRun)
+            dry.emplace(*session.dm, lists);
+        const auto tellDryRun = [&] {
+            if (!dry)
+                return;
+            const zelmar::DryRunResult difference = dry->Difference();
+            dry->Finish(false);
+            for (const QString& line : dry->Lines(difference))
+                zelmarc::out(line);
+            zelmarc::out(QStringLiteral("assign --dry-run: nothing was written"));
+        };
         zelmar::ZyytRunResult result = zyyt.Execute(flags);
         int assigned = result.Assigned;
         size_t next = 0;
@@ -279,6 +296,7 @@ int runAssign(zelmarc::Args args, const QString& command)
                     std::fputs(pauseText(pause).toUtf8().constData(), stdout);
                     zelmarc::out(
                         QStringLiteral("assign: %1 examinee(s) assigned; waiting for a decision").arg(assigned));
+                    tellDryRun();
                     return kExitPause;
                 }
                 line = decisions[next++];
@@ -295,6 +313,7 @@ int runAssign(zelmarc::Args args, const QString& command)
             } else {
                 std::fputs(pauseText(pause).toUtf8().constData(), stdout);
                 zelmarc::out(QStringLiteral("assign: %1 examinee(s) assigned; waiting for a decision").arg(assigned));
+                tellDryRun();
                 return kExitPause;
             }
             zelmar::ZyytDecision decision;
@@ -312,10 +331,12 @@ int runAssign(zelmarc::Args args, const QString& command)
         switch (result.Status) {
         case zelmar::ZyytStatus::Done:
             zelmarc::out(QStringLiteral("assign: %1 examinee(s) assigned").arg(assigned));
+            tellDryRun();
             return zelmarc::kExitOk;
         case zelmar::ZyytStatus::Stopped:
         case zelmar::ZyytStatus::WaitingForChange: // the console list answers at once: never left waiting
             zelmarc::out(QStringLiteral("assign: stopped; %1 examinee(s) assigned").arg(assigned));
+            tellDryRun();
             return zelmarc::kExitNegative;
         default:
             return zelmarc::kExitError;
@@ -327,7 +348,9 @@ int runAssign(zelmarc::Args args, const QString& command)
 
 const zelmarc::CommandRegistration kAssign("assign",
     "  assign --track P/K/J [--units CODE,...] [--decisions FILE | --interactive] [--yes | --check KSH,...]\n"
-    "      exit 3: the run waits for a decision (printed)\n",
+    "         [--dry-run]\n"
+    "      exit 3: the run waits for a decision (printed); --dry-run writes nothing and prints what\n"
+    "      the run would change\n",
     runAssign);
 const zelmarc::CommandRegistration kClearMajors(
     "clear-majors", "  clear-majors --track P/K/J --units CODE,...\n", runAssign);

@@ -1,14 +1,19 @@
 #include "ui/assignment_runner.h"
 
+#include "rules/assignment_dry_run.h"
 #include "ui/admin_dialogs.h"
 #include "ui/examinee_choice_list.h"
 #include "ui/pre_delivery_dialog.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -98,6 +103,11 @@ void AssignmentRunner::Execute()
     std::vector<bool> units;
     if (!form->Execute(units))
         return;
+    if (form->DryRunChosen()) {
+        form.reset();
+        DryRun(units);
+        return;
+    }
     form.reset();
     m_list->ClearKsList();
     emit listChanged();
@@ -107,6 +117,84 @@ void AssignmentRunner::Execute()
         result = m_dm->Execute(units);
     }
     handle(result);
+}
+
+void AssignmentRunner::DryRun(const std::vector<bool>& units)
+{
+    if (!m_lists.IsOpen() || m_dm->IsWaiting())
+        return;
+    const QString caption = zyyt_texts::kRunCaption + QStringLiteral(" - 预演");
+    m_list->ClearKsList();
+    emit listChanged();
+    QStringList lines;
+    struct Foreground {
+        const std::function<void()>& end;
+        ~Foreground()
+        {
+            if (end)
+                end();
+        }
+    };
+    if (m_beginForeground)
+        m_beginForeground();
+    {
+        const Foreground bracket { m_endForeground };
+        try {
+            BusyCursor busy;
+            AssignmentDryRun dry(m_main, m_lists);
+            ZyytRunResult result = m_dm->Execute(units);
+            int ties = 0;
+            while (result.Status == ZyytStatus::NeedsDecision && m_dm->Pause().Kind == ZyytPauseKind::SelectKs) {
+                const ZyytPause& pause = m_dm->Pause();
+                ZyytDecision decision;
+                decision.Checked.assign(pause.Entries.size(), false);
+                for (int i = 0; i < pause.CheckCount && i < int(pause.Entries.size()); ++i)
+                    decision.Checked[size_t(i)] = true;
+                result = m_dm->Resume(decision);
+                ++ties;
+            }
+            if (result.Status == ZyytStatus::NeedsDecision || result.Status == ZyytStatus::WaitingForChange) {
+                m_dm->Cancel();
+                lines << QStringLiteral("预演在“待调剂考生”处结束：需要手工调剂的考生保持未定。");
+            }
+            const DryRunResult difference = dry.Difference();
+            lines = dry.Lines(difference) + lines;
+            if (ties > 0)
+                lines << QStringLiteral("有 %1 处等效成绩相同的考生，预演取排在前面的考生。").arg(ties);
+            lines << QStringLiteral("预演没有保存任何结果。");
+            dry.Finish(false);
+        } catch (const std::exception& e) {
+            lines.clear();
+            m_main.ShowMessage(caption, QStringLiteral("预演出错:\r\n") + errorText(e), MessageIcon::Error);
+        }
+    }
+    m_dm->ClearKsQueue();
+    m_list->ClearKsList();
+    // Memory followed the run: it follows the database again.
+    m_main.ChangeCurrTDDKlJhxz(m_main.CurrentKLDM, m_main.CurrentJHXZ);
+    emit listChanged();
+    if (lines.isEmpty())
+        return;
+    if (m_showDryRun) {
+        m_showDryRun(caption, lines);
+        return;
+    }
+    QDialog dialog(m_window);
+    dialog.setWindowTitle(caption);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* text = new QPlainTextEdit(&dialog);
+    text->setObjectName(QStringLiteral("DryRunText"));
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text->setTabStopDistance(150); // the major column holds a code and a name
+    text->setPlainText(lines.join(QLatin1Char('\n')));
+    layout->addWidget(text);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("关闭"));
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog.resize(720, 480);
+    dialog.exec();
 }
 
 void AssignmentRunner::ExecuteClearAllZy()

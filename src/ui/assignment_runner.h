@@ -56,6 +56,23 @@ public:
     // The status of the last Execute/Resume.
     ZyytStatus lastStatus() const { return m_lastStatus; }
 
+    // Holds the office's completions back while a dry run keeps its writes open (the background
+    // thread's foreground bracket); nothing by default.
+    void setForegroundBracket(std::function<void()> begin, std::function<void()> end)
+    {
+        m_beginForeground = std::move(begin);
+        m_endForeground = std::move(end);
+    }
+    // Shows a dry run's result (caption, lines); a window of text by default.
+    void setDryRunShower(std::function<void(const QString&, const QStringList&)> show)
+    {
+        m_showDryRun = std::move(show);
+    }
+    // "预演" over the chosen units: the run with every write rolled back, in one go: a tie takes
+    // the first examinees of the list (the ranking order), a manual adjustment ends the dry run
+    // there. The lists are read again afterwards and what the run would change is shown.
+    void DryRun(const std::vector<bool>& units);
+
 public slots:
     // "自动分配专业(&Y)...": units, pre-delivery dialogs, the run and its pauses.
     void Execute();
@@ -91,6 +108,8 @@ private:
     std::unique_ptr<WidgetPreDeliveryDialog> m_preDelivery;
     std::function<bool(const QString&, const QString&)> m_confirm;
     ZyytStatus m_lastStatus = ZyytStatus::Done;
+    std::function<void()> m_beginForeground, m_endForeground;
+    std::function<void(const QString&, const QStringList&)> m_showDryRun;
 };
 
 } // namespace zelmar

@@ -300,7 +300,18 @@ TSelectYTTDDWForm::TSelectYTTDDWForm(std::vector<ZyytUnitRow> rows, size_t unitC
     setupListView(m_view);
     m_view->setModel(m_model);
     layout->addWidget(m_view, 1);
-    layout->addWidget(okCancelHelp(this, m_helpContext));
+    QDialogButtonBox* buttons = okCancelHelp(this, m_helpContext);
+    if (!clearing) {
+        // The same run with every write rolled back: what it would do, shown afterwards.
+        QPushButton* dry = buttons->addButton(QStringLiteral("预演(&P)"), QDialogButtonBox::ActionRole);
+        dry->setObjectName(QStringLiteral("DryRunButton"));
+        dry->setToolTip(QStringLiteral("按当前数据预演自动分配专业，不保存任何结果"));
+        connect(dry, &QPushButton::clicked, this, [this] {
+            m_dryRun = true;
+            accept();
+        });
+    }
+    layout->addWidget(buttons);
     const QSize wanted = fitListDialog(this, m_view, 0).expandedTo(QSize(420, 0));
     // The last column takes what is left over, so that the unit column keeps its whole text.
     m_view->horizontalHeader()->setStretchLastSection(true);

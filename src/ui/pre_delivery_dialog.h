@@ -56,8 +56,10 @@ public:
     TSelectYTTDDWForm(std::vector<ZyytUnitRow> rows, size_t unitCount, const QString& caption, const QString& text,
         int helpContext, bool clearing, QWidget* parent = nullptr);
 
-    // True on OK with one flag per unit of the track in `selection`.
+    // True on OK or "预演" with one flag per unit of the track in `selection`.
     bool Execute(std::vector<bool>& selection);
+    // The run's dialog was left with "预演": a dry run that writes nothing.
+    bool DryRunChosen() const { return m_dryRun; }
     // Same for ExecuteClearAllZy (the dialog was built for clearing).
     bool ExecuteClearAllZy(std::vector<bool>& selection) { return Execute(selection); }
 
@@ -72,6 +74,7 @@ private:
     QLabel* m_message = nullptr;
     size_t m_unitCount;
     int m_helpContext;
+    bool m_dryRun = false;
 };
 
 // The pre-delivery dialog ("参与投档的专业的信息") over the core's model of one unit.
