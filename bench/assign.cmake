@@ -1,5 +1,5 @@
 zelmar_benchmark(assign_bench ${CMAKE_CURRENT_LIST_DIR}/assign_bench.cpp)
-target_link_libraries(assign_bench PRIVATE zelmar_bench_support)
+target_link_libraries(assign_bench PRIVATE zelmar_bench_support zelmar_bench_main)
 if(TARGET zelmar_databases)
   add_dependencies(assign_bench zelmar_databases)
 endif()

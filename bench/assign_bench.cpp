@@ -21,7 +21,6 @@
 #include "store/examinee_tables.h"
 #include "support/generated_track.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -268,12 +267,3 @@ void BM_Assign(benchmark::State& state)
 BENCHMARK(BM_Assign)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,3 +1,3 @@
 zelmar_benchmark(chain_bench ${CMAKE_CURRENT_LIST_DIR}/chain_bench.cpp)
-target_link_libraries(chain_bench PRIVATE zelmar_bench_support)
+target_link_libraries(chain_bench PRIVATE zelmar_bench_support zelmar_bench_main)
 target_link_libraries(chain_bench PRIVATE zelmar_relvox zelmar_office_server zelmar_office)

@@ -257,12 +257,3 @@ BENCHMARK(BM_ChainRoundsInOneProcess)->Unit(benchmark::kMillisecond)->Iterations
 }());
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv); // the TLS backend wants an application object
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

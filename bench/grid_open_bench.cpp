@@ -14,6 +14,7 @@
 #include "session/parameter_templates.h"
 #include "session/track_lists.h"
 #include "store/examinee_tables.h"
+#include "support/bench_clock.h"
 #include "support/generated_track.h"
 #include "ui/examinee_grid.h"
 #include "ui/main_window.h"
@@ -25,11 +26,11 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <ctime>
 #include <memory>
 #include <string>
 
 using namespace zelmar;
+using bench::processCpuMs;
 using bench::residentMegabytes;
 
 namespace {
@@ -37,14 +38,6 @@ namespace {
 constexpr int kExaminees = 100000;
 
 constexpr int kScrollSteps = 50;
-
-// CPU time of the whole process: on a busy machine it tells the work apart from the waiting.
-double processCpuMs()
-{
-    timespec t {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 // An initialised university: the template databases and a track 1/5/1 of 100,000 examinees
 // over 300 majors in 10 delivery units, written once.

@@ -1,3 +1,3 @@
 zelmar_benchmark(import_bench import_bench.cpp)
 target_link_libraries(import_bench PRIVATE zelmar_office)
-target_link_libraries(import_bench PRIVATE zelmar_bench_support)
+target_link_libraries(import_bench PRIVATE zelmar_bench_support zelmar_bench_main)

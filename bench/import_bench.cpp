@@ -16,6 +16,7 @@
 #include "province/province_season.h"
 #include "rules/score_evaluation.h"
 #include "store/examinee_import.h"
+#include "support/bench_clock.h"
 #include "support/generated_track.h"
 #include "sync/library_update.h"
 
@@ -28,7 +29,6 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <ctime>
 #include <memory>
 #include <stdexcept>
 
@@ -251,27 +251,13 @@ struct Spent {
     double wall = 0, cpu = 0;
 };
 
-double processCpuSeconds()
-{
-    timespec t {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 template<typename F> Spent timed(F&& f)
 {
     QElapsedTimer timer;
-    const double cpu = processCpuSeconds();
+    const double cpu = bench::processCpuMs();
     timer.start();
     f();
-    return Spent { timer.nsecsElapsed() / 1e9, processCpuSeconds() - cpu };
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return Spent { timer.nsecsElapsed() / 1e9, (bench::processCpuMs() - cpu) / 1e3 };
 }
 
 // One import of the big package into a fresh university.
@@ -352,12 +338,12 @@ void BM_ImportVsRawInsert(benchmark::State& state)
         cpuRatios.push_back(import.cpu / raw.cpu);
     }
     state.counters["examinees"] = kExaminees;
-    state.counters["import_ms"] = median(importMs);
-    state.counters["raw_ms"] = median(rawMs);
-    state.counters["ratio"] = median(ratios);
+    state.counters["import_ms"] = bench::median(importMs);
+    state.counters["raw_ms"] = bench::median(rawMs);
+    state.counters["ratio"] = bench::median(ratios);
     state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
     state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
-    state.counters["cpu_ratio"] = median(cpuRatios);
+    state.counters["cpu_ratio"] = bench::median(cpuRatios);
 }
 
 void BM_LibraryUpdate500(benchmark::State& state)
@@ -400,12 +386,3 @@ void BM_UpdateRebuildingTdd(benchmark::State& state)
 BENCHMARK(BM_ImportVsRawInsert)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_LibraryUpdate500)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_UpdateRebuildingTdd)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

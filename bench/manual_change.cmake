@@ -1,5 +1,5 @@
 zelmar_benchmark(manual_change_bench ${CMAKE_CURRENT_LIST_DIR}/manual_change_bench.cpp)
-target_link_libraries(manual_change_bench PRIVATE zelmar_bench_support)
+target_link_libraries(manual_change_bench PRIVATE zelmar_bench_support zelmar_bench_main)
 if(TARGET zelmar_databases)
   add_dependencies(manual_change_bench zelmar_databases)
 endif()

@@ -12,14 +12,13 @@
 #include "rules/manual_admission.h"
 #include "session/parameter_templates.h"
 #include "session/track_lists.h"
+#include "support/bench_clock.h"
 #include "support/generated_track.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -79,20 +78,13 @@ Fixture& fixture(int examinees)
     return *f;
 }
 
-double cpuMs()
-{
-    timespec t {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
 // Wall and processor milliseconds since construction.
 struct Spent {
     QElapsedTimer clock;
-    double cpu0 = cpuMs();
+    double cpu0 = bench::processCpuMs();
     Spent() { clock.start(); }
     double wall() const { return double(clock.nsecsElapsed()) / 1e6; }
-    double cpu() const { return cpuMs() - cpu0; }
+    double cpu() const { return bench::processCpuMs() - cpu0; }
 };
 
 std::pair<double, double> rawUpdate(Database& db, const std::vector<TKSItem*>& rows, const QString& kszt)
@@ -165,12 +157,3 @@ void BM_ManualChange(benchmark::State& state)
 BENCHMARK(BM_ManualChange)->Arg(6000)->Arg(100000)->ArgName("track")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

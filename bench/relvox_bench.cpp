@@ -7,6 +7,7 @@
 //
 //   ninja -C build relvox_bench && build/bench/relvox_bench
 #include "server/office_server.h"
+#include "support/bench_clock.h"
 #include "sync/relvox/office_link_protocol.h"
 #include "sync/relvox/relvox_client.h"
 
@@ -24,7 +25,6 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <ctime>
 #include <future>
 #include <thread>
 #include <vector>
@@ -235,20 +235,6 @@ qint64 plainFetch(const Setup& s, const QString& target)
     return received;
 }
 
-double processCpuSeconds()
-{
-    timespec t {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 // Each iteration is one round: the plain stream, then the link's fetch. Counters: "ratio" is
 // the median over the rounds of link rate / plain rate, "ratio_min" and "ratio_max" its
 // spread, "cpu_ratio" the median of plain / link process CPU time (both ends are in this
@@ -268,11 +254,11 @@ void BM_PackageFetchVsPlainTls(benchmark::State& state)
         QElapsedTimer timer;
 
         // Plain first, so that its file writes meet the same page cache state as the link's.
-        double cpu = processCpuSeconds();
+        double cpu = bench::processCpuMs() / 1e3;
         timer.start();
         const qint64 plain = plainFetch(s, s.dir.filePath("plain.zip"));
         const double plainWall = timer.nsecsElapsed() / 1e9;
-        const double plainCpu = processCpuSeconds() - cpu;
+        const double plainCpu = bench::processCpuMs() / 1e3 - cpu;
         if (plain != kPackageSize) {
             state.SkipWithError("the plain stream broke off");
             return;
@@ -285,11 +271,11 @@ void BM_PackageFetchVsPlainTls(benchmark::State& state)
             return;
         }
         const qint64 rssBefore = peakRssKiB();
-        cpu = processCpuSeconds();
+        cpu = bench::processCpuMs() / 1e3;
         timer.restart();
         const relvox::Status st = client.RequestUnivProject(h, target);
         const double linkWall = timer.nsecsElapsed() / 1e9;
-        const double linkCpu = processCpuSeconds() - cpu;
+        const double linkCpu = bench::processCpuMs() / 1e3 - cpu;
         rssGrowthKiB = qMax(rssGrowthKiB, peakRssKiB() - rssBefore);
         client.DisConnect(h);
         if (st != relvox::kOk || QFileInfo(target).size() != kPackageSize) {
@@ -307,14 +293,14 @@ void BM_PackageFetchVsPlainTls(benchmark::State& state)
         plainCpuMs.push_back(plainCpu * 1000);
     }
     const double mb = double(kPackageSize) / (1024 * 1024);
-    state.counters["link_MBps"] = mb / median(linkSeconds);
-    state.counters["plain_MBps"] = mb / median(plainSeconds);
-    state.counters["ratio"] = median(ratios);
+    state.counters["link_MBps"] = mb / bench::median(linkSeconds);
+    state.counters["plain_MBps"] = mb / bench::median(plainSeconds);
+    state.counters["ratio"] = bench::median(ratios);
     state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
     state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
-    state.counters["cpu_ratio"] = median(cpuRatios);
-    state.counters["link_cpu_ms"] = median(linkCpuMs);
-    state.counters["plain_cpu_ms"] = median(plainCpuMs);
+    state.counters["cpu_ratio"] = bench::median(cpuRatios);
+    state.counters["link_cpu_ms"] = bench::median(linkCpuMs);
+    state.counters["plain_cpu_ms"] = bench::median(plainCpuMs);
     state.counters["peak_rss_growth_MB"] = double(rssGrowthKiB) / 1024;
 }
 BENCHMARK(BM_PackageFetchVsPlainTls)->Iterations(15)->Unit(benchmark::kMillisecond)->UseManualTime();

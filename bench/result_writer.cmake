@@ -1,5 +1,5 @@
 zelmar_benchmark(result_writer_bench result_writer_bench.cpp)
-target_link_libraries(result_writer_bench PRIVATE zelmar_bench_support)
+target_link_libraries(result_writer_bench PRIVATE zelmar_bench_support zelmar_bench_main)
 if(TARGET zelmar_databases)
   add_dependencies(result_writer_bench zelmar_databases)
 endif()

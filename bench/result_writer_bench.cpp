@@ -291,12 +291,3 @@ void BM_RosterVsRawUpdate(benchmark::State& state)
 
 BENCHMARK(BM_AuditVsRawUpdate)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_RosterVsRawUpdate)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

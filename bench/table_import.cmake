@@ -1,5 +1,5 @@
 zelmar_benchmark(table_import_bench table_import_bench.cpp)
-target_link_libraries(table_import_bench PRIVATE zelmar_bench_support)
+target_link_libraries(table_import_bench PRIVATE zelmar_bench_support zelmar_bench_main)
 if(TARGET zelmar_databases)
   add_dependencies(table_import_bench zelmar_databases)
 endif()

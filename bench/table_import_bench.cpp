@@ -464,12 +464,3 @@ BENCHMARK(BM_XlsVsFreexl)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManu
 BENCHMARK(BM_XlsxVsXmlTokens)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_SpecialScoresVsRawUpdate)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_ResultsVsRawUpdate)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

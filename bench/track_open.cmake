@@ -1,2 +1,2 @@
 zelmar_benchmark(track_open_bench ${CMAKE_CURRENT_LIST_DIR}/track_open_bench.cpp)
-target_link_libraries(track_open_bench PRIVATE zelmar_bench_support)
+target_link_libraries(track_open_bench PRIVATE zelmar_bench_support zelmar_bench_main)

@@ -8,7 +8,6 @@
 #include "store/examinee_tables.h"
 #include "support/generated_track.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -116,12 +115,3 @@ void BM_CellTextsOfAScreen(benchmark::State& state)
 BENCHMARK(BM_CellTextsOfAScreen)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

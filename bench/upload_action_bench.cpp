@@ -11,6 +11,7 @@
 #include "session/parameter_templates.h"
 #include "session/session_state.h"
 #include "session/track_lists.h"
+#include "support/bench_clock.h"
 #include "support/generated_track.h"
 #include "sync/query_chain.h"
 #include "sync/task/main_thread_dispatcher.h"
@@ -25,7 +26,6 @@
 
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <ctime>
 #include <memory>
 #include <stdexcept>
 
@@ -36,14 +36,7 @@ namespace {
 constexpr int kExaminees = 100000;
 
 using Clock = std::chrono::steady_clock;
-
-// CPU time of the whole process (main thread and worker), in milliseconds.
-double processCpuMs()
-{
-    timespec t {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
-}
+using bench::processCpuMs;
 
 // The office accepts at once; the link reads the package as it would to send it.
 class AcceptingOffice : public testing::FakeRelvox {

@@ -5,12 +5,12 @@
 // first initialisation and the real main window, logged in online as university 1001. The
 // prompter records every message and answers questions from a script.
 
-#include "../sync/fake_relvox.h"
 #include "common/database.h"
 #include "common/file_names.h"
 #include "common/workspace.h"
 #include "province/generated_province.h"
 #include "province/province_season.h"
+#include "province_relvox.h"
 #include "rules/action_enabling.h"
 #include "rules/manual_admission.h"
 #include "session/session_state.h"
@@ -44,68 +44,6 @@ namespace zelmar::testing {
 inline const QString kDeskUniversity = QStringLiteral("1001");
 inline const QString kDeskUser = QStringLiteral("10001");
 inline const QString kDeskPassword = QStringLiteral("demo1234");
-
-// The scripted link whose packages and answers come from a generated province. Scripted
-// statuses (FakeRelvox::script) win over the province.
-class ProvinceRelvox : public FakeRelvox {
-public:
-    explicit ProvinceRelvox(office::GeneratedProvince& province)
-        : m_province(province)
-    {
-    }
-    Status RequestPCDM(Handle h, QString* pcdm) override
-    {
-        const Status s = FakeRelvox::RequestPCDM(h, pcdm);
-        *pcdm = m_province.currentBatch();
-        return s;
-    }
-    Status RequestUnivProject(Handle h, const QString& file) override
-    {
-        const Status s = FakeRelvox::RequestUnivProject(h, file);
-        return s != relvox::kOk ? s : m_province.libraryPackage(kDeskUniversity, file);
-    }
-    Status RequestData(Handle h, const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& file,
-        qint32 lastNumber) override
-    {
-        const Status s = FakeRelvox::RequestData(h, pcdm, kldm, jhxz, file, lastNumber);
-        if (s != relvox::kOk)
-            return s;
-        if (!firstPackage.isEmpty() && lastNumber == 0 && pcdm + kldm + jhxz == firstPackageTrack)
-            return QFile::copy(firstPackage, file) ? relvox::kOk : relvox::kErrLocalFile;
-        return m_province.examineePackage(kDeskUniversity, pcdm, kldm, jhxz, lastNumber, file);
-    }
-    // When set, the first package of that track (PCDM+KLDM+JHXZ) is this file instead of the
-    // province's.
-    QString firstPackage, firstPackageTrack;
-    Status RequestRemoteResult(
-        Handle h, const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& file) override
-    {
-        const Status s = FakeRelvox::RequestRemoteResult(h, pcdm, kldm, jhxz, file);
-        return s != relvox::kOk ? s : m_province.remoteResults(kDeskUniversity, pcdm, kldm, jhxz, file);
-    }
-    Status RequestUnivReturn(
-        Handle h, const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& file) override
-    {
-        const Status s = FakeRelvox::RequestUnivReturn(h, pcdm, kldm, jhxz, file);
-        return s != relvox::kOk ? s : m_province.auditOpinions(kDeskUniversity, pcdm, kldm, jhxz, file);
-    }
-    Status RequestStudentList(
-        Handle h, const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& file) override
-    {
-        const Status s = FakeRelvox::RequestStudentList(h, pcdm, kldm, jhxz, file);
-        return s != relvox::kOk ? s : m_province.studentList(kDeskUniversity, pcdm, kldm, jhxz, file);
-    }
-    Status RequestTDZYXZ(
-        Handle h, const QString& pcdm, const QString& kldm, const QString& jhxz, QString* limit) override
-    {
-        const Status s = FakeRelvox::RequestTDZYXZ(h, pcdm, kldm, jhxz, limit);
-        *limit = m_province.returnLimit(kDeskUniversity, pcdm, kldm, jhxz);
-        return s;
-    }
-
-private:
-    office::GeneratedProvince& m_province;
-};
 
 struct DeskMessage {
     QString caption, text;
@@ -256,7 +194,7 @@ public:
         window.SetEnvironment(env);
 
         StartupOptions options;
-        auto owned = std::make_unique<ProvinceRelvox>(*province);
+        auto owned = std::make_unique<ProvinceRelvox>(*province, kDeskUniversity);
         link = owned.get();
         options.link = std::move(owned);
         options.prompter = &prompter;

@@ -3,12 +3,12 @@
 // package, the leader server program is started, the query chain brings the examinee files of
 // the current batch; a second start logs in offline and goes straight to the normal start.
 
-#include "../sync/fake_relvox.h"
 #include "common/database.h"
 #include "common/file_names.h"
 #include "common/workspace.h"
 #include "province/generated_province.h"
 #include "province/province_season.h"
+#include "province_relvox.h"
 #include "session/session_state.h"
 #include "sync/login/login_session.h"
 #include "sync/query_chain.h"
@@ -27,59 +27,11 @@
 #include <QtTest>
 
 using namespace zelmar;
-using zelmar::testing::FakeRelvox;
+using zelmar::testing::ProvinceRelvox;
 
 namespace {
 
 const QString kUniversity = QStringLiteral("1001");
-
-// The scripted link whose packages come from a generated province.
-class ProvinceRelvox : public FakeRelvox {
-public:
-    explicit ProvinceRelvox(office::GeneratedProvince& province)
-        : m_province(province)
-    {
-    }
-    Status RequestPCDM(Handle h, QString* pcdm) override
-    {
-        const Status s = FakeRelvox::RequestPCDM(h, pcdm);
-        *pcdm = m_province.currentBatch();
-        return s;
-    }
-    Status RequestUnivProject(Handle h, const QString& file) override
-    {
-        const Status s = FakeRelvox::RequestUnivProject(h, file);
-        return s != relvox::kOk ? s : m_province.libraryPackage(kUniversity, file);
-    }
-    Status RequestData(Handle h, const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& file,
-        qint32 lastNumber) override
-    {
-        const Status s = FakeRelvox::RequestData(h, pcdm, kldm, jhxz, file, lastNumber);
-        return s != relvox::kOk ? s : m_province.examineePackage(kUniversity, pcdm, kldm, jhxz, lastNumber, file);
-    }
-    Status RequestUnivReturn(
-        Handle h, const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& file) override
-    {
-        FakeRelvox::RequestUnivReturn(h, pcdm, kldm, jhxz, file);
-        return m_province.auditOpinions(kUniversity, pcdm, kldm, jhxz, file);
-    }
-    Status RequestStudentList(
-        Handle h, const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& file) override
-    {
-        FakeRelvox::RequestStudentList(h, pcdm, kldm, jhxz, file);
-        return m_province.studentList(kUniversity, pcdm, kldm, jhxz, file);
-    }
-    Status RequestTDZYXZ(
-        Handle h, const QString& pcdm, const QString& kldm, const QString& jhxz, QString* limit) override
-    {
-        const Status s = FakeRelvox::RequestTDZYXZ(h, pcdm, kldm, jhxz, limit);
-        *limit = m_province.returnLimit(kUniversity, pcdm, kldm, jhxz);
-        return s;
-    }
-
-private:
-    office::GeneratedProvince& m_province;
-};
 
 class RecordingPrompter : public MessagePrompter {
 public:
@@ -184,7 +136,7 @@ private slots:
 
         {
             StartupOptions startOptions;
-            auto link = std::make_unique<ProvinceRelvox>(province);
+            auto link = std::make_unique<ProvinceRelvox>(province, kUniversity);
             ProvinceRelvox* linkPtr = link.get();
             startOptions.link = std::move(link);
             startOptions.prompter = &prompter;
@@ -217,7 +169,7 @@ private slots:
         prompter.messages.clear();
         dataReady = false;
         StartupOptions again;
-        auto link = std::make_unique<ProvinceRelvox>(province);
+        auto link = std::make_unique<ProvinceRelvox>(province, kUniversity);
         ProvinceRelvox* linkPtr = link.get();
         again.link = std::move(link);
         again.prompter = &prompter;
@@ -238,7 +190,7 @@ private slots:
         StartupWindow startupWindow;
         {
             StartupOptions options;
-            auto link = std::make_unique<ProvinceRelvox>(*site.province);
+            auto link = std::make_unique<ProvinceRelvox>(*site.province, kUniversity);
             link->script(QStringLiteral("RequestUnivProject"), { relvox::kErrServerFailed });
             options.link = std::move(link);
             options.prompter = &prompter;
@@ -262,7 +214,7 @@ private slots:
 
         prompter.messages.clear();
         StartupOptions options;
-        options.link = std::make_unique<ProvinceRelvox>(*site.province);
+        options.link = std::make_unique<ProvinceRelvox>(*site.province, kUniversity);
         options.prompter = &prompter;
         TStartRunningDM start(std::move(options), startupWindow);
         QSignalSpy finished(&start, &TStartRunningDM::startupFinished);

@@ -1,0 +1,15 @@
+// The main of the benchmarks that need a Qt application object (timers, sockets, the TLS
+// backend) and nothing else around the run.
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
