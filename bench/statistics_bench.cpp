@@ -76,6 +76,25 @@ void BM_HandWrittenGroupedQuery(benchmark::State& state)
 }
 BENCHMARK(BM_HandWrittenGroupedQuery)->Unit(benchmark::kMillisecond);
 
+// The plainest grouped query over the major figures' rows: examinees per first preference.
+void BM_HandWrittenMajorQuery(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        Statement st(f.dm->UnivConn(),
+            QStringLiteral("SELECT TDDWDM1, ZYDH1, count(*) FROM T_TDD "
+                           "WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 GROUP BY 1, 2"));
+        st.bindText(1, QStringLiteral("1"));
+        st.bindText(2, QStringLiteral("5"));
+        st.bindText(3, QStringLiteral("1"));
+        qint64 rows = 0;
+        while (st.step())
+            rows += st.toInt64(2);
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_HandWrittenMajorQuery)->Unit(benchmark::kMillisecond);
+
 void BM_Statistic(benchmark::State& state, int group, int item)
 {
     Fixture& f = fixture();

@@ -68,6 +68,18 @@ QString placedStates()
         + sql(ExamineeState::Admitted);
 }
 
+// The engine's own floor where it has the math functions (a NULL or a missing score never
+// passes the condition before it), else the dialect's registered one.
+QString floorFunction(Database& db)
+{
+    try {
+        db.scalar(QStringLiteral("SELECT floor(-0.5)"));
+        return QStringLiteral("floor");
+    } catch (const DatabaseError&) {
+        return QStringLiteral("jet_int");
+    }
+}
+
 } // namespace
 
 TrackStatistics::TrackStatistics(Database& univ, const TCodeTables& codes, StatScope scope)
@@ -210,11 +222,11 @@ std::vector<TrackStatistics::ScoreRow> TrackStatistics::scoreBands(const ScoreSp
 {
     // One pass: the count, highest, lowest and sum of every band; the totals follow from them.
     Statement st(m_univ,
-        QStringLiteral("SELECT jet_int(CAST(%1 AS REAL) / %2) AS step_cj, count(*) AS ks_num, max(%1), min(%1), "
-                       "sum(%1) FROM T_TDD WHERE %3 AND %1 IS NOT NULL AND %1 > ?5 GROUP BY step_cj ORDER BY step_cj")
+        QStringLiteral("SELECT %4(%1 / %2.0) AS step_cj, count(*) AS ks_num, max(%1), min(%1), "
+                       "sum(%1) FROM T_TDD WHERE %3 AND %1 > ?5 GROUP BY step_cj ORDER BY step_cj")
             .arg(spec.field)
             .arg(spec.width)
-            .arg(trackCondition()));
+            .arg(trackCondition(), floorFunction(m_univ)));
     bindTrack(st);
     st.bindDouble(5, kMissingScoreBound);
     std::vector<ScoreRow> rows;
@@ -376,30 +388,28 @@ StatResult TrackStatistics::majors(const StatNode& node) const
 
 TrackStatistics::Satisfaction TrackStatistics::satisfactionCounts() const
 {
-    // Preference i counts an examinee placed in its i-th major and in none of the earlier ones;
-    // a blank slot never equals a placement, a NULL one never either.
-    QString columns;
-    for (int i = 1; i <= 6; ++i) {
-        QString earlier;
-        for (int j = 1; j < i; ++j)
-            earlier += QStringLiteral(" AND (TDDWDM%1 IS NOT DQTDDW OR ZYDH%1 IS NOT LQZY)").arg(j);
-        columns += QStringLiteral(", sum(iif(KSZT IN (%1)%2 AND TDDWDM%3 = DQTDDW AND ZYDH%3 = LQZY, 1, 0))")
-                       .arg(placedStates(), earlier)
-                       .arg(i);
-    }
+    // Preference i counts an examinee placed in its i-th major and in none of the earlier ones:
+    // the first slot that names the placement, in slot order (a blank or NULL slot never does).
+    QString cases;
+    for (int i = 1; i <= 6; ++i)
+        cases += QStringLiteral(" WHEN TDDWDM%1 = DQTDDW AND ZYDH%1 = LQZY THEN %1").arg(i);
     Statement st(m_univ,
-        QStringLiteral("SELECT count(*), coalesce(sum(iif(KSZT = %1, 1, 0)), 0), "
-                       "coalesce(sum(iif(KSZT IN (%2, %3), 1, 0)), 0)%4 FROM T_TDD WHERE %5")
-            .arg(sql(ExamineeState::Undetermined), sql(ExamineeState::ReturnUnsent), sql(ExamineeState::ReturnSent),
-                columns, trackCondition()));
+        QStringLiteral("SELECT KSZT, CASE WHEN KSZT IN (%1) THEN CASE%2 ELSE 0 END ELSE 0 END AS zy, count(*) "
+                       "FROM T_TDD WHERE %3 GROUP BY KSZT, zy")
+            .arg(placedStates(), cases, trackCondition()));
     bindTrack(st);
     Satisfaction s;
-    if (st.step()) {
-        s.total = st.toInt64(0);
-        s.undetermined = st.toInt64(1);
-        s.returned = st.toInt64(2);
-        for (int i = 0; i < 6; ++i)
-            s.preference[size_t(i)] = st.toInt64(3 + i);
+    while (st.step()) {
+        const QString state = st.text(0);
+        const int preference = int(st.toInt64(1));
+        const qint64 count = st.toInt64(2);
+        s.total += count;
+        if (is(state, ExamineeState::Undetermined))
+            s.undetermined += count;
+        else if (is(state, ExamineeState::ReturnUnsent) || is(state, ExamineeState::ReturnSent))
+            s.returned += count;
+        if (preference >= 1 && preference <= 6)
+            s.preference[size_t(preference - 1)] += count;
     }
     return s;
 }
@@ -508,10 +518,12 @@ void TrackStatistics::fillZyxx(Database& db, ProgressReporter& progress) const
             for (const QStringList& row : r.table.rows)
                 insertRow(insert, QStringList { QString() } + QStringList { row[0].left(30) } + row.mid(1));
         } else {
-            const Satisfaction s = satisfactionCounts();
-            if (s.total < 1)
-                continue;
-            const StatResult r = satisfaction();
+            StatResult r;
+            try {
+                r = satisfaction();
+            } catch (const StatEmpty&) {
+                continue; // nobody yet: the part is left out
+            }
             insertRow(insert, { node.caption });
             insertRow(insert, { QString(), QStringLiteral("类别"), QStringLiteral("人数"), kShareCaption });
             for (const QStringList& row : r.table.rows)
