@@ -16,6 +16,7 @@
 #include "ui/examinee_choice_list.h"
 #include "ui/examinee_grid.h"
 #include "ui/find_form.h"
+#include "ui/report_preview.h"
 #include "ui/standard_buttons.h"
 #include "ui/stat_form.h"
 #include "ui/value_dialog.h"
@@ -989,6 +990,16 @@ void TKVMainForm::runAction(MainAction a)
         } else if (m_dm && m_lists && m_lists->IsOpen()) {
             TStatForm form(*m_dm, m_lists->CurrentTDDWTable, this);
             form.SetPrompter(m_prompter);
+            form.SetPrintHandler([this, &form](const QString& unitText) {
+                try {
+                    const ReportLayouts layouts = ReportLayouts::load(reportLayoutPath());
+                    TReportPreviewForm preview(prepareStatReport(layouts, *m_dm, unitText), &form);
+                    preview.SetPrompter(m_prompter);
+                    preview.Execute();
+                } catch (const std::exception& e) {
+                    message(form.windowTitle(), errorText(e), MessageIcon::Error);
+                }
+            });
             form.Execute();
         }
         return;

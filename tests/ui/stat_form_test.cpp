@@ -3,8 +3,10 @@
 // view kept across statistics, and its place in the main window's menu. With
 // ZELMAR_SCREENSHOT_DIR set it saves the window at 1024x768 and 1366x768.
 
+#include "reports/report_layout.h"
 #include "track_fixture.h"
 #include "ui/main_window.h"
+#include "ui/report_preview.h"
 #include "ui/stat_form.h"
 
 #include <QAction>
@@ -13,10 +15,12 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QHorizontalBarSeries>
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
@@ -179,6 +183,33 @@ private slots:
                 QVERIFY(form.grab().save(QDir(dir).filePath(QStringLiteral("stat-pie-%1.png").arg(size))));
             }
         }
+    }
+
+    void thePrintedStatisticsArePreviewedAndSaved()
+    {
+        Site s;
+        QVERIFY(s.ok);
+        TrackStatistics(s.t.dm.UnivConn(), s.t.dm.Codes(),
+            StatScope { QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("1"), QString(), kAllUnitsText })
+            .FillReportTables();
+        const ReportLayouts layouts = ReportLayouts::load(reportLayoutPath());
+        TReportPreviewForm preview(prepareStatReport(layouts, s.t.dm, QStringLiteral("全部")));
+        RecordingPrompter prompter;
+        preview.SetPrompter(&prompter);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("stat.pdf"));
+        preview.SetFileChooser([&] { return target; });
+        preview.show();
+        QCOMPARE(preview.windowTitle(), QStringLiteral("报表预览"));
+        QVERIFY(preview.pageCount() >= 1);
+        preview.pdfAction()->trigger();
+        QVERIFY(QFileInfo(target).size() > 1000);
+        // A folder that does not exist: said, nothing written.
+        const QString missing = dir.filePath(QStringLiteral("none/stat.pdf"));
+        preview.SetFileChooser([&] { return missing; });
+        preview.pdfAction()->trigger();
+        QCOMPARE(prompter.shown.size(), 1);
+        QVERIFY(!QFile::exists(missing));
     }
 
     void theMenuItemOpensTheWindowOnceATrackIsOpen()
