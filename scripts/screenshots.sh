@@ -5,7 +5,10 @@
 # (major-dialog.png, return-reason-dialog.png, admission-method-dialog.png), the assignment's
 # unit and pre-delivery dialogs (assign-units.png, pre-delivery.png) and the main window with
 # the docked list at a pause (assign-pause.png), the busy and progress windows
-# (busy-window.png, progress-window.png); the same windows on a 1024x768 screen go into
+# (busy-window.png, progress-window.png), the major state panel docked below the grid in both
+# views (major-state.png, major-state-list.png), the examinee detail window on its first two
+# pages (detail-page.png, detail-scores.png) and "选项" with the field layout page
+# (field-layout.png); the same windows on a 1024x768 screen go into
 # docs/screenshots/1024x768. The window tests check their layout whether or not pictures are
 # taken; look at the pictures for what a check cannot see.
 #

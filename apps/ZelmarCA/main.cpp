@@ -13,7 +13,10 @@
 #include "sync/relvox/relvox_client.h"
 #include "sync/task/office_tasks.h"
 #include "ui/assignment_runner.h"
+#include "ui/busy_window.h"
+#include "ui/detail_form.h"
 #include "ui/main_window.h"
+#include "ui/major_state_form.h"
 #include "ui/program_setup.h"
 #include "ui/splash_form.h"
 #include "ui/startup_sequence.h"
@@ -151,15 +154,23 @@ int main(int argc, char* argv[])
         window.SetDownloadMenu(captions, std::move(chosen));
     };
 
+    // The major state panel docks at the bottom once the login has led to a session.
+    auto* statePanel = new zelmar::TZyStateForm(&window);
+    statePanel->hide();
+    zelmar::StartupHooks hooks;
+    hooks.DockStatePanel = [&window, statePanel] { window.SetMajorStatePanel(statePanel); };
+
     zelmar::StartupOptions options;
     options.link = std::make_unique<zelmar::relvox::RelvoxClient>();
-    start.emplace(std::move(options), startupWindow);
+    start.emplace(std::move(options), startupWindow, std::move(hooks));
     QObject::connect(&*start, &zelmar::TStartRunningDM::startupFinished, &app, [&start](bool ok) {
         if (!ok)
             QCoreApplication::exit(start->ExitCode());
     });
     if (!start->Start())
         return start->ExitCode();
+    zelmar::UseBackgroundDownloads(
+        window, [&start] { return start ? start->BgThread() : nullptr; }, start->AnimateForm());
     const int code = app.exec();
     // "重新登录": the single-instance guard goes with the start-up, then the program starts anew.
     const bool restart = window.RestartAfterClose();

@@ -1,5 +1,8 @@
 #include "ui/main_window.h"
 
+#include "common/file_names.h"
+#include "common/screen_class.h"
+#include "common/workspace.h"
 #include "rules/manual_admission.h"
 #include "session/process_flags.h"
 #include "session/session_state.h"
@@ -13,9 +16,12 @@
 #include "ui/assignment_runner.h"
 #include "ui/change_journal_window.h"
 #include "ui/code_table_page.h"
+#include "ui/detail_form.h"
 #include "ui/examinee_choice_list.h"
 #include "ui/examinee_grid.h"
+#include "ui/field_layout_page.h"
 #include "ui/find_form.h"
+#include "ui/major_state_form.h"
 #include "ui/report_preview.h"
 #include "ui/standard_buttons.h"
 #include "ui/stat_form.h"
@@ -26,6 +32,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -531,6 +538,13 @@ void TKVMainForm::AttachSession(TMainDM& dm, TrackLists& lists)
     lists.setView(this);
     m_model = new LQGridModel(lists, this);
     m_grid->setGridModel(m_model);
+    if (!m_detail) {
+        m_detail = std::make_unique<TDNForm>(
+            dm, &lists, programDir(), QFileInfo(dm.Paths().univDb).dir().filePath(fileNames::kDownloadFolder));
+        SetDetailEnvironment(DetailFormEnvironment());
+        connect(this, &TKVMainForm::detailPageCloseRequested, m_detail.get(), &QWidget::close);
+    }
+    connectStatePanel();
     connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TKVMainForm::updateAdminActions);
     UpdateActions();
 }
@@ -544,6 +558,10 @@ void TKVMainForm::AttachAdmin(TAdminActionForm& actions, TAdminMainDM* admin)
         admin->setDialogs(m_adminDialogs.get());
         actions.Connect(*admin);
     }
+    connectStatePanel();
+    // "选项(&O)..." shows the field layout page alone until a whole options window registers.
+    if (!actions.HasHandler(AdminAction::Options))
+        actions.SetHandler(AdminAction::Options, [this] { RunFieldLayoutOptions(); });
     if (m_adminMenu)
         return; // built once
     for (size_t i = 0; i < size_t(AdminAction::Count); ++i) {
@@ -644,11 +662,14 @@ void TKVMainForm::AttachAssignment(AssignmentRunner& runner)
             showStatusTipsOfDisabledItems(menu, this);
         if (m_admin)
             m_admin->setExamineeList(list);
-        list->setDetailHandler([this](const QString& ksh, const QString&) {
+        list->setDetailHandler([this](const QString& ksh, const QString& note) {
             if (!m_lists)
                 return;
             m_lists->MakeKSVisible(ksh);
+            // The list's note stands in the page's remarks box.
+            m_detailRemark = note;
             runAction(MainAction::KSXX);
+            m_detailRemark.clear();
         });
     }
     // A waiting run is dropped with the track it belongs to.
@@ -805,7 +826,7 @@ bool TKVMainForm::mainActionProvided(MainAction a) const
     case MainAction::ZyState:
         return bool(m_majorStatePanel);
     case MainAction::KSXX:
-        return handled || isSignalConnected(QMetaMethod::fromSignal(&TKVMainForm::examineeDetailRequested));
+        return handled || m_detail || isSignalConnected(QMetaMethod::fromSignal(&TKVMainForm::examineeDetailRequested));
     default:
         return true;
     }
@@ -860,7 +881,9 @@ void TKVMainForm::updateAdminActions()
         adminAction(AdminAction::SelectKsVisible)->setChecked(!list->isHidden());
         // The list's "考生详细信息" goes to the detail page like the window's own action.
         const bool detail = mainActionProvided(MainAction::KSXX);
-        list->detailAction()->setEnabled(detail);
+        if (list->detailAction()->statusTip().isEmpty())
+            list->detailAction()->setStatusTip(QStringLiteral("显示所选考生的详细信息。"));
+        list->detailAction()->setEnabled(detail && list->hasEntries());
         setActionProvided(list->detailAction(), detail);
     }
 }
@@ -1016,12 +1039,20 @@ void TKVMainForm::runAction(MainAction a)
             ShowChangeJournalWindow(this, *m_dm);
         return;
     case MainAction::KSXX:
-        if (const auto record = DetailRecord()) {
+        if (auto record = DetailRecord()) {
+            record->Remark = m_detailRemark;
             if (m_lists)
                 m_lists->SetFocusedKs(record->Item);
             if (m_handlers[size_t(a)])
                 m_handlers[size_t(a)]();
             emit examineeDetailRequested(*record);
+            if (m_detail) {
+                m_detail->SetPrompter(m_prompter);
+                const bool editable
+                    = m_admin && (!m_dm || m_dm->TrackEditable) && !processFlags().UploadingTrack.load();
+                m_detail->Execute(*record, editable, false,
+                    [this](DetailMove move, ExamineeDetailRecord& r) { return NavigateDetail(move, r); });
+            }
         }
         return;
     case MainAction::Login:
@@ -1160,7 +1191,73 @@ void TKVMainForm::SetMajorStatePanel(QWidget* panel)
     m_majorStatePanel = panel;
     if (panel)
         DockWindow(panel, DockSide::Bottom);
+    connectStatePanel();
     UpdateActions();
+}
+
+void TKVMainForm::RunFieldLayoutOptions()
+{
+    if (!m_dm || !m_lists || !trackOpen())
+        return;
+    std::vector<FieldLayoutEditor::GridWidth> widths;
+    const std::vector<int> pixels = m_grid->columnWidths();
+    for (size_t i = 0; i < m_lists->KVColumn.size() && i < pixels.size(); ++i)
+        widths.push_back({ m_lists->KVColumn[i].Name, pixels[i] });
+    TFieldLayoutDialog dialog(*m_dm, std::move(widths), m_prompter, this);
+    const TFieldLayoutDialog::Outcome o = dialog.Execute();
+    if (o.layoutChanged) {
+        const QString kldm = m_dm->CurrentKLDM, jhxz = m_dm->CurrentJHXZ;
+        m_dm->ChangeCurrTDDKlJhxz(kldm, jhxz);
+    } else if (o.codesChanged) {
+        m_grid->viewport()->update();
+        if (TZyStateForm* panel = statePanel())
+            panel->update();
+    }
+    UpdateActions();
+}
+
+TZyStateForm* TKVMainForm::statePanel() const
+{
+    return qobject_cast<TZyStateForm*>(m_majorStatePanel.data());
+}
+
+void TKVMainForm::connectStatePanel()
+{
+    TZyStateForm* panel = statePanel();
+    if (!panel)
+        return;
+    if (m_lists)
+        panel->setLists(m_lists);
+    if (m_dm)
+        panel->Init(m_dm->Codes().ZyStateReportDetailed, m_dm->RankScoreSupported(), CurrentScreenClass());
+    panel->setGridHasSelection([this] { return m_grid->hasSelection(); });
+    if (m_admin) {
+        TAdminMainDM* admin = m_admin;
+        panel->setDropHandler([this, admin](int jhId) {
+            if (!fgLongTaskIdle())
+                return;
+            admin->DropOnMajor(jhId);
+            UpdateActions();
+        });
+    }
+}
+
+void TKVMainForm::rebuildMajorPanel()
+{
+    if (TZyStateForm* panel = statePanel())
+        panel->UpdateAllItems();
+}
+
+void TKVMainForm::updateMajorPanelItem(int jhIndex)
+{
+    if (TZyStateForm* panel = statePanel())
+        panel->UpdateAZyItem(jhIndex);
+}
+
+void TKVMainForm::clearMajorPanel()
+{
+    if (TZyStateForm* panel = statePanel())
+        panel->Clear();
 }
 
 void TKVMainForm::openDock(DockSide side)
@@ -1183,6 +1280,10 @@ void TKVMainForm::openDock(DockSide side)
     const int total = sizes[0] + sizes[1] + sizes[2];
     sizes[index] = o.size;
     sizes[1] = std::max(0, total - sizes[0] - sizes[2]);
+    // Docked before the window is laid out, the splitter has no room to share yet: it keeps
+    // proportions when it gets some, so the grid takes three quarters.
+    if (sizes[1] < 3 * o.size && total < 4 * o.size)
+        sizes[1] = 3 * o.size;
     s->setSizes(sizes);
 }
 
@@ -1376,6 +1477,48 @@ void TKVMainForm::hideDetailPage()
     emit detailPageCloseRequested();
 }
 
+void TKVMainForm::prepareDetailPage()
+{
+    if (m_detail)
+        m_detail->Prepare();
+    // The code tables were read: the major state panel takes its view and columns too.
+    if (TZyStateForm* panel = statePanel(); panel && m_dm)
+        panel->Init(m_dm->Codes().ZyStateReportDetailed, m_dm->RankScoreSupported(), CurrentScreenClass());
+}
+
+void TKVMainForm::SetDetailEnvironment(const DetailFormEnvironment& environment)
+{
+    if (!m_detail)
+        return;
+    DetailFormEnvironment env = environment;
+    // The editing actions work on the selection: the shown examinee becomes it first.
+    auto runOn = [this](AdminAction which) {
+        return [this, which](TKSItem* ks) {
+            if (!m_lists || !ks || !adminAction(which))
+                return;
+            m_lists->MakeKSVisible(ks->Ksh);
+            adminAction(which)->trigger();
+        };
+    };
+    if (!env.adjustMajor)
+        env.adjustMajor = runOn(AdminAction::ModifyLQZY);
+    if (!env.changeReturnReason)
+        env.changeReturnReason = runOn(AdminAction::ModifyTDYY);
+    if (!env.online)
+        env.online = [this] { return online(); };
+    if (!env.showHelp)
+        env.showHelp
+            = m_env.showHelp ? m_env.showHelp : std::function<void(int)>([](int topic) { ShowHelpContext(topic); });
+    if (!env.openFolder)
+        env.openFolder = [this](const QString& folder) {
+            if (m_env.openUrl)
+                m_env.openUrl(QUrl::fromLocalFile(folder).toString());
+            else
+                QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        };
+    m_detail->SetEnvironment(env);
+}
+
 void TKVMainForm::hideHintPanel()
 {
     m_hintPanel->hide();
@@ -1485,7 +1628,8 @@ bool TKVMainForm::closeQuery()
     }
     if (m_dm) {
         if (m_dm->TrackIsOpen || trackOpen()) {
-            m_dm->SaveZyStateReportMode(m_dm->Codes().ZyStateReportDetailed);
+            m_dm->SaveZyStateReportMode(
+                statePanel() ? statePanel()->reportView() : m_dm->Codes().ZyStateReportDetailed);
             if (m_dm->TrackIsOpen)
                 m_dm->CloseCurrentTrack();
             if (trackOpen())
@@ -1517,6 +1661,8 @@ void TKVMainForm::closeEvent(QCloseEvent* event)
     }
     m_closed = true;
     m_updateTimer->stop();
+    if (m_detail)
+        m_detail->close(); // a window of its own: it goes with the main window
     event->accept();
 }
 

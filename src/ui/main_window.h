@@ -41,6 +41,9 @@ class QToolButton;
 namespace zelmar {
 
 class AssignmentRunner;
+class TDNForm;
+class TZyStateForm;
+struct DetailFormEnvironment;
 class LQGrid;
 class LQGridModel;
 class MessagePrompter;
@@ -151,6 +154,7 @@ private:
 struct ExamineeDetailRecord {
     QString Ksh;
     TKSItem* Item = nullptr;
+    int TDXH = 0; // return transmission, when the page reads the returned-examinee table
     QString Remark;
     bool First = false;
     bool Last = false;
@@ -196,6 +200,13 @@ public:
     void UndockWindow(QWidget* window);
     // The major state panel (shown and hidden by "专业信息(&D)").
     void SetMajorStatePanel(QWidget* panel);
+    // The examinee detail window "考生信息" (made by AttachSession) and what it asks of the
+    // program: downloads, help, folders. "调整专业" and "退档原因" run the admission actions.
+    TDNForm* detailForm() const { return m_detail.get(); }
+    void SetDetailEnvironment(const DetailFormEnvironment& environment);
+    // "选项" with the field layout page: after OK the track is reopened when its layout changed,
+    // or the grid repainted when only the code display changed.
+    void RunFieldLayoutOptions();
 
     // --- State ------------------------------------------------------------------------------
     // Recomputes the enabled state of every action (also after each flag change).
@@ -240,8 +251,12 @@ public:
     void setStatusPanel(int panel, const QString& text) override;
     void setClientAreaVisible(bool visible) override;
     void hideDetailPage() override;
+    void prepareDetailPage() override;
     void hideHintPanel() override;
     void setMajorPanelVisible(bool visible) override;
+    void rebuildMajorPanel() override;
+    void updateMajorPanelItem(int jhIndex) override;
+    void clearMajorPanel() override;
     void listAboutToChange() override;
     void setGridColumns(const std::vector<TKVColumnRec>& columns, const std::vector<int>& pixels) override;
     void setGridVisible(bool visible) override;
@@ -289,6 +304,9 @@ private:
     bool netTaskIdle() const;
     bool fgLongTaskIdle() const;
     bool trackOpen() const;
+    // The major state panel when it is TZyStateForm, else none.
+    TZyStateForm* statePanel() const;
+    void connectStatePanel();
     // Whether something performs the action: the window itself or a module's handler.
     bool mainActionProvided(MainAction a) const;
     bool adminActionProvided(AdminAction a) const;
@@ -338,6 +356,8 @@ private:
     HintPanel* m_hintPanel = nullptr;
     std::array<QLabel*, 7> m_panels {};
     QPointer<QWidget> m_majorStatePanel;
+    std::unique_ptr<TDNForm> m_detail; // a window of its own, not a child of this one
+    QString m_detailRemark; // of a request from the docked examinee list
 };
 
 } // namespace zelmar

@@ -296,20 +296,23 @@ private slots:
         QVERIFY(!print->isEnabled() && !actionNotProvided(print));
 
         // An admission action without its module, and the same with a handler.
-        QAction* options = w.form.adminAction(AdminAction::Options);
-        QVERIFY(!options->isEnabled() && actionNotProvided(options));
-        w.actions.SetHandler(AdminAction::Options, [] {});
+        QAction* editor = w.form.adminAction(AdminAction::EditTDDWMB);
+        QVERIFY(!editor->isEnabled() && actionNotProvided(editor));
+        w.actions.SetHandler(AdminAction::EditTDDWMB, [] {});
         w.t.open();
         w.form.UpdateActions();
+        QVERIFY(editor->isEnabled() && !actionNotProvided(editor));
+        // "选项(&O)..." shows the field layout page until a whole options window takes it over.
+        QAction* options = w.form.adminAction(AdminAction::Options);
         QVERIFY(options->isEnabled() && !actionNotProvided(options));
-        // The detail page follows whoever listens for it, in the docked list too.
+        // The detail window comes with the session: its item needs a focused row, and the docked
+        // list's item an entry of the list.
         QAction* detail = w.form.action(MainAction::KSXX);
-        QVERIFY(!detail->isEnabled());
-        QVERIFY(!w.runner->selectKsForm()->detailAction()->isEnabled());
-        QSignalSpy opened(&w.form, &TKVMainForm::examineeDetailRequested);
         w.form.focusRow(0);
         w.form.UpdateActions();
-        QVERIFY(detail->isEnabled() && w.runner->selectKsForm()->detailAction()->isEnabled());
+        QVERIFY(detail->isEnabled() && !actionNotProvided(detail));
+        QVERIFY(!w.runner->selectKsForm()->detailAction()->isEnabled());
+        QVERIFY(!actionNotProvided(w.runner->selectKsForm()->detailAction()));
     }
 
     void aDisabledMenuItemSaysWhyInTheStatusBar()

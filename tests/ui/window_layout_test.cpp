@@ -8,13 +8,17 @@
 #include "common/screen_class.h"
 #include "rules/major_assignment.h"
 #include "rules/manual_admission.h"
+#include "session/major_state_model.h"
 #include "track_fixture.h"
 #include "ui/admin_dialogs.h"
 #include "ui/assignment_runner.h"
 #include "ui/busy_window.h"
+#include "ui/detail_form.h"
 #include "ui/examinee_choice_list.h"
 #include "ui/examinee_grid.h"
+#include "ui/field_layout_page.h"
 #include "ui/main_window.h"
+#include "ui/major_state_form.h"
 #include "ui/pre_delivery_dialog.h"
 #include "ui/program_setup.h"
 #include "ui/progress_window.h"
@@ -35,6 +39,7 @@
 #include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
@@ -266,6 +271,55 @@ private slots:
         QVERIFY(g.ok);
         QCOMPARE(g.t.column("ZYYTDXJZCJ") >= 0, expected >= 2);
         QVERIFY(g.t.column("KSH") >= 0);
+        SetCurrentScreenClass(1);
+    }
+
+    void detailWindowsFitTheScreen()
+    {
+        SetCurrentScreenClass(DetectScreenClass());
+        GeneratedTrack g;
+        QVERIFY(g.ok);
+        MainWindowOver w(g);
+        // The major state panel docked at the bottom, as after a login.
+        TZyStateForm panel;
+        w.form.SetMajorStatePanel(&panel);
+        w.show(g);
+        QVERIFY(panel.isVisible());
+        QVERIFY(panel.model()->rowCount() > 0);
+        panel.setReportView(true);
+        QApplication::processEvents();
+        QVERIFY(w.form.grid()->height() > panel.height()); // the grid keeps most of the room
+        QHeaderView* header = panel.detailedView()->horizontalHeader();
+        for (const char* caption : { "代号", "计划数", "预录数", "最高分" })
+            verifyInSight(panel.detailedView(), header, QString::fromUtf8(caption));
+        savePicture(&w.form, QStringLiteral("major-state.png"));
+        panel.setReportView(false);
+        savePicture(&panel, QStringLiteral("major-state-list.png"));
+        panel.setReportView(true);
+
+        // The detail window from the grid's focused examinee.
+        w.form.focusRow(0);
+        w.form.prepareDetailPage();
+        w.form.action(MainAction::KSXX)->trigger();
+        TDNForm* detail = w.form.detailForm();
+        QVERIFY(detail && detail->isVisible());
+        verifyFitsScreen(detail);
+        verifyNoEnglishButtons(detail);
+        QVERIFY(detail->browser()->toPlainText().contains(QStringLiteral("考生号")));
+        savePicture(detail, QStringLiteral("detail-page.png"));
+        detail->LoadPage(1);
+        savePicture(detail, QStringLiteral("detail-scores.png"));
+        detail->close();
+
+        // "选项" with the field layout page.
+        TFieldLayoutDialog options(g.t.dm, {}, nullptr, &w.form);
+        options.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&options));
+        verifyFitsScreen(&options);
+        verifyNoEnglishButtons(&options);
+        savePicture(&options, QStringLiteral("field-layout.png"));
+        w.form.SetMajorStatePanel(nullptr);
+        w.form.UndockWindow(&panel);
         SetCurrentScreenClass(1);
     }
 
