@@ -1,2 +1,3 @@
 zelmar_gtest(common_database_test database_test.cpp)
 zelmar_gtest(common_table_builder_test table_builder_test.cpp)
+zelmar_gtest(common_keep_answering_test keep_answering_test.cpp)

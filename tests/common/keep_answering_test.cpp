@@ -1,0 +1,112 @@
+// Long work on the main thread that keeps the program answering: work aside, long statements
+// that report from inside, and the log checkpoint after a big write made aside.
+
+#include "common/database.h"
+#include "common/keep_answering.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <thread>
+
+using namespace zelmar;
+
+namespace {
+
+struct CountingProgress : ProgressReporter {
+    void KeepAnswering() override
+    {
+        ++calls;
+        thread = std::this_thread::get_id();
+    }
+    int calls = 0;
+    std::thread::id thread;
+};
+
+struct TempDatabase {
+    TempDatabase()
+    {
+        path = dir.filePath("t.db");
+        sqlite3* raw = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &raw);
+        sqlite3_close(raw);
+        db.open(path);
+    }
+    QTemporaryDir dir;
+    QString path;
+    Database db;
+};
+
+// A statement that runs a few million steps of its program.
+const QString kLongStatement = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                              "WHERE i < 300000) SELECT sum(i) FROM n");
+
+} // namespace
+
+TEST(KeepAnswering, WorkAsideReturnsItsResultOrItsFailureWhileTheCallerAnswers)
+{
+    CountingProgress progress;
+    const auto caller = std::this_thread::get_id();
+    std::thread::id worker;
+    const int result = runAside(progress, [&] {
+        worker = std::this_thread::get_id();
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        return 42;
+    });
+    EXPECT_EQ(result, 42);
+    EXPECT_NE(worker, caller);
+    EXPECT_GE(progress.calls, 2);
+    EXPECT_EQ(progress.thread, caller); // the reporter is only ever called on the caller's thread
+    EXPECT_THROW(runAside(progress, []() -> int { throw std::runtime_error("bad package"); }), std::runtime_error);
+}
+
+TEST(KeepAnswering, LongStatementsReportFromInsideTheInnermostScope)
+{
+    TempDatabase t;
+    CountingProgress outer, inner;
+    {
+        const AnsweringStatements outerScope(t.db, outer);
+        t.db.scalar(kLongStatement);
+        EXPECT_GT(outer.calls, 10);
+        {
+            const AnsweringStatements innerScope(t.db, inner);
+            const int before = outer.calls;
+            t.db.scalar(kLongStatement);
+            EXPECT_GT(inner.calls, 10);
+            EXPECT_EQ(outer.calls, before);
+        }
+        const int before = outer.calls;
+        t.db.scalar(kLongStatement);
+        EXPECT_GT(outer.calls, before); // the outer scope reports again
+    }
+    const int outerCalls = outer.calls, innerCalls = inner.calls;
+    t.db.scalar(kLongStatement);
+    EXPECT_EQ(outer.calls, outerCalls);
+    EXPECT_EQ(inner.calls, innerCalls);
+}
+
+// The committing connection copies nothing into the database file while the scope lives; its
+// end makes the copy (on a connection of its own), and the data are whole either way.
+TEST(KeepAnswering, ABigWriteReachesTheDatabaseFileAfterwards)
+{
+    TempDatabase t;
+    t.db.execScript(QStringLiteral("CREATE TABLE big (v TEXT)"));
+    const qint64 before = QFileInfo(t.path).size();
+    CountingProgress progress;
+    {
+        const CheckpointAfterwards checkpoint(t.db, progress);
+        t.db.begin();
+        t.db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                                 "INSERT INTO big SELECT printf('%0100d', i) FROM n"));
+        t.db.commit();
+        EXPECT_EQ(QFileInfo(t.path).size(), before); // still only in the log
+        EXPECT_EQ(t.db.scalar(QStringLiteral("SELECT count(*) FROM big")).toInt(), 20000);
+    }
+    EXPECT_GT(QFileInfo(t.path).size(), before + 2'000'000);
+    EXPECT_EQ(t.db.scalar(QStringLiteral("PRAGMA wal_autocheckpoint")).toInt(), 1000); // restored
+    Database other(t.path);
+    EXPECT_EQ(other.scalar(QStringLiteral("SELECT count(*) FROM big")).toInt(), 20000);
+}
