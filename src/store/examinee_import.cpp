@@ -3,6 +3,7 @@
 #include "common/change_context.h"
 #include "common/codes.h"
 #include "common/column_types.h"
+#include "common/keep_answering.h"
 #include "common/shared_database.h"
 #include "common/states.h"
 #include "common/table_builder.h"
@@ -272,9 +273,15 @@ ExamineeImportResult TTDDDM::ImportPackage(
     ProgressReporter& progress = *m_env.progress;
     const ProgressGuard hide { progress };
     const FolderGuard folder { TempPathName(pcdm, kldm, jhxz) };
-    PackageImport import(m_univ, pcdm, kldm, jhxz, readExamineePackage(packageFile, folder.path), progress);
+    // Unpacking and decoding need no connection: they run aside while the program answers.
+    PackageImport import(m_univ, pcdm, kldm, jhxz,
+        runAside(progress, [&] { return readExamineePackage(packageFile, folder.path); }), progress);
     {
         const ChangeSource source(m_univ, QStringLiteral("导入投档单"));
+        // The package's pages reach the database file aside, after the commit.
+        const CheckpointAfterwards checkpoint(m_univ, progress);
+        // Long statements (the marks cleared over the whole table, the baselines) answer too.
+        const AnsweringStatements answering(m_univ, progress);
         Transaction transaction(m_univ);
         import.importRegistration();
         import.importScores();

@@ -2,6 +2,7 @@
 
 #include "common/codes.h"
 #include "common/file_names.h"
+#include "common/keep_answering.h"
 #include "common/recordset_binding.h"
 #include "common/recordset_file.h"
 #include "common/states.h"
@@ -193,6 +194,11 @@ ColumnType PackageImport::tddType(const QString& column) const
     return *it;
 }
 
+KshIndex PackageImport::indexAside(const Recordset& rs, int kshColumn, int orderColumn) const
+{
+    return runAside(m_progress, [&] { return KshIndex(rs, kshColumn, orderColumn); });
+}
+
 void PackageImport::beginStep(const QString& text, qsizetype rows, int share, int base)
 {
     m_progress.ShowProgress(
@@ -333,6 +339,7 @@ void PackageImport::updateHeld(const std::vector<qsizetype>& rows)
             throw ImportError(rowPlace(m_bmk->name, r, ksh) + QStringLiteral("不能写入 T_TDD"));
         writeStep();
         ++m_result.updated;
+        m_progress.KeepAnswering();
     }
 }
 
@@ -348,7 +355,7 @@ void PackageImport::importScores()
               scoreColumn = m_cjk->column(QStringLiteral("cj"));
     const int typeColumn = m_rankScores ? m_cjk->column(QStringLiteral("cjxlxdm")) : -1;
     const FieldDef& scoreField = cjk.fields()[size_t(scoreColumn)];
-    const KshIndex rows(cjk, kshColumn);
+    const KshIndex rows = indexAside(cjk, kshColumn);
     QHash<QString, int> gradeIndex;
     for (int g = 0; g < m_gradeTypes.size(); ++g)
         gradeIndex.insert(m_gradeTypes.at(g), g);
@@ -416,7 +423,7 @@ void PackageImport::importPreferences()
     int majorColumn[6];
     for (int n = 0; n < 6; ++n)
         majorColumn[n] = m_zyk->column(QStringLiteral("zydh%1").arg(n + 1));
-    const KshIndex rows(zyk, kshColumn, zyk.indexOf(u"tddwxh"));
+    const KshIndex rows = indexAside(zyk, kshColumn, zyk.indexOf(u"tddwxh"));
     const QString blankUnit = QStringLiteral("   "), blankMajor = QStringLiteral("  ");
 
     std::vector<std::pair<QString, QString>> others;
@@ -476,7 +483,7 @@ void PackageImport::importObedience()
     const Recordset& tjfc = m_tjfc->rs;
     beginStep(QStringLiteral("正在导入调剂服从表..."), qsizetype(m_new.size()), 4, 20);
     const int valueColumn = m_tjfc->column(QStringLiteral("zytj"));
-    const KshIndex rows(tjfc, m_tjfc->column(QStringLiteral("ksh")));
+    const KshIndex rows = indexAside(tjfc, m_tjfc->column(QStringLiteral("ksh")));
     const QString none(80, QLatin1Char('0'));
     for (NewExaminee& e : m_new) {
         e.obedience = none;
@@ -496,7 +503,7 @@ void PackageImport::importRestrictionsAndWrite()
     int restrictionColumn[6];
     for (int n = 0; n < 6; ++n)
         restrictionColumn[n] = m_tjk->column(QStringLiteral("zysxdm%1").arg(n + 1));
-    const KshIndex rows(tjk, m_tjk->column(QStringLiteral("ksh")));
+    const KshIndex rows = indexAside(tjk, m_tjk->column(QStringLiteral("ksh")));
 
     QStringList values;
     for (int p = 1; p <= m_columns.size(); ++p)
@@ -625,7 +632,7 @@ void PackageImport::writePhotoList(const QString& userDir)
         const QString path = resolvePath(userDir, fileNames::kPhotoList);
         Recordset list;
         if (QFileInfo::exists(path)) {
-            list = OpenRecordsetFile(path);
+            list = runAside(m_progress, [&] { return OpenRecordsetFile(path); });
         } else {
             std::vector<FieldDef> fields(3);
             fields[0].name = QStringLiteral("ksh");
@@ -645,6 +652,7 @@ void PackageImport::writePhotoList(const QString& userDir)
             const QString kind = recordsetValueText(list, r, lz).trimmed();
             if (kind.size() == 1 && kind.at(0) >= QLatin1Char('0') && kind.at(0) <= QLatin1Char('3'))
                 listed[kshKey(recordsetValueText(list, r, lk))] |= 1u << (kind.at(0).unicode() - u'0');
+            m_progress.KeepAnswering();
         }
         QVariantList values(list.fieldCount());
         values[lp] = m_track[0].trimmed();
@@ -662,7 +670,7 @@ void PackageImport::writePhotoList(const QString& userDir)
         }
         if (m_result.photoRowsAdded > 0 || !QFileInfo::exists(path)) {
             list.acceptChanges();
-            SaveRecordsetFile(list, path);
+            runAside(m_progress, [&] { SaveRecordsetFile(list, path); });
         }
     } catch (const std::exception& e) {
         m_result.photoListSaved = false;

@@ -81,6 +81,8 @@ private:
     void readColumns();
     ColumnType tddType(const QString& column) const;
     void beginStep(const QString& text, qsizetype rows, int share, int base);
+    // A member's rows by examinee number, sorted aside while the program answers.
+    KshIndex indexAside(const Recordset& rs, int kshColumn, int orderColumn = -1) const;
     // The value as the column holds it; refuses the package when it does not fit.
     QString fitted(const QString& text, const TddColumn& column, const PackageMember& member, qsizetype row,
         const QString& ksh) const;
