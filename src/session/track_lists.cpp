@@ -4,6 +4,7 @@
 #include "common/codes.h"
 #include "common/column_types.h"
 #include "common/database.h"
+#include "common/keep_answering.h"
 #include "common/states.h"
 #include "session/parameter_templates.h"
 
@@ -301,7 +302,10 @@ bool TrackLists::OpenTDD()
     m_rankScores = m_main.RankScoreSupported();
     Loaded l;
     int step = 0;
+    ProgressReporter& progress = m_progress ? *m_progress : silentProgress();
     try {
+        // The grid query of a big track is one long statement: it answers from inside.
+        const AnsweringStatements answering(m_main.UnivConn(), progress);
         m_main.ReadCurrentZT();
         step = 1;
         loadUnits(l);
@@ -584,7 +588,9 @@ void TrackLists::loadExaminees(Loaded&)
     std::vector<StateRepair> repairs;
     KsTable.clear();
     KsTable.reserve(size_t(rows));
+    ProgressReporter& progress = m_progress ? *m_progress : silentProgress();
     for (int row = 0; row < rows; ++row) {
+        progress.KeepAnswering();
         KsTable.emplace_back();
         TKSItem& ks = KsTable.back();
         ks.KsId = row;
@@ -652,6 +658,7 @@ void TrackLists::loadExaminees(Loaded&)
     orderByExamineeNumber(KsTable, KshLookupList);
 
     for (TKSItem& ks : KsTable) {
+        progress.KeepAnswering();
         ks.SetTddwDxCj(*this);
         if (ks.LqZyId >= 0 && ks.LqZyId < int(JhTable.size()))
             JhTable[size_t(ks.LqZyId)]->AddKsNoSorting(&ks);

@@ -11,6 +11,7 @@
 // every major. Ranking and sorting compare precomputed values only (the position by examinee
 // number stands in for the case-insensitive examinee number), never display texts.
 
+#include "common/progress_reporter.h"
 #include "common/screen_class.h"
 #include "session/examinee_fields.h"
 #include "session/grid_query.h"
@@ -131,6 +132,9 @@ public:
 
     void setView(TrackView* view) { m_view = view; }
     TrackView* view() const { return m_view; }
+    // Keeps the program answering while a track of many examinees is read (silent without).
+    // Reading shows no progress of its own: the grid stays empty until the track is whole.
+    void setProgress(ProgressReporter* progress) { m_progress = progress; }
 
     // Where the layout comes from: the track's own, or the catalogue's (default positions of the
     // screen class, or every field). A track without layout rows falls back to the catalogue.
@@ -226,6 +230,7 @@ private:
     TMainDM& m_main;
     TMBDataModule* m_templates = nullptr;
     TrackView* m_view = nullptr;
+    ProgressReporter* m_progress = nullptr;
     LayoutChoice m_layoutChoice = LayoutChoice::Track;
     int m_screenClass = CurrentScreenClass();
     bool m_open = false;

@@ -513,8 +513,12 @@ void TNetWorkDM::chainEnd()
     m_stage = 0;
     m_chainRunning = false;
     m_flags->NetTaskIdle = true;
-    if (m_env.main->TrackIsOpen && m_env.main->TrackNeedsReload)
+    if (m_env.main->TrackIsOpen && m_env.main->TrackNeedsReload) {
+        // A big track takes a while to read: the program answers meanwhile, but takes no
+        // input and delivers no completion before the track is whole again.
+        FgLongTask bracket(*m_env.thread);
         reopenCurrentTrack();
+    }
     emit chainFinished();
 }
 

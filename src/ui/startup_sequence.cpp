@@ -266,6 +266,7 @@ bool TStartRunningDM::NormalStart()
             m_templates = std::make_unique<TMBDataModule>(*m_mainDM);
             m_lists = std::make_unique<TrackLists>(
                 *m_mainDM, m_templates.get(), m_window.trackView ? m_window.trackView() : nullptr);
+            m_lists->setProgress(m_progress.get());
             m_mainDM->setTrackLoader(m_lists.get());
             m_actions = std::make_unique<TAdminActionForm>();
             m_admin = std::make_unique<TAdminMainDM>(*m_mainDM, *m_lists, m_templates.get());

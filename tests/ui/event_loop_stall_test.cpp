@@ -2,9 +2,19 @@
 // chain imports a package: a 10 ms heartbeat timer on the main thread records the longest gap
 // between its ticks, from the click until the chain has ended and the open track is shown
 // again. The package is the stand-in office's, enlarged by copying its rows under new
-// examinee numbers; ZELMAR_STALL_EXAMINEES sets its size (default 2,000; the measurement of
-// record uses 100,000 in a build without sanitizers); ZELMAR_STALL_LIMIT_MS, when set, is the
-// longest gap allowed.
+// examinee numbers.
+//
+// A gap is measured twice: on the clock, and as the main thread's own processor time in it.
+// The test run checks the processor time against 100 ms (ZELMAR_STALL_LIMIT_MS), at 2,000
+// examinees (ZELMAR_STALL_EXAMINEES): work that keeps the main thread from its events shows
+// there whatever the machine's load, while a clock gap on a busy machine may be another
+// program's turn. The figure of record is the clock gap at 100,000 examinees in a Release
+// tree:
+//
+//   ZELMAR_STALL_EXAMINEES=100000 QTEST_FUNCTION_TIMEOUT=1800000 ZELMAR_PROGRAM_DIR=$PWD/build-rel/bin
+//   QT_QPA_PLATFORM=offscreen build-rel/tests/ui_event_loop_stall_test
+//
+// (ZELMAR_STALL_CLOCK=1 applies the limit to the clock gaps as well.)
 
 #include "common/recordset_file.h"
 #include "common/zip_archive.h"
@@ -15,6 +25,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <ctime>
 
 using namespace zelmar;
 using namespace zelmar::testing;
@@ -64,6 +75,14 @@ void enlargePackage(const QString& small, const QString& big, int examinees, con
     QCOMPARE(ZipDirectory(big, out), kZipOk);
 }
 
+// The main thread's processor time in milliseconds.
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // Ticks every 10 ms and keeps the longest gaps with what the chain was doing after them.
 class Heartbeat : public QObject {
 public:
@@ -78,27 +97,38 @@ public:
     {
         m_clock.start();
         m_last = 0;
+        m_lastCpu = threadCpuMs();
         m_timer.start();
     }
     void stop() { m_timer.stop(); }
     qint64 longest() const { return m_longest; }
+    double longestCpu() const { return m_longestCpu; }
     QStringList gaps() const { return m_gaps; }
 
 private:
     void tick()
     {
         const qint64 now = m_clock.elapsed();
+        const double cpu = threadCpuMs();
         const qint64 gap = now - m_last;
+        const double cpuGap = cpu - m_lastCpu;
         m_last = now;
+        m_lastCpu = cpu;
         m_longest = std::max(m_longest, gap);
+        m_longestCpu = std::max(m_longestCpu, cpuGap);
         if (gap > 50)
-            m_gaps << QStringLiteral("%1 ms ending at %2 ms (%3)").arg(gap).arg(now).arg(m_phase());
+            m_gaps << QStringLiteral("%1 ms (main thread %2 ms) ending at %3 ms (%4)")
+                          .arg(gap)
+                          .arg(cpuGap, 0, 'f', 0)
+                          .arg(now)
+                          .arg(m_phase());
     }
 
     std::function<QString()> m_phase;
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0, m_longest = 0;
+    double m_lastCpu = 0, m_longestCpu = 0;
     QStringList m_gaps;
 };
 
@@ -140,15 +170,21 @@ private slots:
         const qint64 total = clock.elapsed();
 
         QCOMPARE(d.scalar(QStringLiteral("SELECT count(*) FROM T_TDD")), examinees);
-        qInfo().noquote() << QStringLiteral("%1 examinees: chain %2 ms, longest event-loop stall %3 ms")
+        if (d.main().TrackIsOpen) // the reopened track is whole
+            QCOMPARE(qsizetype(d.start->Lists()->KsTable.size()), qsizetype(examinees));
+        qInfo().noquote() << QStringLiteral(
+            "%1 examinees: chain %2 ms, longest event-loop stall %3 ms (main thread busy %4 ms)")
                                  .arg(examinees)
                                  .arg(total)
-                                 .arg(beat.longest());
+                                 .arg(beat.longest())
+                                 .arg(beat.longestCpu(), 0, 'f', 0);
         for (const QString& gap : beat.gaps())
             qInfo().noquote() << "  stall" << gap;
-        const int limit = envInt("ZELMAR_STALL_LIMIT_MS", 0);
-        if (limit > 0)
-            QVERIFY2(beat.longest() <= limit, qPrintable(beat.gaps().join(QLatin1Char('\n'))));
+        const int limit = envInt("ZELMAR_STALL_LIMIT_MS", 100);
+        const QString gaps = beat.gaps().join(QLatin1Char('\n'));
+        QVERIFY2(beat.longestCpu() <= limit, qPrintable(gaps));
+        if (envInt("ZELMAR_STALL_CLOCK", 0) > 0)
+            QVERIFY2(beat.longest() <= limit, qPrintable(gaps));
     }
 };
 
