@@ -52,10 +52,12 @@ const ChangeContext& contextOf(sqlite3_context* ctx)
     return static_cast<const Owned*>(sqlite3_user_data(ctx))->context;
 }
 
+// The context's texts change only between statements (a ChangeSource begins or ends), never
+// while one runs: SQLite may use them in place.
 void resultText(sqlite3_context* ctx, const QString& text)
 {
     sqlite3_result_text16(ctx, text.isNull() ? static_cast<const void*>(u"") : static_cast<const void*>(text.utf16()),
-        int(text.size() * 2), SQLITE_TRANSIENT);
+        int(text.size() * 2), SQLITE_STATIC);
 }
 
 void journalUser(sqlite3_context* ctx, int, sqlite3_value**)

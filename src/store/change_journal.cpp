@@ -17,8 +17,7 @@ QString createTableStatement()
 {
     QStringList lines;
     lines << QStringLiteral("CREATE TABLE %1 (").arg(kChangeJournalTable)
-          << QStringLiteral("  seq INTEGER PRIMARY KEY AUTOINCREMENT,")
-          << QStringLiteral("  changed_at DATETIME REAL NOT NULL,")
+          << QStringLiteral("  seq INTEGER PRIMARY KEY,") << QStringLiteral("  changed_at DATETIME REAL NOT NULL,")
           << QStringLiteral("  changed_by TEXT(16) COLLATE NOCASE,")
           << QStringLiteral("  source TEXT(40) COLLATE NOCASE,") << QStringLiteral("  KSH %1,").arg(examineeKeyType())
           << QStringLiteral("  PCDM BINARY TEXT(2),") << QStringLiteral("  KLDM BINARY TEXT(2),")
@@ -37,9 +36,6 @@ QString createTableStatement()
     lines << pairs.join(QStringLiteral(",\n")) << QStringLiteral(")");
     return lines.join(QLatin1Char('\n'));
 }
-
-const QString kIndexStatement
-    = QStringLiteral("CREATE INDEX IF NOT EXISTS IX_t_change_journal_KSH ON t_change_journal (KSH)");
 
 // The INSERT of one journal row from a trigger: `old` and `new` name the row images, or NULL.
 QString journalInsert(const QString& key, const QString& oldImage, const QString& newImage)
@@ -150,15 +146,11 @@ void ensureChangeJournal(Database& univ)
             stale.push_back(t);
     }
     const bool hasJournal = univ.hasTable(kChangeJournalTable);
-    const bool hasIndex = univ.scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = "
-                                                     "'IX_t_change_journal_KSH'"))
-                              .isValid();
-    if (hasJournal && hasIndex && stale.empty())
+    if (hasJournal && stale.empty())
         return;
     Transaction transaction(univ);
     if (!hasJournal)
         univ.exec(createTableStatement());
-    univ.exec(kIndexStatement);
     for (const auto& t : stale) {
         univ.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(t.first));
         univ.exec(t.second);
@@ -266,9 +258,11 @@ JournalCheck checkJournal(Database& univ)
         expected = seq + 1;
         ++check.rows;
     }
-    // The highest number given, also when the last rows were removed.
-    const QVariant last
-        = univ.scalar(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?1"), { kChangeJournalTable });
+    // The highest number given, also when the last rows were removed (a journal made with its
+    // numbers kept apart; one numbered by its rows gives the last row's).
+    const QVariant last = univ.hasTable(QStringLiteral("sqlite_sequence"))
+        ? univ.scalar(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?1"), { kChangeJournalTable })
+        : QVariant();
     check.lastSeq = std::max(expected - 1, last.isValid() ? last.toLongLong() : 0);
     if (check.lastSeq >= expected)
         check.gaps.emplace_back(expected, check.lastSeq);

@@ -9,7 +9,9 @@
 // columns unrecorded; a caller only names its action (ChangeSource, common/database.h). An
 // examinee that arrives undecided is not recorded (the office's delivery is no decision); one
 // that arrives with a decision, and one that leaves T_TDD (archived, replaced by a repair), is.
-// The triggers refuse to change or delete journal rows. A rebuild of T_TDD drops its triggers
+// The triggers refuse to change or delete journal rows. The journal has no index beside its
+// numbers: every change pays for the journal's row only, and a reader of one examinee's rows
+// reads the journal through once. A rebuild of T_TDD drops its triggers
 // with it: ensureChangeJournal puts them back, and runs whenever a session opens the database.
 
 #include "common/change_context.h"
@@ -82,6 +84,7 @@ struct JournalCheck {
 
 // Numbers are given without gaps (a rolled-back change gives its numbers back), so a missing
 // number is a row someone removed; a trigger missing or altered means changes went unrecorded.
+// The last rows removed leave no gap: the next change takes their numbers again.
 JournalCheck checkJournal(Database& univ);
 
 // Tab-separated text of the entries with a heading line (for export and the command line).
