@@ -1,0 +1,5 @@
+zelmar_benchmark(journal_bench ${CMAKE_CURRENT_LIST_DIR}/journal_bench.cpp)
+target_link_libraries(journal_bench PRIVATE zelmar_bench_support)
+if(TARGET zelmar_databases)
+  add_dependencies(journal_bench zelmar_databases)
+endif()
