@@ -34,18 +34,22 @@ void sortByKsh(std::vector<TKSItem*>& list)
     list.erase(std::unique(list.begin(), list.end()), list.end());
 }
 
-// The examinees of a change, in a temporary table of the connection: the rows the marking
-// and the set-based update join with. Its key is declared as T_TDD's, so both sides of the join
-// compare under one collation and the examinee table's key serves it.
+const QString kChangeTable = QStringLiteral("admin_change_rows");
+
+// The examinees of a change, in a temporary table of the connection: the rows the evaluation
+// reads and the set-based update joins with. Its key is declared as T_TDD's, so both sides of the
+// join compare under one collation and the examinee table's key serves it. `keep`: the rows a
+// previous step of the same change listed stay (an add replaces an examinee's row).
 class ChangeRows {
 public:
-    explicit ChangeRows(Database& db)
+    explicit ChangeRows(Database& db, bool keep = false)
         : m_db(db)
     {
         m_db.execScript(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS admin_change_rows "
-                                       "(KSH %1 PRIMARY KEY, ZYHG TEXT, TJHG TEXT);"
-                                       "DELETE FROM temp.admin_change_rows;")
+                                       "(KSH %1 PRIMARY KEY, ZYHG TEXT, TJHG TEXT);")
                             .arg(examineeKeyType()));
+        if (!keep)
+            m_db.execScript(QStringLiteral("DELETE FROM temp.admin_change_rows;"));
     }
     void add(const QString& ksh, bool zyhg = true, bool tjhg = true)
     {
@@ -165,25 +169,24 @@ AdminResult TAdminMainDM::ask(const ExamineeListRequest& request, const QString&
     return *result ? **result : AdminResult::Pending;
 }
 
-void TAdminMainDM::markRows(const std::vector<TKSItem*>& list)
+// The examinees of the change, listed for the evaluation; they are marked (KSLSCZBZ) by the
+// change's one write, so their rows are written once.
+void TAdminMainDM::listRows(const std::vector<TKSItem*>& list)
 {
-    Database& db = m_main.UnivConn();
-    ChangeRows rows(db);
+    ChangeRows rows(m_main.UnivConn());
     for (const TKSItem* ks : list)
         rows.add(ks->Ksh);
-    db.exec(QStringLiteral("UPDATE T_TDD SET KSLSCZBZ = %1 WHERE ").arg(sql(Flag::On)) + kTrackRowsOfChange,
-        { m_main.CurrentPCDM, m_main.CurrentKLDM, m_main.CurrentJHXZ });
 }
 
 namespace {
 
-// The examinee numbers of the marked rows that meet a condition text.
-QSet<QString> markedMeeting(Database& db, const QString& condition)
+// The examinee numbers of the change's rows that meet a condition text.
+QSet<QString> listedMeeting(Database& db, const QString& condition)
 {
     const ExpressionColumns columns = ExpressionColumns::fromTable(db, QStringLiteral("T_TDD"));
     SqlFragment sql;
     sql << QStringLiteral("SELECT KSH FROM T_TDD")
-        << RowSelector::marked().whereCondition(condition).whereClause(columns);
+        << RowSelector::listed(kChangeTable).whereCondition(condition).whereClause(columns);
     Statement st(db, sql.sql);
     bindFragmentValues(st, sql.values);
     QSet<QString> out;
@@ -208,7 +211,7 @@ void TAdminMainDM::evaluate(Evaluation& ev, int& step)
     step = 0;
     m_main.ClearKSLSCZBZ();
     step = 1;
-    markRows(InternalKsList);
+    listRows(InternalKsList);
 
     if (ev.target < returned) {
         ev.newState = 1;
@@ -216,7 +219,7 @@ void TAdminMainDM::evaluate(Evaluation& ev, int& step)
         ev.lqzy = jh.ZYDH;
         step = 2;
         if (jh.MB && !jh.MB->XZTJBDS.trimmed().isEmpty()) {
-            const QSet<QString> met = markedMeeting(db, jh.MB->XZTJBDS);
+            const QSet<QString> met = listedMeeting(db, jh.MB->XZTJBDS);
             for (size_t i = 0; i < n; ++i) {
                 if (!met.contains(InternalKsList[i]->Ksh)) {
                     ev.zyHg[i] = 0;
@@ -226,7 +229,7 @@ void TAdminMainDM::evaluate(Evaluation& ev, int& step)
         }
         step = 3;
         if (m_lists.RankScores() && !jh.NotAllowedCourseExpr.isEmpty()) {
-            const QSet<QString> met = markedMeeting(db, jh.NotAllowedCourseExpr);
+            const QSet<QString> met = listedMeeting(db, jh.NotAllowedCourseExpr);
             for (size_t i = 0; i < n; ++i) {
                 if (!met.contains(InternalKsList[i]->Ksh)) {
                     ev.zyHg[i] = 0;
@@ -281,14 +284,17 @@ void TAdminMainDM::writeChange(const Evaluation& ev, int& step)
     step = 4;
     TScoreEvaluator evaluator(db, m_lists.RankScores());
     if (ev.newState == 1 && jh.MB)
-        evaluator.CalcFJBJTJ(jh.MB->FJBJZT(), jh.MB->FJBJBDS, RowSelector::marked());
+        evaluator.CalcFJBJTJ(jh.MB->FJBJZT(), jh.MB->FJBJBDS, RowSelector::listed(kChangeTable));
     else
-        evaluator.CalcFJBJTJ(0, QString(), RowSelector::marked());
+        evaluator.CalcFJBJTJ(0, QString(), RowSelector::listed(kChangeTable));
 
     step = 5;
-    ChangeRows rows(db);
-    for (size_t i = 0; i < InternalKsList.size(); ++i)
-        rows.add(InternalKsList[i]->Ksh, ev.zyHg[i], ev.tjHg[i]);
+    // The evaluation listed every examinee as fit; only the restricted ones are listed again.
+    ChangeRows rows(db, true);
+    for (size_t i = 0; i < InternalKsList.size(); ++i) {
+        if (!ev.zyHg[i] || !ev.tjHg[i])
+            rows.add(InternalKsList[i]->Ksh, ev.zyHg[i], ev.tjHg[i]);
+    }
     db.exec(QStringLiteral("UPDATE T_TDD SET KSZT = ?4, DQTDDW = iif(?4 = %1, ?5, TDDW), LQZY = ?6, TDYYDM = ?7, "
                            "BZ = ?8, ZYHG = (SELECT r.ZYHG FROM temp.admin_change_rows r WHERE r.KSH = T_TDD.KSH), "
                            "TJHG = (SELECT r.TJHG FROM temp.admin_change_rows r WHERE r.KSH = T_TDD.KSH), "

@@ -192,7 +192,7 @@ private:
     void evaluate(Evaluation& ev, int& step);
     void writeChange(const Evaluation& ev, int& step);
     void applyChange(const Evaluation& ev);
-    void markRows(const std::vector<TKSItem*>& list);
+    void listRows(const std::vector<TKSItem*>& list);
     void refreshAfterChange(const std::vector<bool>& recount);
     void message(const QString& caption, const QString& text, MessageIcon icon);
 

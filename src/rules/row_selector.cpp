@@ -1,6 +1,10 @@
 #include "rules/row_selector.h"
 
+#include "common/database.h"
 #include "common/states.h"
+
+#include <stdexcept>
+
 namespace zelmar {
 
 RowSelector RowSelector::marked()
@@ -29,6 +33,15 @@ RowSelector RowSelector::condition(const QString& jetText)
 {
     RowSelector s;
     s.whereCondition(jetText);
+    return s;
+}
+
+RowSelector RowSelector::listed(const QString& temporaryTable)
+{
+    if (!isPlainIdentifier(temporaryTable))
+        throw std::invalid_argument("a temporary table name must be a plain identifier");
+    RowSelector s;
+    s.m_terms.push_back({ Term::Listed, QString(), temporaryTable });
     return s;
 }
 
@@ -82,6 +95,10 @@ SqlFragment RowSelector::render(const ExpressionColumns& columns) const
             f << QStringLiteral(", ") << column(QStringLiteral("PCDM")) << QStringLiteral(" || ")
               << column(QStringLiteral("KLDM")) << QStringLiteral(" || ") << column(QStringLiteral("JHXZ"))
               << QStringLiteral(" || ") << column(QStringLiteral("TDDW")) << QStringLiteral(") > 0)");
+            break;
+        case Term::Listed:
+            f << QStringLiteral("(") << column(QStringLiteral("KSH")) << QStringLiteral(" IN (SELECT KSH FROM temp.")
+              << quotedIdentifier(term.value) << QStringLiteral("))");
             break;
         case Term::Condition:
             f << QStringLiteral("(") << compileJetExpression(term.value, columns, ExpressionUse::Condition).sql

@@ -25,6 +25,10 @@ public:
     static RowSelector track(const QString& pcdm, const QString& kldm, const QString& jhxz);
     // A condition text of the query dialect over examinee columns.
     static RowSelector condition(const QString& jetText);
+    // The rows whose KSH is listed in the KSH column of a temporary table of the connection
+    // (declared with examineeKeyType(), so the examinee key serves the lookup). Throws
+    // std::invalid_argument when the name is not a plain identifier.
+    static RowSelector listed(const QString& temporaryTable);
 
     // Adds "column = value" compared exactly; the column must be an examinee column.
     RowSelector& whereEquals(const QString& column, const QString& value);
@@ -43,7 +47,7 @@ public:
 
 private:
     struct Term {
-        enum Kind { Equals, UnitKeys, Condition } kind;
+        enum Kind { Equals, UnitKeys, Condition, Listed } kind;
         QString column;
         QString value;
     };
