@@ -145,7 +145,8 @@ struct World {
         const QString in = path(QStringLiteral("small")), out = path(QStringLiteral("big"));
         QDir().mkpath(in);
         QDir().mkpath(out);
-        UnzipArchive(small, in, QString(), 0);
+        if (UnzipArchive(small, in, QString(), 0) != kZipOk)
+            throw std::runtime_error("package not unpacked");
         const Recordset bmk = OpenRecordsetFile(in + QStringLiteral("/BMK.adtg"));
         const qsizetype base = bmk.rowCount();
         for (const QString& member : examineePackageMembers()) {
@@ -170,12 +171,14 @@ struct World {
             SaveRecordsetFile(big, out + QLatin1Char('/') + member);
         }
         bigPackage = path(QStringLiteral("big.zip"));
-        ZipDirectory(bigPackage, out);
+        if (ZipDirectory(bigPackage, out) != kZipOk)
+            throw std::runtime_error("package not packed");
 
         // Library packages: 500 plan rows; and one more score item.
         const QString lib = path(QStringLiteral("lib"));
         QDir().mkpath(lib);
-        UnzipArchive(library, lib, QString(), 0);
+        if (UnzipArchive(library, lib, QString(), 0) != kZipOk)
+            throw std::runtime_error("package not unpacked");
         const Recordset plan = OpenRecordsetFile(lib + QStringLiteral("/YXJHK.adtg"));
         Recordset plan500 = withRows(plan);
         for (int i = 0; i < kPlanRows; ++i) {
@@ -196,7 +199,8 @@ struct World {
         plan500.acceptChanges();
         SaveRecordsetFile(plan500, lib + QStringLiteral("/YXJHK.adtg"));
         library500 = path(QStringLiteral("library500.zip"));
-        ZipDirectory(library500, lib);
+        if (ZipDirectory(library500, lib) != kZipOk)
+            throw std::runtime_error("package not packed");
 
         Recordset items = OpenRecordsetFile(lib + QStringLiteral("/TD_CJXDM.adtg"));
         items.appendRow({ QStringLiteral("09"), QStringLiteral("新科目"), QStringLiteral("000") });
@@ -209,7 +213,8 @@ struct World {
         used.acceptChanges();
         SaveRecordsetFile(used, lib + QStringLiteral("/tddwcjx.adtg"));
         libraryNewItem = path(QStringLiteral("librarynew.zip"));
-        ZipDirectory(libraryNewItem, lib);
+        if (ZipDirectory(libraryNewItem, lib) != kZipOk)
+            throw std::runtime_error("package not packed");
     }
 };
 

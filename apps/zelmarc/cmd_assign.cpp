@@ -265,10 +265,10 @@ int runAssign(zelmarc::Args args, const QString& command)
         zelmar::TZYYTDM zyyt(*session.dm, lists, session.templates.get());
         zyyt.setAdmin(&admin);
         if (clearing) {
-            const int cleared = zyyt.ExecuteClearAllZy(flags);
-            if (cleared < 0)
+            const std::optional<int> cleared = zyyt.ExecuteClearAllZy(flags);
+            if (!cleared)
                 return zelmarc::kExitNegative;
-            zelmarc::out(QStringLiteral("clear-majors: %1 examinee(s)").arg(cleared));
+            zelmarc::out(QStringLiteral("clear-majors: %1 examinee(s)").arg(*cleared));
             return zelmarc::kExitOk;
         }
         // A dry run holds every write in one transaction, rolled back when it ends; what the

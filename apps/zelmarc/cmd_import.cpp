@@ -32,7 +32,7 @@ namespace {
 bool packageTrack(const QString& package, QStringList* track, QString* error)
 {
     QTemporaryDir dir;
-    const int rc
+    const ZipResult rc
         = UnzipArchive(package, dir.path(), examineePackageMembers().join(QLatin1Char(';')), kPackageMemberLimit);
     if (rc != kZipOk) {
         *error = QStringLiteral("%1: %2").arg(package, zipResultText(rc));

@@ -37,7 +37,7 @@ int runLibraryCommand(zelmarc::Args args, const QString& sub)
     try {
         Database univ(context.paths.univDb);
         zelmar::setChangeUser(univ, context.user);
-        const int result = UpdateLibrary(univ, env, 0, QFileInfo(positional.first()).absoluteFilePath());
+        const LibraryResult result = UpdateLibrary(univ, env, 0, QFileInfo(positional.first()).absoluteFilePath());
         if (result != kLibraryOk)
             return zelmarc::kExitError;
         view.showMessage(kLibraryUpdateCaption, kLibraryUpdatedText, MessageIcon::Information);

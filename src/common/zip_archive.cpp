@@ -282,7 +282,7 @@ private:
 
 // Unpacks one member into `path`, counting the bytes really produced: the declared size can
 // lie, and a compressed member can grow far beyond it.
-int extractMember(zip_t* za, const Member& m, const QString& path, qint64 limit)
+ZipResult extractMember(zip_t* za, const Member& m, const QString& path, qint64 limit)
 {
     ZipFilePtr zf(zip_fopen_index(za, m.index, 0));
     if (!zf)
@@ -324,7 +324,7 @@ QString zipArchivePath(const QString& archiveFile)
                                                                                      : dir + QLatin1Char('/') + name;
 }
 
-int ZipDirectory(const QString& archiveFile, const QString& directory)
+ZipResult ZipDirectory(const QString& archiveFile, const QString& directory)
 {
     const QString archive = zipArchivePath(archiveFile);
     const QFileInfo archiveInfo(archive);
@@ -393,7 +393,7 @@ int ZipDirectory(const QString& archiveFile, const QString& directory)
     return kZipOk;
 }
 
-int UnzipArchive(
+ZipResult UnzipArchive(
     const QString& archiveFile, const QString& targetDirectory, const QString& expectedMembers, qint64 maxMemberSize)
 {
     const QFileInfo archiveInfo(archiveFile);
@@ -492,7 +492,7 @@ int UnzipArchive(
         }
         if (!QDir().mkpath(QFileInfo(path).path()))
             return kZipFailed;
-        const int result = extractMember(za.get(), m, path, limit);
+        const ZipResult result = extractMember(za.get(), m, path, limit);
         if (result != kZipOk)
             return result;
     }

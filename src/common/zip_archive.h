@@ -31,33 +31,36 @@ inline constexpr qint64 kZipHardMemberLimit = qint64(1) << 30;
 // name of a new file (ignoring case) is replaced by it, and the archive itself is never added
 // when it lies inside the folder. Only ".zip" archives are written. libzip writes the new
 // archive into a temporary file beside it and renames it into place, so a failure leaves the
-// previous archive untouched. Returns 0 on success, 2 on any failure.
-int ZipDirectory(const QString& archiveFile, const QString& directory);
+// previous archive untouched. Returns kZipOk on success, kZipTargetMissing on any failure.
+[[nodiscard]] ZipResult ZipDirectory(const QString& archiveFile, const QString& directory);
 
 // The file ZipDirectory writes for `archiveFile`: the same folder, the file name lower-cased.
 QString zipArchivePath(const QString& archiveFile);
 
 // Unpacks every member of `archiveFile` into `targetDirectory`, creating member subfolders as
 // needed and replacing files of the same name. Returns
-//   0  all members extracted,
-//   1  the archive file does not exist,
-//   2  the target directory does not exist,
-//   3  opening or extracting failed, or a member is unsafe: a name that is absolute, a drive
-//      path, holds a ".." or empty component or a control character, a symbolic link or other
-//      non-regular entry, an encrypted member, two members whose names differ only in case,
-//   6  the member names differ from `expectedMembers`,
-//   7  a member is larger than `maxMemberSize` (when > 0) or than kZipHardMemberLimit.
+//   kZipOk (0)              all members extracted,
+//   kZipArchiveMissing (1)  the archive file does not exist,
+//   kZipTargetMissing (2)   the target directory does not exist,
+//   kZipFailed (3)          opening or extracting failed, or a member is unsafe: a name that is
+//                           absolute, a drive path, holds a ".." or empty component or a control
+//                           character, a symbolic link or other non-regular entry, an encrypted
+//                           member, two members whose names differ only in case,
+//   kZipMembersDiffer (6)   the member names differ from `expectedMembers`,
+//   kZipMemberTooLarge (7)  a member is larger than `maxMemberSize` (when > 0) or than
+//                           kZipHardMemberLimit.
 // `expectedMembers` is a ";"-separated list; each name is right-trimmed, empty names are
 // dropped, duplicates count once and names compare ignoring case. When it names anything, the
 // set of file member names must equal it, with no member twice; an empty list skips the test.
 // The size test comes before the name test and uses the sizes the archive declares; the bytes
-// really unpacked are counted as well, and a member that grows beyond its limit gives 7.
+// really unpacked are counted as well, and a member that grows beyond its limit gives kZipMemberTooLarge.
 // Names may separate folders with "\"; names without the UTF-8 flag are read as GB18030. On
-// any result but 0 the target folder is left as it was.
-int UnzipArchive(
+// any result but kZipOk the target folder is left as it was.
+[[nodiscard]] ZipResult UnzipArchive(
     const QString& archiveFile, const QString& targetDirectory, const QString& expectedMembers, qint64 maxMemberSize);
 
-// The meaning of an UnzipArchive (or ZipDirectory) result code, one short English line.
+// The meaning of an UnzipArchive (or ZipDirectory) result code, one short English line (a
+// code of no result included).
 QString zipResultText(int code);
 
 // Deletes `directory` with all its content; errors are ignored. Symbolic links met inside are

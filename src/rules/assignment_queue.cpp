@@ -29,10 +29,10 @@ bool TZYYTDM::Impl::PrepareTddw(int tddw)
     std::vector<int> sortOrder;
     try {
         TYTZYListModel model(l, tddw);
-        const int r = q.m_preDelivery ? q.m_preDelivery->Execute(model) : 0;
-        if (r == -2)
+        const PreDeliveryAnswer answer = q.m_preDelivery ? q.m_preDelivery->Execute(model) : PreDeliveryAnswer::Confirm;
+        if (answer == PreDeliveryAnswer::StopRun)
             q.StopZyyt = true;
-        if (r < 0)
+        if (answer != PreDeliveryAnswer::Confirm)
             return false;
         sortOrder = model.Confirm();
     } catch (const std::exception& e) {

@@ -137,12 +137,12 @@ void TZYYTDM::Impl::applyResults(const std::vector<ZyytResultRec>& recs)
     }
 }
 
-int TZYYTDM::ExecuteClearAllZy(const std::vector<bool>& units)
+std::optional<int> TZYYTDM::ExecuteClearAllZy(const std::vector<bool>& units)
 {
     ClearKsQueue();
     if (!trackChangeable(m_main, m_lists)) {
         m_main.ShowMessage(zyyt_texts::kClearCaption, admin_texts::kNotEditableText, MessageIcon::Warning);
-        return -1;
+        return std::nullopt;
     }
     BlankId = m_lists.JhRecCount + 1;
     std::vector<TKSItem*> list;

@@ -176,10 +176,17 @@ private:
 
 // The pre-delivery dialog of a unit: 0 OK (the run then confirms the model), -1 skip this unit
 // ("取消投档"), -2 stop the run ("取消后面所有投档单位的投档").
+// The user's answer for one unit's pre-delivery list.
+enum class PreDeliveryAnswer {
+    Confirm, // "确定": the unit runs with the counts and order shown
+    SkipUnit, // "取消投档": this unit is left out
+    StopRun, // "取消后面所有投档单位的投档": the run ends before the next unit
+};
+
 class PreDeliveryDialog {
 public:
     virtual ~PreDeliveryDialog() = default;
-    virtual int Execute(TYTZYListModel& model) = 0;
+    [[nodiscard]] virtual PreDeliveryAnswer Execute(TYTZYListModel& model) = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -294,9 +301,9 @@ public:
     void Cancel();
 
     // "清空考生专业" (the caller has asked kClearConfirm): examinees of state 1 or 2, unlocked, of
-    // the chosen units become undetermined (one transaction). Returns the number cleared, -1
-    // when the track may not change; throws DatabaseError.
-    int ExecuteClearAllZy(const std::vector<bool>& units);
+    // the chosen units become undetermined (one transaction). Returns the number cleared;
+    // nothing when the track may not change (the user was told). Throws DatabaseError.
+    [[nodiscard]] std::optional<int> ExecuteClearAllZy(const std::vector<bool>& units);
     void ClearKsQueue();
 
     // --- the algorithm's steps (public for tests) ---------------------------------------------

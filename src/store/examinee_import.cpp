@@ -244,7 +244,7 @@ void TTDDDM::AddMessage(
 
 // ---- import ----------------------------------------------------------------------------------
 
-int TTDDDM::AppendTDD(
+bool TTDDDM::AppendTDD(
     const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& packageFile, qint64& newFileNumber)
 {
     try {
@@ -254,13 +254,13 @@ int TTDDDM::AppendTDD(
         if (!m_lastResult.warnings.isEmpty())
             message(QStringLiteral("导入投档单数据"), importWarningsText(packageFile, m_lastResult.warnings),
                 MessageIcon::Warning);
-        return 0;
+        return true;
     } catch (const ImportError& e) {
         m_lastError = e.message();
     } catch (const std::exception& e) {
         m_lastError = QString::fromUtf8(e.what());
     }
-    return 1;
+    return false;
 }
 
 ExamineeImportResult TTDDDM::ImportPackage(

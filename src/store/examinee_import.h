@@ -105,11 +105,12 @@ public:
     ExamineeImportResult ImportPackage(
         const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& packageFile);
 
-    // The interface of the examinee-file download: 0 success, 1 failure (LastError() says why;
-    // the caller reports it). `newFileNumber` receives the package's highest file number. The
-    // warnings of an imported package are shown once through the view.
-    int AppendTDD(const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& packageFile,
-        qint64& newFileNumber);
+    // The interface of the examinee-file download: true when the package was imported, false
+    // on failure (LastError() says why; the caller reports it). `newFileNumber` receives the
+    // package's highest file number. The warnings of an imported package are shown once
+    // through the prompter.
+    [[nodiscard]] bool AppendTDD(const QString& pcdm, const QString& kldm, const QString& jhxz,
+        const QString& packageFile, qint64& newFileNumber);
     QString LastError() const { return m_lastError; }
     const ExamineeImportResult& LastResult() const { return m_lastResult; }
 

@@ -78,7 +78,7 @@ std::map<QString, PackageMember> readExamineePackage(const QString& packageFile,
     RemoveDirectoryTree(folder);
     if (!QDir().mkpath(folder))
         throw ImportError(QStringLiteral("不能建立目录 %1").arg(folder));
-    const int unzip
+    const ZipResult unzip
         = UnzipArchive(packageFile, folder, examineePackageMembers().join(QLatin1Char(';')), kPackageMemberLimit);
     if (unzip != kZipOk) {
         QString detail = zipResultText(unzip);

@@ -81,7 +81,7 @@ void TNetWorkDM::libraryDone(const QVariantList&, const QVariantList& out)
     const bool wasOpen = main.TrackIsOpen;
     if (s == 0)
         main.CloseCurrentTrack();
-    const int result = UpdateLibrary(main.UnivConn(), library, s, package);
+    const LibraryResult result = UpdateLibrary(main.UnivConn(), library, s, package);
     if (result != kLibraryOk) {
         // Nothing changed: the track the user had open comes back as it was.
         if (wasOpen && !main.TrackIsOpen)

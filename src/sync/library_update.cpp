@@ -360,7 +360,7 @@ QString unpack(const LibraryEnvironment& env, const QString& packageFile)
     RemoveDirectoryTree(folder);
     if (!QDir().mkpath(folder))
         throw ImportError(QStringLiteral("不能建立目录 %1").arg(folder));
-    const int rc = UnzipArchive(packageFile, folder, QString(), kPackageMemberLimit);
+    const ZipResult rc = UnzipArchive(packageFile, folder, QString(), kPackageMemberLimit);
     if (rc != kZipOk)
         throw ImportError(
             QStringLiteral("[%1] 代码库数据包不能解开: %2").arg(QFileInfo(packageFile).fileName(), zipResultText(rc)));
@@ -374,7 +374,8 @@ QString formatRestrictionCodes(const QString& text)
     return formatRestrictionCodesImpl(text);
 }
 
-int InitDMKTable(Database& univ, const LibraryEnvironment& env, int status, const QString& packageFile, bool first)
+LibraryResult InitDMKTable(
+    Database& univ, const LibraryEnvironment& env, int status, const QString& packageFile, bool first)
 {
     if (status != 0) {
         show(env, kNetworkEventCaption, networkErrorMessage(env.commonDb, kNetworkEventLibrary, status),
@@ -422,7 +423,7 @@ int InitDMKTable(Database& univ, const LibraryEnvironment& env, int status, cons
     return kLibraryStepFailed;
 }
 
-int UpdateLibrary(Database& univ, const LibraryEnvironment& env, int status, const QString& packageFile)
+LibraryResult UpdateLibrary(Database& univ, const LibraryEnvironment& env, int status, const QString& packageFile)
 {
     if (status != 0) {
         show(env, kNetworkEventCaption, networkErrorMessage(env.commonDb, kNetworkEventLibrary, status),

@@ -43,7 +43,8 @@ enum LibraryResult : int {
 };
 
 // Loads the package `packageFile` (downloaded with `status`; non-zero shows network event 5).
-int InitDMKTable(Database& univ, const LibraryEnvironment& env, int status, const QString& packageFile, bool first);
+[[nodiscard]] LibraryResult InitDMKTable(
+    Database& univ, const LibraryEnvironment& env, int status, const QString& packageFile, bool first);
 
 // The update procedure of "更新计划库": backs up the local settings, reloads the package and
 // restores them. Failures are shown; success is not: the caller announces kLibraryUpdatedText
@@ -51,7 +52,8 @@ int InitDMKTable(Database& univ, const LibraryEnvironment& env, int status, cons
 // open session does not use yet.
 inline const QString kLibraryUpdateCaption = QStringLiteral("更新代码表");
 inline const QString kLibraryUpdatedText = QStringLiteral("更新代码表成功。");
-int UpdateLibrary(Database& univ, const LibraryEnvironment& env, int status, const QString& packageFile);
+[[nodiscard]] LibraryResult UpdateLibrary(
+    Database& univ, const LibraryEnvironment& env, int status, const QString& packageFile);
 
 // "ABCDEF" -> "AB;CD;EF": a separator after every two characters but the last ones.
 QString formatRestrictionCodes(const QString& text);

@@ -462,13 +462,13 @@ void TNetWorkDM::appendExamineeFiles(const TrackKey& track, int s, const QString
     if (s != 0 || !m_env.tdd)
         return;
     qint64 number = 0;
-    int result = 1;
+    bool imported = false;
     {
         FgLongTask bracket(*m_env.thread);
-        result = m_env.tdd->AppendTDD(track.pcdm, track.kldm, track.jhxz, package, number);
+        imported = m_env.tdd->AppendTDD(track.pcdm, track.kldm, track.jhxz, package, number);
     }
     RefusedPackages refusals = RefusedPackages::beside(m_env.main->UnivConn());
-    if (result != 0) {
+    if (!imported) {
         // The chain asks again on its next run and may be handed the same package: the user is
         // told once per package, and the track shows the refusal until a package is imported.
         const QString reason = m_env.tdd->LastError();
@@ -629,7 +629,7 @@ void TNetWorkDM::repairDone(const QVariantList& in, const QVariantList& out)
             }
             univ.exec(QStringLiteral("DELETE FROM T_TDD WHERE TASK_TAG = %1").arg(sql(Flag::On)));
             qint64 number = 0;
-            if (!m_env.tdd || m_env.tdd->AppendTDD(track.pcdm, track.kldm, track.jhxz, files, number) != 0) {
+            if (!m_env.tdd || !m_env.tdd->AppendTDD(track.pcdm, track.kldm, track.jhxz, files, number)) {
                 appendFailed = true;
                 throw StepError(m_env.tdd
                         ? QStringLiteral("投档单数据包 %1: %2").arg(QFileInfo(files).fileName(), m_env.tdd->LastError())
@@ -645,7 +645,8 @@ void TNetWorkDM::repairDone(const QVariantList& in, const QVariantList& out)
         RemoveDirectoryTree(folder);
         if (!QDir().mkpath(folder))
             throw StepError(QStringLiteral("不能建立目录 %1").arg(folder));
-        const int unzip = UnzipArchive(results, folder, QStringLiteral("UnivState.dat;X.adtg"), kPackageMemberLimit);
+        const ZipResult unzip
+            = UnzipArchive(results, folder, QStringLiteral("UnivState.dat;X.adtg"), kPackageMemberLimit);
         if (unzip != kZipOk)
             throw StepError(QStringLiteral("%1: %2").arg(results, zipResultText(unzip)));
         if (m_env.progress)

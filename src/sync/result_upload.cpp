@@ -197,7 +197,7 @@ QString WriteResultPackage(
     const QString archive = QDir(uploadDir).filePath(
         QStringLiteral("lqjg_") + TrackFileCode(track.text()) + QLatin1Char('_') + TimeStampText() + ".zip");
     if (ZipDirectory(archive, folder) != kZipOk)
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(archive, zipResultText(2)).toStdString());
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(archive, zipResultText(kZipTargetMissing)).toStdString());
     writePoint();
     return zipArchivePath(archive);
 }

@@ -251,7 +251,7 @@ Recordset loadPackageMember(const QString& packageFile, const QString& folder, c
     RemoveDirectoryTree(folder);
     if (!QDir().mkpath(folder))
         throw ResultWriteError(QStringLiteral("不能建立目录 %1").arg(folder));
-    const int unzip = UnzipArchive(packageFile, folder, member, kMemberLimit);
+    const ZipResult unzip = UnzipArchive(packageFile, folder, member, kMemberLimit);
     if (unzip != kZipOk)
         throw ResultWriteError(QStringLiteral("[%1] 数据包不能解开: %2").arg(packageName, zipResultText(unzip)));
     Recordset rs;

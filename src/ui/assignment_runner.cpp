@@ -212,7 +212,7 @@ void AssignmentRunner::ExecuteClearAllZy()
         return;
     try {
         BusyCursor busy;
-        m_dm->ExecuteClearAllZy(units); // a refusal is reported by the core
+        (void)m_dm->ExecuteClearAllZy(units); // a refusal is reported by the core
     } catch (const std::exception& e) {
         // One transaction: nothing was cleared.
         m_main.ShowMessage(zyyt_texts::kClearCaption, QString::fromUtf8(e.what()), MessageIcon::Error);

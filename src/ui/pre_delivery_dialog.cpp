@@ -405,15 +405,15 @@ TYTZYListForm::TYTZYListForm(TrackLists& lists, TYTZYListModel& model, QWidget* 
     });
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { updateButtons(); });
     connect(m_ok, &QPushButton::clicked, this, [this] {
-        m_result = 0;
+        m_result = PreDeliveryAnswer::Confirm;
         accept();
     });
     connect(m_skip, &QPushButton::clicked, this, [this] {
-        m_result = -1;
+        m_result = PreDeliveryAnswer::SkipUnit;
         reject();
     });
     connect(m_stop, &QPushButton::clicked, this, [this] {
-        m_result = -2;
+        m_result = PreDeliveryAnswer::StopRun;
         reject();
     });
     if (m_shown->rowCount() > 0)
@@ -470,14 +470,14 @@ bool TYTZYListForm::editYts(int row)
     return true;
 }
 
-int TYTZYListForm::Execute()
+PreDeliveryAnswer TYTZYListForm::Execute()
 {
-    m_result = -1;
+    m_result = PreDeliveryAnswer::SkipUnit;
     exec();
     return m_result;
 }
 
-int WidgetPreDeliveryDialog::Execute(TYTZYListModel& model)
+PreDeliveryAnswer WidgetPreDeliveryDialog::Execute(TYTZYListModel& model)
 {
     if (m_beforeOpen)
         m_beforeOpen();

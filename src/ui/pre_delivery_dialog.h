@@ -88,8 +88,8 @@ public:
 
     TYTZYListForm(TrackLists& lists, TYTZYListModel& model, QWidget* parent = nullptr);
 
-    // 0 "确定", -1 "取消投档" (skip this unit), -2 "取消后面所有投档单位的投档" (stop the run).
-    int Execute();
+    // The button pressed; closing the window skips the unit.
+    [[nodiscard]] PreDeliveryAnswer Execute();
 
     // The value dialog of "修改预投数..." (AskValueDialog by default).
     void setAskValue(AskValue ask) { m_ask = std::move(ask); }
@@ -121,7 +121,7 @@ private:
     QPushButton *m_up = nullptr, *m_down = nullptr, *m_edit = nullptr;
     QPushButton *m_ok = nullptr, *m_skip = nullptr, *m_stop = nullptr;
     AskValue m_ask;
-    int m_result = -1;
+    PreDeliveryAnswer m_result = PreDeliveryAnswer::SkipUnit;
 };
 
 // What the assignment core asks for each unit, answered by TYTZYListForm.
@@ -132,7 +132,7 @@ public:
         , m_parent(parent)
     {
     }
-    int Execute(TYTZYListModel& model) override;
+    [[nodiscard]] PreDeliveryAnswer Execute(TYTZYListModel& model) override;
     // Passed to every dialog (tests answer the value dialog with it).
     void setAskValue(TYTZYListForm::AskValue ask) { m_ask = std::move(ask); }
     // Runs before each unit's dialog opens (the runner empties the docked list of the unit

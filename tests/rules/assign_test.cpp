@@ -490,7 +490,7 @@ TEST_F(Assign, ClearingLeavesLockedAndFinishedExamineesAlone)
     in("O1", "1", "01", false, "002");
     ASSERT_TRUE(t.open());
     const auto before = t.allRows();
-    EXPECT_EQ(t.zyyt.ExecuteClearAllZy({ true, false }), 2);
+    EXPECT_EQ(t.zyyt.ExecuteClearAllZy({ true, false }), std::optional<int>(2));
     EXPECT_EQ(t.result("P1"), QStringLiteral("0  ?   "));
     EXPECT_EQ(t.result("R2"), QStringLiteral("0  ?   "));
     for (const char* k : { "L1", "S3", "S4", "S5", "O1" })
@@ -560,12 +560,12 @@ TEST_F(Assign, PreDeliveryListDefaultsEditsAndStores)
 TEST_F(Assign, PreDeliveryDialogSkipsOrStops)
 {
     struct Dialog : PreDeliveryDialog {
-        std::vector<int> answers;
+        std::vector<PreDeliveryAnswer> answers;
         std::vector<int> units;
-        int Execute(TYTZYListModel& model) override
+        PreDeliveryAnswer Execute(TYTZYListModel& model) override
         {
             units.push_back(model.Tddw());
-            const int a = answers.front();
+            const PreDeliveryAnswer a = answers.front();
             answers.erase(answers.begin());
             return a;
         }
@@ -578,11 +578,11 @@ TEST_F(Assign, PreDeliveryDialogSkipsOrStops)
     t.add(b);
     ASSERT_TRUE(t.open());
     t.zyyt.setPreDeliveryDialog(&dialog);
-    dialog.answers = { -1, 0 };
+    dialog.answers = { PreDeliveryAnswer::SkipUnit, PreDeliveryAnswer::Confirm };
     EXPECT_EQ(t.zyyt.Execute(t.allUnits()).Status, ZyytStatus::Done);
     EXPECT_EQ(t.result("A").left(1), QStringLiteral("0"));
     EXPECT_EQ(t.result("B"), QStringLiteral("1 01   "));
-    dialog.answers = { -2 };
+    dialog.answers = { PreDeliveryAnswer::StopRun };
     dialog.units.clear();
     EXPECT_EQ(t.zyyt.Execute(t.allUnits()).Status, ZyytStatus::Stopped);
     EXPECT_EQ(dialog.units, std::vector<int>({ 0 }));

@@ -341,7 +341,7 @@ TEST_F(ImportTest, ExamineeOfAUnitOutsideThePlanIsImportedWithAWarning)
 
     TTDDDM dm(uni.univ, uni.importEnv());
     qint64 number = 0;
-    ASSERT_EQ(dm.AppendTDD(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), changed, number), 0)
+    ASSERT_TRUE(dm.AppendTDD(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), changed, number))
         << dm.LastError().toStdString();
     EXPECT_EQ(dm.LastResult().added, 4);
     ASSERT_EQ(dm.LastResult().warnings.size(), 1);

@@ -22,7 +22,7 @@ protected:
         // The track holds 8 examinees and one the office no longer has; results were sent.
         const QString first = f.office.examineePackage(kTrack, 0, 8);
         qint64 number = 0;
-        ASSERT_EQ(f.tdd->AppendTDD(QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("1"), first, number), 0);
+        ASSERT_TRUE(f.tdd->AppendTDD(QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("1"), first, number));
         f.dm->UnivConn().exec(QStringLiteral(
             "INSERT INTO T_TDD (KSH, XM, PCDM, KLDM, JHXZ, KSZT, LQZY) VALUES ('GONE01', '走了', '1', '5', '1', '3', "
             "'  ')"));

@@ -362,8 +362,8 @@ private slots:
         QCOMPARE(model.Rows()[1].Yts, 4);
 
         // The three answers.
-        const std::pair<QPushButton*, int> buttons[]
-            = { { form.okButton(), 0 }, { form.skipButton(), -1 }, { form.stopButton(), -2 } };
+        const std::pair<QPushButton*, PreDeliveryAnswer> buttons[] = { { form.okButton(), PreDeliveryAnswer::Confirm },
+            { form.skipButton(), PreDeliveryAnswer::SkipUnit }, { form.stopButton(), PreDeliveryAnswer::StopRun } };
         for (const auto& [button, result] : buttons) {
             QTimer::singleShot(0, button, &QPushButton::click);
             QCOMPARE(form.Execute(), result);

@@ -148,7 +148,7 @@ relvox::Status DownloadAllPreferences(relvox::Relvox& link, relvox::Handle conne
         return status;
     }
 
-    int unzipped = kZipFailed;
+    ZipResult unzipped = kZipFailed;
     if (QDir().mkpath(folder))
         unzipped = UnzipArchive(package, folder, kPreferencesMember, kPreferencesMemberLimit);
     QFile::remove(package);
