@@ -264,4 +264,57 @@ TFieldLayoutDialog::Outcome TFieldLayoutDialog::Execute()
     return save();
 }
 
+TFieldLayoutOptionsPage::TFieldLayoutOptionsPage(TMainDM& dm, QWidget* parent)
+    : TOptionsPage(parent)
+    , m_dm(dm)
+{
+    setObjectName(QStringLiteral("FieldLayoutOptionsPage"));
+    m_frame = new TDualListViewFrame(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_frame);
+    m_frame->Init(dm.UnivConn(), dm.CurrentPCDM, dm.CurrentKLDM, dm.CurrentJHXZ);
+}
+
+void TFieldLayoutOptionsPage::LoadValues(const TOptionsValues& values)
+{
+    m_frame->showCodesBox()->setChecked(values.TDDXSDM);
+    m_frame->unpackFormsBox()->setChecked(values.JYKSYSWJ);
+}
+
+void TFieldLayoutOptionsPage::StoreValues(TOptionsValues& values) const
+{
+    values.TDDXSDM = m_frame->showCodesBox()->isChecked();
+    values.JYKSYSWJ = m_frame->unpackFormsBox()->isChecked();
+}
+
+bool TFieldLayoutOptionsPage::WriteLayout(
+    const std::vector<FieldLayoutEditor::GridWidth>& widths, MessagePrompter* prompter)
+{
+    try {
+        return m_frame->Done(m_dm.UnivConn(), widths, 96);
+    } catch (const std::exception& e) {
+        (prompter ? prompter : &silentPrompter())
+            ->showMessage(
+                QStringLiteral("选项"), QStringLiteral("保存配置参数失败:\r\n") + errorText(e), MessageIcon::Warning);
+        return false;
+    }
+}
+
+TFieldLayoutOptionsPage* AddFieldLayoutPage(TOptionsForm& form, TMainDM& dm)
+{
+    QTabWidget* tabs = form.pages();
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->widget(i)->objectName() == QLatin1String("DisplayOptionsPage")) {
+            // Its two boxes are on the layout page, which comes after it and so wins.
+            tabs->widget(i)->hide();
+            tabs->removeTab(i);
+            break;
+        }
+    }
+    auto* page = new TFieldLayoutOptionsPage(dm, &form);
+    form.AddPage(page);
+    return page;
+}
+
 } // namespace zelmar

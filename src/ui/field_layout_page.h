@@ -10,6 +10,7 @@
 // through it (a mandatory field is never removed) and the lists are redrawn from it.
 
 #include "session/field_layout.h"
+#include "ui/options_form.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -86,5 +87,27 @@ private:
     MessagePrompter* m_prompter;
     TDualListViewFrame* m_page = nullptr;
 };
+
+// The field layout page inside the options window "选项": it takes over the two display boxes
+// of the built-in display page; after OK the caller writes the layout (WriteLayout).
+class TFieldLayoutOptionsPage : public TOptionsPage {
+    Q_OBJECT
+public:
+    TFieldLayoutOptionsPage(TMainDM& dm, QWidget* parent = nullptr);
+    QString Title() const override { return QStringLiteral("显示投档单"); }
+    void LoadValues(const TOptionsValues& values) override;
+    void StoreValues(TOptionsValues& values) const override;
+    TDualListViewFrame* frame() const { return m_frame; }
+    // Writes the layout in one transaction; true when the open track's layout changed. A
+    // failure is shown ("保存配置参数失败:") and changes nothing.
+    bool WriteLayout(const std::vector<FieldLayoutEditor::GridWidth>& widths, MessagePrompter* prompter);
+
+private:
+    TMainDM& m_dm;
+    TDualListViewFrame* m_frame = nullptr;
+};
+
+// Adds the field layout page of the open track to `form`, in place of the display page.
+TFieldLayoutOptionsPage* AddFieldLayoutPage(TOptionsForm& form, TMainDM& dm);
 
 } // namespace zelmar

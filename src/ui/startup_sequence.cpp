@@ -21,6 +21,7 @@
 #include "sync/task/office_tasks.h"
 #include "ui/busy_window.h"
 #include "ui/contact_form.h"
+#include "ui/field_layout_page.h"
 #include "ui/login_form.h"
 #include "ui/options_form.h"
 #include "ui/progress_window.h"
@@ -409,7 +410,16 @@ void TStartRunningDM::runOptions()
                 w->update();
     };
     TOptionsForm form(env, m_window.widget);
-    form.Execute();
+    TFieldLayoutOptionsPage* layoutPage = m_lists && m_lists->IsOpen() ? AddFieldLayoutPage(form, *m_mainDM) : nullptr;
+    if (!form.Execute() || !layoutPage)
+        return;
+    // The grid's widths go to every track with the layout when the page says so.
+    std::vector<FieldLayoutEditor::GridWidth> widths;
+    const std::vector<int> pixels = m_lists->view() ? m_lists->view()->columnPixels() : std::vector<int>();
+    for (size_t i = 0; i < m_lists->KVColumn.size() && i < pixels.size(); ++i)
+        widths.push_back({ m_lists->KVColumn[i].Name, pixels[i] });
+    if (layoutPage->WriteLayout(widths, m_prompter) && m_mainDM->TrackIsOpen)
+        m_mainDM->ChangeCurrTDDKlJhxz(m_mainDM->CurrentKLDM, m_mainDM->CurrentJHXZ);
 }
 
 void TStartRunningDM::ReConnect()

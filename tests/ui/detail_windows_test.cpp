@@ -276,6 +276,31 @@ private slots:
                      .toInt(),
             1);
     }
+
+    void theOptionsWindowHostsTheLayoutPage()
+    {
+        TrackFixture t;
+        QVERIFY(t.open());
+        RecordingPrompter prompter;
+        OptionsFormEnvironment env;
+        env.main = &t.dm;
+        env.prompter = &prompter;
+        TOptionsForm form(env);
+        TFieldLayoutOptionsPage* page = AddFieldLayoutPage(form, t.dm);
+        QStringList titles;
+        for (int i = 0; i < form.pages()->count(); ++i)
+            titles << form.pages()->tabText(i);
+        QVERIFY(titles.contains(QStringLiteral("显示投档单")));
+        QVERIFY(!titles.contains(QStringLiteral("投档单显示"))); // its boxes moved to the layout page
+        QVERIFY(form.ReadValues());
+        page->frame()->showCodesBox()->setChecked(!page->frame()->showCodesBox()->isChecked());
+        QCOMPARE(form.PageValues().TDDXSDM, page->frame()->showCodesBox()->isChecked());
+        TDualListViewFrame* frame = page->frame();
+        frame->incList()->setCurrentRow(frame->incList()->count() - 1);
+        frame->moveUp();
+        QVERIFY(page->WriteLayout({}, &prompter));
+        QVERIFY(prompter.shown.isEmpty());
+    }
 };
 
 QTEST_MAIN(DetailWindowsTest)
