@@ -45,28 +45,9 @@ int runGridCommand(zelmarc::Args args)
         if (!openError.isEmpty())
             return zelmarc::fail(openError);
         zelmar::TrackLists& lists = *session.lists;
-        int unitIndex = -1;
-        if (unit) {
-            unitIndex = lists.GetCurrentTDDWId(zelmar::padCode(*unit, 3));
-            if (unitIndex < 0)
-                return zelmarc::fail(QStringLiteral("no delivery unit \"%1\" in the track").arg(*unit));
-            lists.UnitMenuChosen(unitIndex);
-        }
-        if (major) {
-            int id = -1;
-            if (*major == QLatin1String("returned"))
-                id = lists.JhRecCount;
-            else if (*major == QLatin1String("undecided"))
-                id = lists.JhRecCount + 1;
-            else if (unitIndex >= 0)
-                id = lists.GetZyId(unitIndex, zelmar::padCode(*major, 2));
-            else
-                return zelmarc::fail(QStringLiteral("--major CODE needs --unit"));
-            if (id < 0 || id > lists.JhRecCount + 1
-                || (id == lists.JhRecCount + 1 && *major != QLatin1String("undecided")))
-                return zelmarc::fail(QStringLiteral("no major \"%1\" in the unit").arg(*major));
-            lists.MajorMenuChosen(id);
-        }
+        const QString listError = zelmarc::chooseList(lists, unit, major);
+        if (!listError.isEmpty())
+            return zelmarc::fail(listError);
         const QString separator = tsv ? QStringLiteral("\t") : QStringLiteral(" | ");
         QStringList header;
         for (const zelmar::TKVColumnRec& c : lists.KVColumn)

@@ -12,34 +12,6 @@
 
 namespace {
 
-// Chooses the unit and major of --unit and --major as the main window's menus do. An empty
-// text on success, else the error.
-QString chooseList(zelmar::TrackLists& lists, const std::optional<QString>& unit, const std::optional<QString>& major)
-{
-    int unitIndex = -1;
-    if (unit) {
-        unitIndex = lists.GetCurrentTDDWId(zelmar::padCode(*unit, 3));
-        if (unitIndex < 0)
-            return QStringLiteral("no delivery unit \"%1\" in the track").arg(*unit);
-        lists.UnitMenuChosen(unitIndex);
-    }
-    if (major) {
-        int id = -1;
-        if (*major == QLatin1String("returned"))
-            id = lists.JhRecCount;
-        else if (*major == QLatin1String("undecided"))
-            id = lists.JhRecCount + 1;
-        else if (unitIndex >= 0)
-            id = lists.GetZyId(unitIndex, zelmar::padCode(*major, 2));
-        else
-            return QStringLiteral("--major CODE needs --unit");
-        if (id < 0 || id > lists.JhRecCount + 1 || (id == lists.JhRecCount + 1 && *major != QLatin1String("undecided")))
-            return QStringLiteral("no major \"%1\" in the unit").arg(*major);
-        lists.MajorMenuChosen(id);
-    }
-    return QString();
-}
-
 int runReport(zelmarc::Args args, const QString&)
 {
     zelmarc::UserContext context;
@@ -69,7 +41,7 @@ int runReport(zelmarc::Args args, const QString&)
             return zelmarc::fail(openError);
         zelmar::TMainDM& dm = *session.dm;
         zelmar::TrackLists& lists = *session.lists;
-        const QString listError = chooseList(lists, unit, kind == QLatin1String("tdd") ? major : std::nullopt);
+        const QString listError = zelmarc::chooseList(lists, unit, kind == QLatin1String("tdd") ? major : std::nullopt);
         if (!listError.isEmpty())
             return zelmarc::fail(listError);
         zelmar::PreparedReport prepared;

@@ -1,6 +1,7 @@
 #include "track_session.h"
 
 #include "common/change_context.h"
+#include "common/column_types.h"
 #include "rules/session_opening.h"
 
 #include <QRegularExpression>
@@ -96,6 +97,32 @@ QString parseCheckOption(const QString& value, const QStringList& known, QString
     if (!unknown.isEmpty())
         return QStringLiteral("--check names examinees that are not among the command's: %1")
             .arg(unknown.join(QLatin1Char(' ')));
+    return QString();
+}
+
+QString chooseList(zelmar::TrackLists& lists, const std::optional<QString>& unit, const std::optional<QString>& major)
+{
+    int unitIndex = -1;
+    if (unit) {
+        unitIndex = lists.GetCurrentTDDWId(zelmar::padCode(*unit, 3));
+        if (unitIndex < 0)
+            return QStringLiteral("no delivery unit \"%1\" in the track").arg(*unit);
+        lists.UnitMenuChosen(unitIndex);
+    }
+    if (major) {
+        int id = -1;
+        if (*major == QLatin1String("returned"))
+            id = lists.JhRecCount;
+        else if (*major == QLatin1String("undecided"))
+            id = lists.JhRecCount + 1;
+        else if (unitIndex >= 0)
+            id = lists.GetZyId(unitIndex, zelmar::padCode(*major, 2));
+        else
+            return QStringLiteral("--major CODE needs --unit");
+        if (id < 0 || id > lists.JhRecCount + 1 || (id == lists.JhRecCount + 1 && *major != QLatin1String("undecided")))
+            return QStringLiteral("no major \"%1\" in the unit").arg(*major);
+        lists.MajorMenuChosen(id);
+    }
     return QString();
 }
 

@@ -59,4 +59,8 @@ private:
 // ignoring case).
 QString parseCheckOption(const QString& value, const QStringList& known, QStringList* kshs);
 
+// Chooses the unit and major of --unit and --major (a major code, "returned" or "undecided")
+// as the main window's menus do. An empty text on success, else the error.
+QString chooseList(zelmar::TrackLists& lists, const std::optional<QString>& unit, const std::optional<QString>& major);
+
 } // namespace zelmarc
