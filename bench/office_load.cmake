@@ -1,0 +1,2 @@
+zelmar_benchmark(office_load_bench office_load_bench.cpp)
+target_link_libraries(office_load_bench PRIVATE zelmar_relvox zelmar_office_server zelmar_bench_main)
