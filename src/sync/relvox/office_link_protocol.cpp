@@ -180,6 +180,18 @@ QByteArray FieldReader::bytes(qsizetype maxSize)
 
 // --- frames ---------------------------------------------------------------------------------
 
+// The longest the next wait may last: the read time-out left, the frame's and the phase's
+// deadlines, whichever ends first (0: none is left).
+qint64 FrameChannel::waitLimitMs(qint64 sinceStartMs, QDeadlineTimer frame) const
+{
+    qint64 left = m_timeoutMs - sinceStartMs;
+    if (!frame.isForever())
+        left = qMin(left, frame.remainingTime());
+    if (!m_deadline.isForever())
+        left = qMin(left, m_deadline.remainingTime());
+    return qMax<qint64>(left, 0);
+}
+
 bool FrameChannel::waitReadable()
 {
     if (m_socket->bytesAvailable() > 0)
@@ -187,7 +199,7 @@ bool FrameChannel::waitReadable()
     QElapsedTimer timer;
     timer.start();
     for (;;) {
-        const qint64 left = m_timeoutMs - timer.elapsed();
+        const qint64 left = waitLimitMs(timer.elapsed(), m_frameDeadline);
         if (left <= 0) {
             m_lastWaitResult = Result::TimedOut;
             return false;
@@ -223,8 +235,19 @@ FrameChannel::Result FrameChannel::readExact(char* dst, qint64 size)
 
 FrameChannel::Result FrameChannel::readFrame(FrameHeader* header, QByteArray* body)
 {
+    struct FrameEnd {
+        QDeadlineTimer& deadline;
+        ~FrameEnd() { deadline = QDeadlineTimer(QDeadlineTimer::Forever); }
+    } frameEnd { m_frameDeadline };
     char raw[kHeaderSize];
-    Result r = readExact(raw, kHeaderSize);
+    // The wait for a frame's first byte is the silence between messages; from there on the
+    // whole frame has its time-out.
+    Result r = readExact(raw, 1);
+    if (r != Result::Ok)
+        return r;
+    if (m_frameTimeoutMs > 0)
+        m_frameDeadline = QDeadlineTimer(m_frameTimeoutMs);
+    r = readExact(raw + 1, kHeaderSize - 1);
     if (r != Result::Ok)
         return r;
     if (!decodeHeader(QByteArrayView(raw, kHeaderSize), header) || header->length > maxBodyFor(header->type))
@@ -238,10 +261,33 @@ FrameChannel::Result FrameChannel::readFrame(FrameHeader* header, QByteArray* bo
     return r;
 }
 
+// Waits for the peer to take queued bytes, in slices so that the cancel flag is seen; false
+// when the connection ends, a time-out or deadline passes or the wait is cancelled.
+bool FrameChannel::waitWritten(QDeadlineTimer frame)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        const qint64 left = waitLimitMs(timer.elapsed(), frame);
+        if (left <= 0 || m_socket->state() != QAbstractSocket::ConnectedState)
+            return false;
+        const int slice = m_cancel ? int(qMin<qint64>(left, kWaitSliceMs)) : int(left);
+        if (m_socket->waitForBytesWritten(slice))
+            return true;
+        if (m_socket->state() != QAbstractSocket::ConnectedState
+            || m_socket->error() != QAbstractSocket::SocketTimeoutError)
+            return false;
+        if (m_cancel && m_cancel->load())
+            return false;
+    }
+}
+
 bool FrameChannel::writeFrame(MsgType type, quint32 requestId, QByteArrayView body)
 {
     if (m_socket->state() != QAbstractSocket::ConnectedState)
         return false;
+    const QDeadlineTimer frame
+        = m_frameTimeoutMs > 0 ? QDeadlineTimer(m_frameTimeoutMs) : QDeadlineTimer(QDeadlineTimer::Forever);
     FrameHeader h;
     h.type = quint16(type);
     h.requestId = requestId;
@@ -252,7 +298,7 @@ bool FrameChannel::writeFrame(MsgType type, quint32 requestId, QByteArrayView bo
     if (!body.isEmpty() && m_socket->write(body.data(), body.size()) != body.size())
         return false;
     while (m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() > kWriteHighWater) {
-        if (!m_socket->waitForBytesWritten(m_timeoutMs))
+        if (!waitWritten(frame))
             return false;
     }
     return true;
@@ -260,8 +306,10 @@ bool FrameChannel::writeFrame(MsgType type, quint32 requestId, QByteArrayView bo
 
 bool FrameChannel::flush()
 {
+    const QDeadlineTimer frame
+        = m_frameTimeoutMs > 0 ? QDeadlineTimer(m_frameTimeoutMs) : QDeadlineTimer(QDeadlineTimer::Forever);
     while (m_socket->bytesToWrite() > 0 || m_socket->encryptedBytesToWrite() > 0) {
-        if (m_socket->state() != QAbstractSocket::ConnectedState || !m_socket->waitForBytesWritten(m_timeoutMs))
+        if (!waitWritten(frame))
             return false;
     }
     return m_socket->state() == QAbstractSocket::ConnectedState;

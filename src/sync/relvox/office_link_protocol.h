@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDeadlineTimer>
 #include <QString>
 
 #include <atomic>
@@ -126,6 +127,11 @@ private:
 // A blocking frame channel over a TLS socket, used from the socket's own thread. A read waits
 // at most the read time-out for each piece of data; a cancel flag (the server's stop switch)
 // is checked between short waits.
+//
+// A server also bounds whole frames and whole phases, so that a peer sending (or reading) a
+// byte now and then cannot hold the connection: a frame time-out counts from a frame's first
+// byte to its last, in either direction, and a deadline ends every wait at a fixed time (the
+// login's). Both are off unless set.
 class FrameChannel {
 public:
     enum class Result { Ok, TimedOut, Closed, Malformed, Cancelled };
@@ -137,6 +143,10 @@ public:
     }
     void setReadTimeout(int ms) { m_timeoutMs = ms; }
     void setCancelFlag(const std::atomic<bool>* flag) { m_cancel = flag; }
+    // 0: frames are not bounded as a whole.
+    void setFrameTimeout(int ms) { m_frameTimeoutMs = ms; }
+    // A deadline for every wait from now on; QDeadlineTimer::Forever lifts it.
+    void setDeadline(QDeadlineTimer deadline) { m_deadline = deadline; }
 
     // Reads one frame; a body longer than maxBody for its type is Malformed (nothing of it
     // is read or allocated).
@@ -148,9 +158,14 @@ public:
 
 private:
     bool waitReadable();
+    bool waitWritten(QDeadlineTimer frame);
+    qint64 waitLimitMs(qint64 sinceStartMs, QDeadlineTimer frame) const;
     Result readExact(char* dst, qint64 size);
     QSslSocket* m_socket;
     int m_timeoutMs;
+    int m_frameTimeoutMs = 0;
+    QDeadlineTimer m_deadline { QDeadlineTimer::Forever };
+    QDeadlineTimer m_frameDeadline { QDeadlineTimer::Forever };
     const std::atomic<bool>* m_cancel = nullptr;
     Result m_lastWaitResult = Result::Ok;
 };
