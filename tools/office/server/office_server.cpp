@@ -11,7 +11,9 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <exception>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -19,6 +21,14 @@ namespace zelmar::office {
 
 using namespace relvox::link;
 namespace rv = relvox;
+
+struct OfficeServer::Worker {
+    std::thread thread;
+    std::atomic<bool> done { false };
+    std::atomic<bool> cancel { false }; // the server stops, or the limiter dropped the connection
+    qintptr descriptor = -1;
+    ConnectionLimiter::Id id = 0;
+};
 
 struct OfficeServer::Tls {
     QSslCertificate certificate;
@@ -62,13 +72,16 @@ bool plausible(Status st)
 // One connection: login, then requests until Bye, silence or the server's stop.
 class ConnectionSession {
 public:
-    ConnectionSession(OfficeServer& server, QSslSocket& socket)
+    ConnectionSession(OfficeServer& server, QSslSocket& socket, OfficeServer::Worker& worker, QDeadlineTimer login)
         : m_server(server)
         , m_province(server.m_province)
         , m_socket(socket)
+        , m_worker(worker)
         , m_channel(&socket, server.m_options.readTimeoutMs)
     {
-        m_channel.setCancelFlag(&server.m_stopping);
+        m_channel.setCancelFlag(&worker.cancel);
+        m_channel.setFrameTimeout(server.m_options.frameTimeoutMs);
+        m_channel.setDeadline(login);
     }
 
     ~ConnectionSession() { releaseClaim(); }
@@ -77,12 +90,16 @@ public:
     {
         if (!login())
             return;
-        m_channel.setReadTimeout(m_server.m_options.idleTimeoutMs);
+        m_channel.setDeadline(QDeadlineTimer(QDeadlineTimer::Forever));
+        m_server.m_limiter->loggedIn(m_worker.id);
         FrameHeader h;
         QByteArray body;
         for (;;) {
+            m_server.m_limiter->idle(m_worker.id);
+            m_channel.setReadTimeout(m_server.m_options.idleTimeoutMs);
             if (m_channel.readFrame(&h, &body) != FrameChannel::Result::Ok)
                 return;
+            m_server.m_limiter->busy(m_worker.id);
             m_channel.setReadTimeout(m_server.m_options.readTimeoutMs);
             m_id = h.requestId;
             if (h.type == quint16(MsgType::Bye)) {
@@ -98,7 +115,6 @@ public:
                 return;
             if (!m_channel.flush())
                 return;
-            m_channel.setReadTimeout(m_server.m_options.idleTimeoutMs);
         }
     }
 
@@ -106,7 +122,7 @@ private:
     void releaseClaim()
     {
         if (m_claimed)
-            m_server.releaseUser(m_account.userName);
+            m_server.releaseUser(m_account.userName, &m_worker);
         m_claimed = false;
     }
 
@@ -154,7 +170,7 @@ private:
                 st = rv::kErrAccountDisabled;
             else if (mode != rv::kModeClientProgram && mode != rv::kModeLeaderServer)
                 st = rv::kErrRefused;
-            else if (mode == rv::kModeClientProgram && !m_server.claimUser(account->userName))
+            else if (mode == rv::kModeClientProgram && !m_server.claimUser(account->userName, &m_worker))
                 st = rv::kErrAlreadyLoggedIn;
             if (st == rv::kOk) {
                 m_account = *account;
@@ -401,6 +417,7 @@ private:
     OfficeServer& m_server;
     OfficeProvince& m_province;
     QSslSocket& m_socket;
+    OfficeServer::Worker& m_worker;
     FrameChannel m_channel;
     quint32 m_id = 0;
     Account m_account;
@@ -443,6 +460,8 @@ bool OfficeServer::start(const QHostAddress& address, quint16 port)
         return false;
     }
     m_scratchDir = m_scratch->path();
+    m_limiter = std::make_unique<ConnectionLimiter>(
+        ConnectionLimits { m_options.maxConnections, m_options.maxPendingPerAddress });
     m_stopping = false;
     std::promise<bool> started;
     std::future<bool> ready = started.get_future();
@@ -469,22 +488,7 @@ void OfficeServer::acceptLoop(std::promise<bool>* started, QHostAddress address,
         server.waitForNewConnection(200);
         for (qintptr descriptor : server.pending) {
             reapWorkers(false);
-            if (m_connections.load() >= m_options.maxConnections) {
-                ::close(int(descriptor));
-                continue;
-            }
-            ++m_connections;
-            auto worker = std::make_unique<Worker>();
-            Worker* w = worker.get();
-            {
-                std::lock_guard lock(m_workersMutex);
-                m_workers.push_back(std::move(worker));
-            }
-            w->thread = std::thread([this, w, descriptor] {
-                serveConnection(descriptor);
-                --m_connections;
-                w->done = true;
-            });
+            admit(descriptor);
         }
         server.pending.clear();
         reapWorkers(false);
@@ -492,11 +496,64 @@ void OfficeServer::acceptLoop(std::promise<bool>* started, QHostAddress address,
     server.close();
 }
 
-void OfficeServer::serveConnection(qintptr descriptor)
+// Gives the connection a thread when the limiter finds it room, ending the connections it
+// drops for it.
+void OfficeServer::admit(qintptr descriptor)
 {
-    QSslSocket socket;
-    if (!socket.setSocketDescriptor(descriptor)) {
+    sockaddr_storage peer {};
+    socklen_t length = sizeof peer;
+    QHostAddress from;
+    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr*>(&peer), &length) == 0)
+        from.setAddress(reinterpret_cast<const sockaddr*>(&peer));
+    const ConnectionLimiter::Admission admission = m_limiter->admit(from.toString(), from.isLoopback());
+    if (!admission.admitted) {
         ::close(int(descriptor));
+        return;
+    }
+    auto worker = std::make_unique<Worker>();
+    Worker* w = worker.get();
+    w->descriptor = descriptor;
+    w->id = admission.id;
+    {
+        std::lock_guard lock(m_workersMutex);
+        for (const auto& other : m_workers)
+            if (std::find(admission.drop.begin(), admission.drop.end(), other->id) != admission.drop.end())
+                other->cancel = true;
+        if (m_stopping.load())
+            w->cancel = true;
+        m_workers.push_back(std::move(worker));
+    }
+    ++m_connections;
+    w->thread = std::thread([this, w] {
+        serveConnection(w);
+        m_limiter->release(w->id);
+        --m_connections;
+        w->done = true;
+    });
+}
+
+// The TLS handshake within the login's deadline, in short waits so that a dropped or stopped
+// connection ends at once.
+bool OfficeServer::handshake(QSslSocket& socket, Worker* worker)
+{
+    const QDeadlineTimer deadline(m_options.loginTimeoutMs);
+    while (!socket.isEncrypted()) {
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0 || worker->cancel.load() || socket.state() != QAbstractSocket::ConnectedState)
+            return false;
+        if (!socket.waitForEncrypted(int(qMin<qint64>(left, 200)))
+            && socket.error() != QAbstractSocket::SocketTimeoutError)
+            return false;
+    }
+    return true;
+}
+
+void OfficeServer::serveConnection(Worker* worker)
+{
+    const QDeadlineTimer loginDeadline(m_options.loginTimeoutMs);
+    QSslSocket socket;
+    if (!socket.setSocketDescriptor(worker->descriptor)) {
+        ::close(int(worker->descriptor));
         return;
     }
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
@@ -508,8 +565,8 @@ void OfficeServer::serveConnection(qintptr descriptor)
     socket.setSslConfiguration(config);
     socket.setReadBufferSize(2 * qint64(kMaxChunkBody));
     socket.startServerEncryption();
-    if (socket.waitForEncrypted(m_options.readTimeoutMs)) {
-        ConnectionSession session(*this, socket);
+    if (handshake(socket, worker)) {
+        ConnectionSession session(*this, socket, *worker, loginDeadline);
         session.run();
     }
     socket.abort();
@@ -539,19 +596,34 @@ void OfficeServer::stop()
     m_stopping = true;
     if (m_acceptThread.joinable())
         m_acceptThread.join();
+    {
+        std::lock_guard lock(m_workersMutex);
+        for (const auto& w : m_workers)
+            w->cancel = true;
+    }
     reapWorkers(true);
 }
 
-bool OfficeServer::claimUser(const QString& userName)
+bool OfficeServer::claimUser(const QString& userName, Worker* worker)
 {
     std::lock_guard lock(m_usersMutex);
-    return m_users.insert(userName.toLower()).second;
+    auto [it, inserted] = m_users.try_emplace(userName.toLower(), worker);
+    if (inserted || it->second == worker)
+        return true;
+    // The holder's thread may not have noticed yet that its peer is gone; the kernel knows.
+    if (!peerHasHungUp(it->second->descriptor))
+        return false;
+    it->second->cancel = true;
+    it->second = worker;
+    return true;
 }
 
-void OfficeServer::releaseUser(const QString& userName)
+void OfficeServer::releaseUser(const QString& userName, const Worker* worker)
 {
     std::lock_guard lock(m_usersMutex);
-    m_users.erase(userName.toLower());
+    auto it = m_users.find(userName.toLower());
+    if (it != m_users.end() && it->second == worker)
+        m_users.erase(it);
 }
 
 } // namespace zelmar::office

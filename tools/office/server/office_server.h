@@ -3,7 +3,13 @@
 // The stand-in office's network side: answers workstations over the office link (TLS) from an
 // OfficeProvince. One thread accepts, one thread serves each connection; neither needs an
 // event loop, so a test can run the server and a blocking client in one process.
+//
+// Silent, slow or abandoned peers cannot hold it: the login (TLS included) has a deadline, so
+// has every frame from its first byte to its last, and the connection slots follow the
+// ConnectionLimiter's rules (a cap in all and per address on connections not logged in; when
+// full, idle connections are dropped to make room, never one serving a request).
 
+#include "common/connection_limiter.h"
 #include "office_province.h"
 
 #include <QHostAddress>
@@ -12,9 +18,9 @@
 #include <atomic>
 #include <future>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 
 class QSslSocket;
@@ -25,9 +31,12 @@ namespace zelmar::office {
 struct OfficeServerOptions {
     QString certFile; // PEM certificate of the server
     QString keyFile; // PEM private key (RSA or EC), unencrypted
-    int readTimeoutMs = 30000; // the longest silence inside an exchange (and the handshake)
+    int readTimeoutMs = 30000; // the longest silence inside an exchange
+    int frameTimeoutMs = 30000; // a frame, from its first byte to its last, either way
+    int loginTimeoutMs = 10000; // from the connection to the login's answer (TLS included)
     int idleTimeoutMs = 30 * 60 * 1000; // the longest silence between requests
     int maxConnections = 64;
+    int maxPendingPerAddress = 16; // connections of one address not logged in (loopback: no cap)
 };
 
 class OfficeServer {
@@ -49,17 +58,18 @@ public:
     int connectionCount() const { return m_connections.load(); }
 
     // Login bookkeeping for the connection threads: a user logged in from a workstation
-    // (mode 1) holds his name until the connection ends.
-    bool claimUser(const QString& userName);
-    void releaseUser(const QString& userName);
+    // (mode 1) holds his name until the connection ends. A holder whose peer has gone (a killed
+    // workstation whose connection the kernel has closed, not yet noticed by its thread) gives
+    // way at once, so that the workstation may log in again straight after a restart.
+    struct Worker;
+    bool claimUser(const QString& userName, Worker* worker);
+    void releaseUser(const QString& userName, const Worker* worker);
 
 private:
-    struct Worker {
-        std::thread thread;
-        std::atomic<bool> done { false };
-    };
+    void admit(qintptr descriptor);
     void acceptLoop(std::promise<bool>* started, QHostAddress address, quint16 port);
-    void serveConnection(qintptr descriptor);
+    void serveConnection(Worker* worker);
+    bool handshake(QSslSocket& socket, Worker* worker);
     void reapWorkers(bool all);
 
     OfficeProvince& m_province;
@@ -72,10 +82,11 @@ private:
     std::thread m_acceptThread;
     std::atomic<bool> m_stopping { false };
     std::atomic<int> m_connections { 0 };
+    std::unique_ptr<ConnectionLimiter> m_limiter;
     std::mutex m_workersMutex;
     std::list<std::unique_ptr<Worker>> m_workers;
     std::mutex m_usersMutex;
-    std::set<QString> m_users;
+    std::map<QString, Worker*> m_users;
     std::atomic<quint64> m_fileCounter { 0 };
     QHostAddress m_address;
     quint16 m_port = 0;
