@@ -1,9 +1,11 @@
-// zelmarc-office serve DIR [--port N] [--address A] [--cert F --key F]
+// zelmarc-office serve DIR [--port N] [--listen ADDR] [--cert F --key F]
 //                          [--auto-audit SECONDS [--audit-share PERCENT]] [--auto-roster SECONDS]
 //
 // Answers workstations over the office link from the province generated into DIR. The
 // certificate and key default to office-cert.pem / office-key.pem in DIR, else beside the
-// program (scripts/make-office-cert.sh makes them).
+// program (scripts/make-office-cert.sh makes them). It listens on 127.0.0.1 unless told
+// otherwise (--listen 0.0.0.0 for every interface; --address is the older spelling): the
+// province holds the examinees' personal data, which only this machine should reach by default.
 #include "common/database.h"
 #include "office_province.h"
 #include "province/province_results.h"
@@ -34,7 +36,7 @@ int usage(const char* why)
 {
     std::fprintf(stderr,
         "zelmarc-office serve: %s\n"
-        "usage: zelmarc-office serve DIR [--port N] [--address A] [--cert FILE --key FILE]\n"
+        "usage: zelmarc-office serve DIR [--port N] [--listen ADDR] [--cert FILE --key FILE]\n"
         "                                [--auto-audit SECONDS [--audit-share PERCENT]] [--auto-roster SECONDS]\n",
         why);
     return 2;
@@ -58,7 +60,7 @@ void requestStop(int)
 int runServe(const QStringList& args)
 {
     QString dir, cert, key;
-    QString address = QStringLiteral("0.0.0.0");
+    QString address = QStringLiteral("127.0.0.1");
     int port = 9408;
     zelmar::office::SeasonScheduleOptions schedule;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -69,7 +71,7 @@ int runServe(const QStringList& args)
             port = args.at(++i).toInt(&ok);
             if (!ok || port < 0 || port > 65535)
                 return usage("bad port");
-        } else if (a == QLatin1String("--address") && hasValue) {
+        } else if ((a == QLatin1String("--listen") || a == QLatin1String("--address")) && hasValue) {
             address = args.at(++i);
         } else if (a == QLatin1String("--cert") && hasValue) {
             cert = args.at(++i);
