@@ -1,6 +1,7 @@
 #include "common/workspace.h"
 
 #include "common/file_names.h"
+#include "common/private_files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -67,7 +68,7 @@ bool CopyTemplateFile(const QString& sourceDir, const QString& targetDir, const 
         qWarning("cannot copy template %s to %s", qUtf8Printable(source), qUtf8Printable(target));
         return false;
     }
-    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
     return true;
 }
 
@@ -79,12 +80,18 @@ bool CopyTemplateFile(const QString& targetDir, const QString& fileName)
 bool Workspace::initDataDir(int role)
 {
     m_role = role == 1 ? 1 : 0;
+    // Everything the programs write under the data folder is the user's only.
+    keepNewFilesPrivate();
     const QString docs = documentsDir();
     const QString name = QString::fromLatin1(kDataDirStems[m_role]) + QString::fromLatin1(kSeasonText);
     QString existing = resolveEntry(docs, name);
     m_dataDir = (existing.isEmpty() ? QDir(docs).filePath(name) : existing) + QLatin1Char('/');
-    if (!existing.isEmpty())
+    if (!existing.isEmpty()) {
+        // A folder of an older version may be open to others: the data folder, the province and
+        // user folders and the files in them (the databases, the province list) are made private.
+        makeTreePrivate(existing, 3);
         return true;
+    }
 
     // Seed a sibling first and rename it into place, so a failed seeding is retried next time.
     const QString staging = QDir(docs).filePath(name + QStringLiteral(".seeding"));

@@ -1,3 +1,4 @@
+#include "common/database.h"
 #include "common/file_names.h"
 #include "common/workspace.h"
 
@@ -6,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace zelmar;
 
@@ -94,6 +96,64 @@ TEST(Workspace, InitDataDirSeedsOnceAndLeavesAnExistingFolderAlone)
     Workspace broken;
     EXPECT_FALSE(broken.initDataDir(0));
     EXPECT_TRUE(QDir(docs2.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    qunsetenv("ZELMAR_PROGRAM_DIR");
+    qunsetenv("ZELMAR_DOCUMENTS_DIR");
+}
+
+namespace {
+
+// The permission bits other users get on an entry (0 when it is its owner's only).
+int othersBits(const QString& path)
+{
+    struct stat st { };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 0077);
+}
+
+} // namespace
+
+// The data folder holds identity numbers, addresses and the stored office password: whatever
+// the programs create there is the user's only, and a folder an older version left open to
+// others is closed when it is opened.
+TEST(Workspace, DataFolderIsItsUsersOnly)
+{
+    QTemporaryDir program, docs;
+    for (const char* name : { "ZelmarCCommon.mdb", "t_sszt.adtg" })
+        touch(program.filePath(name));
+    QFile::setPermissions(program.filePath("t_sszt.adtg"), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    qputenv("ZELMAR_PROGRAM_DIR", program.path().toLocal8Bit());
+    qputenv("ZELMAR_DOCUMENTS_DIR", docs.path().toLocal8Bit());
+
+    Workspace ws;
+    ASSERT_TRUE(ws.initDataDir(0));
+    const QString user = ws.dataDir() + "beijing/10001";
+    ASSERT_TRUE(QDir().mkpath(user + "/Download/KSZP"));
+    {
+        touch(user + "/ZelmarCUniv.mdb", {}); // as a template copy leaves it, then filled by SQLite
+        Database db(user + "/ZelmarCUniv.mdb");
+        db.exec(QStringLiteral("CREATE TABLE t (a)"));
+    }
+    touch(user + "/Download/tdd.zip");
+    for (const QString& path :
+        { ws.dataDir(), ws.dataDir() + "t_sszt.adtg", ws.dataDir() + "ZelmarCCommon.mdb", ws.dataDir() + "beijing",
+            user, user + "/ZelmarCUniv.mdb", user + "/Download", user + "/Download/KSZP", user + "/Download/tdd.zip" })
+        EXPECT_EQ(othersBits(path), 0) << qPrintable(path);
+
+    // A folder of an older version, open to everyone.
+    const QString deep = user + "/Download/KSZP/241101.png";
+    touch(deep);
+    for (const QString& path : { ws.dataDir(), ws.dataDir() + "beijing", user, user + "/Download" })
+        ::chmod(QFile::encodeName(path).constData(), 0755);
+    for (const QString& path : { ws.dataDir() + "t_sszt.adtg", user + "/ZelmarCUniv.mdb", deep })
+        ::chmod(QFile::encodeName(path).constData(), 0644);
+    Workspace again;
+    ASSERT_TRUE(again.initDataDir(0));
+    for (const QString& path : { ws.dataDir(), ws.dataDir() + "t_sszt.adtg", ws.dataDir() + "beijing", user,
+             user + "/ZelmarCUniv.mdb", user + "/Download" })
+        EXPECT_EQ(othersBits(path), 0) << qPrintable(path);
+    // Below the depth walked, the closed folders above keep it from others.
+    EXPECT_EQ(othersBits(deep), 044);
     qunsetenv("ZELMAR_PROGRAM_DIR");
     qunsetenv("ZELMAR_DOCUMENTS_DIR");
 }

@@ -7,6 +7,8 @@
 //   zelmarc-office roster DIR [...]                publish the rosters of admitted students
 //   zelmarc-office status DIR [...]                the office's records of the season
 //   zelmarc-office strays DIR [--count N]          stray rows in later opinions and rosters
+#include "common/private_files.h"
+
 #include <QCoreApplication>
 #include <QStringList>
 
@@ -20,6 +22,8 @@ int runSeasonCommand(const QString& command, const QStringList& args);
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    // The province holds examinees' identity numbers and addresses and the accounts.
+    zelmar::keepNewFilesPrivate();
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
         std::fputs("usage: zelmarc-office generate|serve|deliver|audit|roster|status|strays DIR [options]\n", stderr);
