@@ -1,7 +1,11 @@
 #include "cli.h"
 
+#include <QFile>
+
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <termios.h>
 #include <unistd.h>
 
 namespace zelmarc {
@@ -32,6 +36,76 @@ std::optional<QString> Args::option(const QString& name)
     QString value = m_args.at(at + 1);
     m_args.remove(at, 2);
     return value;
+}
+
+namespace {
+
+// The longest password file read: a password has at most 32 characters, a line ending and some
+// slack; anything larger is not a password file.
+constexpr qint64 kMaxPasswordFile = 4096;
+
+QString firstLine(const QByteArray& bytes)
+{
+    QByteArray line = bytes.left(bytes.indexOf('\n') < 0 ? bytes.size() : bytes.indexOf('\n'));
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+// Reads one line from the terminal with its echo turned off (and back on afterwards).
+std::optional<QString> promptWithoutEcho()
+{
+    std::fputs("password: ", stderr);
+    std::fflush(stderr);
+    termios saved {};
+    const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        quiet.c_lflag |= ECHONL;
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    QByteArray line;
+    int c;
+    while ((c = std::fgetc(stdin)) != EOF && c != '\n' && line.size() < kMaxPasswordFile)
+        line.append(char(c));
+    if (terminal)
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (c == EOF && line.isEmpty())
+        return std::nullopt;
+    return firstLine(line);
+}
+
+} // namespace
+
+std::optional<QString> Args::password(bool prompt)
+{
+    const std::optional<QString> given = option(QStringLiteral("password"));
+    const std::optional<QString> file = option(QStringLiteral("password-file"));
+    if (given && file) {
+        m_error = QStringLiteral("give either --password or --password-file, not both");
+        return std::nullopt;
+    }
+    if (given)
+        return given;
+    if (file) {
+        QFile f(*file);
+        if (!f.open(QIODevice::ReadOnly)) {
+            m_error = QStringLiteral("cannot read the password file %1: %2").arg(*file, f.errorString());
+            return std::nullopt;
+        }
+        if (f.size() > kMaxPasswordFile) {
+            m_error
+                = QStringLiteral("the password file %1 holds more than a password (%2 bytes)").arg(*file).arg(f.size());
+            return std::nullopt;
+        }
+        return firstLine(f.read(kMaxPasswordFile));
+    }
+    if (const char* env = std::getenv("ZELMAR_PASSWORD"); env && *env)
+        return QString::fromLocal8Bit(env);
+    if (prompt && isatty(STDIN_FILENO))
+        return promptWithoutEcho();
+    return std::nullopt;
 }
 
 bool Args::flag(const QString& name)

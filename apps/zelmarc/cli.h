@@ -26,6 +26,12 @@ public:
     // Removes and returns the value of "--name VALUE"; an option given without its value is an error.
     std::optional<QString> option(const QString& name);
     bool flag(const QString& name);
+    // The office password, from the first of: "--password P" (seen by every user of the machine
+    // in the process list, kept for scripts), "--password-file FILE" (its first line), the
+    // environment variable ZELMAR_PASSWORD, and, when `prompt` is set and standard input is a
+    // terminal, a question on the terminal without echo. nullopt when none gives one; a file
+    // that cannot be read, or both options at once, is an option error (missingValueError).
+    std::optional<QString> password(bool prompt);
     // What is left once the options are taken; any remaining "--x" is reported as unknown.
     QStringList positional(QString* error) const;
     QString missingValueError() const { return m_error; }

@@ -12,7 +12,7 @@
 namespace {
 
 const char* const kUsage = "  contact [--tel1 T] [--tel2 T] [--tel3 T] [--email E] [--addr TEXT]\n"
-                           "          [--send --office HOST:PORT --password P [--ca FILE]]\n";
+                           "          [--send --office HOST:PORT PASSWORD [--ca FILE]]\n";
 
 int runContactCommand(zelmarc::Args args, const QString&)
 {
@@ -26,12 +26,13 @@ int runContactCommand(zelmarc::Args args, const QString&)
         given[i] = args.option(QString::fromLatin1(names[i]));
     const bool send = args.flag(QStringLiteral("send"));
     const std::optional<QString> office = args.option(QStringLiteral("office"));
-    const std::optional<QString> password = args.option(QStringLiteral("password"));
+    const std::optional<QString> password = args.password(send);
     const std::optional<QString> ca = args.option(QStringLiteral("ca"));
     if (!args.positional(&error).isEmpty() || !error.isEmpty() || !args.missingValueError().isEmpty())
         return zelmarc::fail(error.isEmpty() ? QStringLiteral("usage:\n") + QString::fromLatin1(kUsage) : error);
     if (send && (!office || !password))
-        return zelmarc::fail(QStringLiteral("--send needs --office HOST:PORT and --password P"));
+        return zelmarc::fail(QStringLiteral("--send needs --office HOST:PORT and a password (--password-file FILE, "
+                                            "ZELMAR_PASSWORD or --password P)"));
 
     zelmar::ContactInfo info;
     try {

@@ -3,8 +3,8 @@
 // or given as a file (--library PACKAGE.zip). Builds the user folder, copies the template
 // databases, loads the library, creates the examinee tables and marks the data initialised.
 //
-//   init --office HOST:PORT --province PINYIN --user U --password P [--home DIR] [--ca FILE]
-//   init --library PACKAGE.zip --province PINYIN --user U [--password P] [--home DIR]
+//   init --office HOST:PORT --province PINYIN --user U PASSWORD [--home DIR] [--ca FILE]
+//   init --library PACKAGE.zip --province PINYIN --user U [PASSWORD] [--home DIR]
 
 #include "cli.h"
 #include "common/database.h"
@@ -42,7 +42,7 @@ int runInitCommand(zelmarc::Args args)
     const std::optional<QString> home = args.option(QStringLiteral("home"));
     const std::optional<QString> province = args.option(QStringLiteral("province"));
     const std::optional<QString> user = args.option(QStringLiteral("user"));
-    const std::optional<QString> password = args.option(QStringLiteral("password"));
+    const std::optional<QString> password = args.password(office.has_value());
     const std::optional<QString> ca = args.option(QStringLiteral("ca"));
     QString error;
     if (!args.missingValueError().isEmpty())
@@ -58,7 +58,8 @@ int runInitCommand(zelmarc::Args args)
     if (password && password->size() > 32)
         return fail(QStringLiteral("the password has at most 32 characters"));
     if (office && !password)
-        return fail(QStringLiteral("--password is required with --office"));
+        return fail(QStringLiteral(
+            "a password is required with --office (--password-file FILE, ZELMAR_PASSWORD or --password P)"));
     QString host;
     int port = 0;
     if (office) {

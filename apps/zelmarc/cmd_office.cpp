@@ -1,7 +1,7 @@
 // zelmarc office ...: the office link by hand, for administrators checking a connection or
 // fetching a package outside the workstation.
 //
-//   office ping --province PINYIN --user U --password P [--host H --port N --ca FILE]
+//   office ping --province PINYIN --user U PASSWORD [--host H --port N --ca FILE]
 //   office fetch-library OUT.zip (connection options as above)
 //   office fetch-files --track P/K/J [--after N] OUT.zip (connection options as above)
 //
@@ -63,11 +63,16 @@ bool readConnection(zelmarc::Args& args, Connection* c, QString* error)
     const std::optional<QString> host = args.option(QStringLiteral("host"));
     const std::optional<QString> port = args.option(QStringLiteral("port"));
     const std::optional<QString> user = args.option(QStringLiteral("user"));
-    const std::optional<QString> password = args.option(QStringLiteral("password"));
+    const std::optional<QString> password = args.password(true);
     const std::optional<QString> ca = args.option(QStringLiteral("ca"));
     args.option(QStringLiteral("home")); // a global option of the program; the link needs no data folder
+    if (!args.missingValueError().isEmpty()) {
+        *error = args.missingValueError();
+        return false;
+    }
     if (!user || !password) {
-        *error = QStringLiteral("--user and --password are required");
+        *error = QStringLiteral("--user and a password are required (--password-file FILE, ZELMAR_PASSWORD or "
+                                "--password P)");
         return false;
     }
     c->user = *user;

@@ -1,6 +1,6 @@
 // zelmarc season: a whole admission season played headless against an office.
 //
-//   season --office HOST:PORT --province PINYIN --user U --password P [--ca FILE] [--home DIR]
+//   season --office HOST:PORT --province PINYIN --user U PASSWORD [--ca FILE] [--home DIR]
 //          [--policy assign|preference|return-all] [--reason CODE] [--poll MS] [--timeout SECONDS]
 //
 // The university is initialised first when its folder holds no admission database yet. Then,
@@ -478,7 +478,7 @@ private:
 int runSeason(zelmarc::Args args, const QString&)
 {
     const std::optional<QString> office = args.option(QStringLiteral("office"));
-    const std::optional<QString> password = args.option(QStringLiteral("password"));
+    const std::optional<QString> password = args.password(true);
     const std::optional<QString> ca = args.option(QStringLiteral("ca"));
     const std::optional<QString> policy = args.option(QStringLiteral("policy"));
     const std::optional<QString> reason = args.option(QStringLiteral("reason"));
@@ -496,7 +496,7 @@ int runSeason(zelmarc::Args args, const QString&)
         return zelmarc::fail(error.isEmpty() ? QStringLiteral("season takes no positional arguments") : error);
     if (!office || !password || !province || !user)
         return zelmarc::fail(QStringLiteral(
-            "usage: season --office HOST:PORT --province PINYIN --user U --password P [--ca FILE] [--home DIR] "
+            "usage: season --office HOST:PORT --province PINYIN --user U PASSWORD [--ca FILE] [--home DIR] "
             "[--policy assign|preference|return-all] [--reason CODE] [--poll MS] [--timeout SECONDS]"));
     SeasonOptions options;
     const qsizetype colon = office->lastIndexOf(QLatin1Char(':'));
@@ -563,7 +563,7 @@ int runSeason(zelmarc::Args args, const QString&)
 }
 
 const zelmarc::CommandRegistration kSeason("season",
-    "  season --office HOST:PORT --province PINYIN --user U --password P [--ca FILE]\n"
+    "  season --office HOST:PORT --province PINYIN --user U PASSWORD [--ca FILE]\n"
     "         [--policy assign|preference|return-all] [--reason CODE] [--poll MS] [--timeout SECONDS]\n"
     "      a whole season headless: initialise, fetch, decide, send, wait for audit and roster\n",
     runSeason);

@@ -1,6 +1,6 @@
 // zelmarc sync / upload / repair: the workstation's exchanges with the office, headless.
 //
-//   sync [--office HOST:PORT --password P] [--ca FILE]
+//   sync [--office HOST:PORT] [PASSWORD] [--ca FILE]
 //       one run of the query chain over every track; prints what arrived. A refused
 //       examinee-file package is printed (track, package, row, reason) and the exit code is 1.
 //   upload --track P/K/J [--yes] (connection options as above)
@@ -165,7 +165,7 @@ public:
     QString start(zelmarc::Args& args, int* exitCode)
     {
         const std::optional<QString> office = args.option(QStringLiteral("office"));
-        const std::optional<QString> password = args.option(QStringLiteral("password"));
+        const std::optional<QString> password = args.password(false);
         const std::optional<QString> ca = args.option(QStringLiteral("ca"));
         QString error = ctx.resolve(args);
         if (!error.isEmpty())
@@ -354,15 +354,15 @@ int runRepair(zelmarc::Args args, const QString&)
 }
 
 const zelmarc::CommandRegistration kSync("sync",
-    "  sync [--office HOST:PORT --password P] [--ca FILE]\n"
+    "  sync [--office HOST:PORT] [PASSWORD] [--ca FILE]\n"
     "      one run of the query chain over every track; prints what arrived\n",
     runSync);
 const zelmarc::CommandRegistration kUpload("upload",
-    "  upload --track P/K/J [--yes] [--office HOST:PORT --password P] [--ca FILE]\n"
+    "  upload --track P/K/J [--yes] [--office HOST:PORT] [PASSWORD] [--ca FILE]\n"
     "      sends the track's pre-admission results; questions need --yes\n",
     runUpload);
 const zelmarc::CommandRegistration kRepair("repair",
-    "  repair --track P/K/J [--yes] [--office HOST:PORT --password P] [--ca FILE]\n"
+    "  repair --track P/K/J [--yes] [--office HOST:PORT] [PASSWORD] [--ca FILE]\n"
     "      replaces the track's examinee files and results by the office's copy\n",
     runRepair);
 

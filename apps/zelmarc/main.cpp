@@ -21,15 +21,15 @@ const char* const kUsage
       "  workspace init [--leader]\n"
       "  passwd encode TEXT\n"
       "  passwd decode HEX\n"
-      "  office ping --province PINYIN --user U --password P [--host H --port N --ca FILE]\n"
-      "  office fetch-library OUT.zip --province PINYIN --user U --password P [...]\n"
-      "  office fetch-files --track P/K/J [--after N] OUT.zip --province PINYIN --user U --password P [...]\n"
+      "  office ping --province PINYIN --user U PASSWORD [--host H --port N --ca FILE]\n"
+      "  office fetch-library OUT.zip --province PINYIN --user U PASSWORD [...]\n"
+      "  office fetch-files --track P/K/J [--after N] OUT.zip --province PINYIN --user U PASSWORD [...]\n"
       "  tracks\n"
       "  score [--track PCDM/KLDM/JHXZ] [--where CONDITION]\n"
       "  grid --track PCDM/KLDM/JHXZ [--unit CODE] [--major CODE|returned|undecided] [--columns default|all] [--tsv]\n"
       "  plan --track PCDM/KLDM/JHXZ [--tsv]\n"
-      "  init --office HOST:PORT --province PINYIN --user U --password P [--ca FILE]\n"
-      "  init --library PACKAGE.zip --province PINYIN --user U [--password P]\n"
+      "  init --office HOST:PORT --province PINYIN --user U PASSWORD [--ca FILE]\n"
+      "  init --library PACKAGE.zip --province PINYIN --user U [PASSWORD]\n"
       "  library apply PACKAGE.zip\n"
       "  import PACKAGE.zip [--track PCDM/KLDM/JHXZ]\n"
       "  admit KSH... --track P/K/J --major UNIT/CODE|undecided [--yes | --check KSH,...]\n"
@@ -38,7 +38,11 @@ const char* const kUsage
       "  lock KSH... --track P/K/J\n"
       "  unlock KSH... --track P/K/J\n";
 
-const char* const kGlobalUsage = "\nglobal options (any command): --home DIR --province PINYIN --user NAME\n";
+const char* const kGlobalUsage
+    = "\nglobal options (any command): --home DIR --province PINYIN --user NAME\n"
+      "PASSWORD: --password-file FILE (its first line), the environment variable ZELMAR_PASSWORD, or asked on\n"
+      "the terminal without echo; --password P works too, but every user of the machine sees it in the\n"
+      "process list\n";
 
 void printUsage(FILE* stream)
 {
