@@ -1,6 +1,7 @@
 // zelmarc: the command-line program over the workstation's core, for administrators and
 // automation. Each command group lives in its own cmd_*.cpp.
 #include "cli.h"
+#include "common/private_files.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -66,6 +67,8 @@ int main(int argc, char* argv[])
     std::unique_ptr<QCoreApplication> application
         = printing ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication& app = *application;
+    // What the commands write lands in the data folder (databases, packages, images): the user's only.
+    zelmar::keepNewFilesPrivate();
     QStringList args = app.arguments().mid(1);
     // The global options may stand anywhere; they are handed to the command after its own.
     QStringList global;

@@ -1,6 +1,7 @@
 #include "user_context.h"
 
 #include "common/file_names.h"
+#include "common/private_files.h"
 #include "common/workspace.h"
 
 #include <QDir>
@@ -62,6 +63,8 @@ QString UserContext::resolve(Args& args)
     const QString userFolder = pickFolder(provinceDir, userArg, "user", &error);
     if (!error.isEmpty())
         return error;
+    // A data folder of an older version may be open to other users of the machine.
+    zelmar::makeTreePrivate(data, 3);
     dataDir = data + QLatin1Char('/');
     userDir = userFolder + QLatin1Char('/');
     province = QFileInfo(provinceDir).fileName();
