@@ -1,12 +1,14 @@
 // The generated province of the stand-in office: packages decoded with the workstation's own
 // codec and unpacked with its member checks, file numbers across deliveries, determinism.
 #include "common/catalogue.h"
+#include "common/database.h"
 #include "common/recordset_file.h"
 #include "common/zip_archive.h"
 #include "province/examinee_generator.h"
 #include "province/generated_province.h"
 #include "province/office_packages.h"
 #include "province/province_season.h"
+#include "sync/relvox/office_link_protocol.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,7 +106,11 @@ TEST_F(ProvinceTest, DemoAccountAndSeasonState)
     EXPECT_EQ(m_summary.demoAccount.userName, QStringLiteral("10001"));
     const std::optional<Account> account = m_province->account(QStringLiteral("10001"));
     ASSERT_TRUE(account);
-    EXPECT_EQ(account->password, QStringLiteral("demo1234"));
+    // Only the login key is kept, under a salt of its own.
+    EXPECT_TRUE(account->password.isEmpty());
+    EXPECT_EQ(account->loginSalt.size(), relvox::link::kSaltSize);
+    EXPECT_EQ(account->loginKey, relvox::link::passwordDigest(account->loginSalt, QStringLiteral("demo1234")));
+    EXPECT_NE(m_province->account(QStringLiteral("10002"))->loginSalt, account->loginSalt);
     EXPECT_EQ(account->universityCode, QStringLiteral("1001"));
     EXPECT_FALSE(account->disabled);
     EXPECT_FALSE(m_province->account(QStringLiteral("nobody")));
@@ -125,6 +131,37 @@ TEST_F(ProvinceTest, DemoAccountAndSeasonState)
         m_province->storeContactInfo(QStringLiteral("1001"), "1", QString(129, QLatin1Char('x')), "e"), kStatusRefused);
     EXPECT_EQ(m_province->storeContactInfo(QStringLiteral("9999"), "1", "c", "e"), kStatusRefused);
     EXPECT_THROW(generateProvince(folder(), GenerateOptions()), std::runtime_error); // never overwritten
+}
+
+// A province of an older version keeps its passwords as text: opening it turns them into login
+// keys, wipes the text from the file, and the same passwords still log in.
+TEST_F(ProvinceTest, PasswordsOfAnOlderProvinceBecomeLoginKeys)
+{
+    m_province.reset();
+    {
+        Database db(provinceDatabasePath(folder()), Database::Mode::Shared);
+        db.execScript(QStringLiteral(
+            "ALTER TABLE accounts RENAME TO keyed;"
+            "CREATE TABLE accounts (user_name TEXT PRIMARY KEY, password TEXT, yxdm TEXT, disabled INTEGER);"
+            "INSERT INTO accounts SELECT user_name, 'Pw-' || user_name, yxdm, disabled FROM keyed;"
+            "UPDATE accounts SET password = 'demo1234' WHERE user_name = '10001';"
+            "DROP TABLE keyed;"));
+    }
+    ASSERT_TRUE(readAll(provinceDatabasePath(folder())).contains("Pw-10002"));
+    GeneratedProvince province(folder());
+    for (const auto& [user, password] : { std::pair { "10001", "demo1234" }, std::pair { "10003", "Pw-10003" } }) {
+        const std::optional<Account> account = province.account(QString::fromLatin1(user));
+        ASSERT_TRUE(account) << user;
+        EXPECT_TRUE(account->password.isEmpty()) << user;
+        EXPECT_EQ(account->loginKey, relvox::link::passwordDigest(account->loginSalt, QString::fromLatin1(password)))
+            << user;
+    }
+    const QByteArray bytes = readAll(provinceDatabasePath(folder()));
+    EXPECT_FALSE(bytes.contains("demo1234"));
+    EXPECT_FALSE(bytes.contains("Pw-10002"));
+    // Opening it again changes nothing.
+    const QByteArray salt = province.account(QStringLiteral("10001"))->loginSalt;
+    EXPECT_EQ(GeneratedProvince(folder()).account(QStringLiteral("10001"))->loginSalt, salt);
 }
 
 TEST_F(ProvinceTest, LibraryPackageHoldsWhatTheLibraryUpdateLoads)

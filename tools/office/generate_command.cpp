@@ -79,6 +79,11 @@ int runGenerate(const QStringList& args)
         std::printf("  demo account: user %s, password %s (university %s %s)\n",
             qUtf8Printable(summary.demoAccount.userName), qUtf8Printable(summary.demoAccount.password),
             qUtf8Printable(summary.demoAccount.yxdm), qUtf8Printable(summary.universityName));
+        // The province keeps no password it could show later.
+        for (size_t i = 1; i < summary.accounts.size(); ++i)
+            std::printf("  account: user %s, password %s (university %s)\n",
+                qUtf8Printable(summary.accounts[i].userName), qUtf8Printable(summary.accounts[i].password),
+                qUtf8Printable(summary.accounts[i].yxdm));
         std::printf("  next: zelmarc-office deliver %s --track 1/5/1 --count 100\n", qUtf8Printable(folder));
         return 0;
     } catch (const std::exception& error) {

@@ -16,9 +16,13 @@ namespace zelmar::office {
 
 struct Account {
     QString userName;
-    QString password;
+    QString password; // in a province held in memory; empty when the login key is kept instead
     QString universityCode; // YXDM
     bool disabled = false;
+    // What a generated province keeps in place of the password: the salt the login's Challenge
+    // carries and the login key (relvox::link::passwordDigest of the password under it).
+    QByteArray loginSalt {};
+    QByteArray loginKey {};
 };
 
 // Results of the package operations: 0 written, 1 nothing to deliver, 2 or more an error number

@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <nettle/hmac.h>
+#include <nettle/pbkdf2.h>
 #include <nettle/sha1.h>
 #include <thread>
 
@@ -527,10 +528,12 @@ bool constantTimeEqual(QByteArrayView a, QByteArrayView b)
 
 QByteArray passwordDigest(QByteArrayView salt, const QString& password)
 {
-    Sha1 h;
-    h.add(salt);
-    h.add(utf16Bytes(password));
-    return h.result();
+    const QByteArray units = utf16Bytes(password);
+    QByteArray key(kDigestSize, Qt::Uninitialized);
+    pbkdf2_hmac_sha256(size_t(units.size()), reinterpret_cast<const uint8_t*>(units.constData()), kLoginKeyIterations,
+        size_t(salt.size()), reinterpret_cast<const uint8_t*>(salt.data()), size_t(key.size()),
+        reinterpret_cast<uint8_t*>(key.data()));
+    return key;
 }
 
 QByteArray loginProof(

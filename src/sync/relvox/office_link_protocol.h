@@ -222,7 +222,10 @@ QByteArray utf16Bytes(const QString& s); // raw UTF-16LE units
 QByteArray randomBytes(int size); // from the system's secure generator
 bool constantTimeEqual(QByteArrayView a, QByteArrayView b);
 
-// The password digest kept by the office: SHA-1(salt || UTF-16LE password).
+// The login key, which the office may keep in place of the password: PBKDF2-HMAC-SHA-256 of the
+// UTF-16LE password under the salt of the Challenge, stretched so that a copy of the office's
+// accounts does not give the passwords back cheaply; kDigestSize bytes.
+inline constexpr unsigned kLoginKeyIterations = 10000;
 QByteArray passwordDigest(QByteArrayView salt, const QString& password);
 // The login proof: HMAC-SHA-1 keyed by the password digest over both nonces, the user name
 // and the mode, so that neither the password nor its digest crosses the link.

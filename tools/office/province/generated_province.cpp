@@ -5,6 +5,7 @@
 #include "province/examinee_image.h"
 #include "province/office_packages.h"
 #include "province/province_results.h"
+#include "sync/relvox/office_link_protocol.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -21,6 +22,7 @@ GeneratedProvince::GeneratedProvince(const QString& folder)
     if (!QFileInfo::exists(path))
         throw std::runtime_error(qPrintable(QStringLiteral("no province in %1").arg(folder)));
     Database db(path, Database::Mode::Shared);
+    keepLoginKeysOnly(db);
     m_model = loadProvinceModel(db);
     ensureSeasonSchema(db);
 }
@@ -33,11 +35,17 @@ QString GeneratedProvince::provinceName() const
 std::optional<Account> GeneratedProvince::account(const QString& userName) const
 {
     Database db(provinceDatabasePath(m_folder), Database::Mode::Shared);
-    Statement q(db, QStringLiteral("SELECT user_name, password, yxdm, disabled FROM accounts WHERE user_name = ?"));
+    Statement q(db,
+        QStringLiteral("SELECT user_name, yxdm, disabled, login_salt, login_key FROM accounts WHERE user_name = ?"));
     q.bind(1, userName);
     if (!q.step())
         return std::nullopt;
-    return Account { q.text(0), q.text(1), q.text(2), q.toInt64(3) != 0 };
+    Account account { q.text(0), QString(), q.text(1), q.toInt64(2) != 0 };
+    account.loginSalt = q.value(3).toByteArray();
+    account.loginKey = q.value(4).toByteArray();
+    if (account.loginKey.size() != relvox::link::kDigestSize)
+        return std::nullopt; // no usable key: nobody logs in under this name
+    return account;
 }
 
 QString GeneratedProvince::currentBatch() const

@@ -4,6 +4,7 @@
 #include "common/database.h"
 #include "province/province_results.h"
 #include "province/random_source.h"
+#include "sync/relvox/office_link_protocol.h"
 
 #include <QDir>
 
@@ -510,7 +511,9 @@ void createProvinceSchema(Database& db)
     db.execScript(QStringLiteral(
         "CREATE TABLE province_info (key TEXT PRIMARY KEY, value TEXT);"
         "CREATE TABLE universities (seq INTEGER PRIMARY KEY, yxdm TEXT NOT NULL, yxmc TEXT, served INTEGER);"
-        "CREATE TABLE accounts (user_name TEXT PRIMARY KEY, password TEXT, yxdm TEXT, disabled INTEGER);"
+        // password stays NULL: the login key is kept in its place (see keepLoginKeysOnly).
+        "CREATE TABLE accounts (user_name TEXT PRIMARY KEY, password TEXT, yxdm TEXT, disabled INTEGER,"
+        "  login_salt BLOB, login_key BLOB);"
         "CREATE TABLE tracks (seq INTEGER PRIMARY KEY, pcdm TEXT, kldm TEXT, jhxz TEXT, return_limit TEXT);"
         "CREATE TABLE units (seq INTEGER PRIMARY KEY, university INTEGER, track INTEGER, tddw TEXT, tddwmc TEXT);"
         "CREATE TABLE majors (unit INTEGER, seq INTEGER, zydh TEXT, zydm TEXT, zymc TEXT, zylb INTEGER, xznx TEXT,"
@@ -549,8 +552,9 @@ void storeProvinceModel(Database& db, const ProvinceModel& model)
     for (const UniversityDef& u : model.others)
         db.exec(QStringLiteral("INSERT INTO universities VALUES (?, ?, ?, 0)"), { seq++, u.yxdm, u.yxmc });
     for (const AccountDef& a : model.accounts) {
-        db.exec(QStringLiteral("INSERT INTO accounts VALUES (?, ?, ?, ?)"),
-            { a.userName, a.password, a.yxdm, a.disabled ? 1 : 0 });
+        const QByteArray salt = relvox::link::randomBytes(relvox::link::kSaltSize);
+        db.exec(QStringLiteral("INSERT INTO accounts VALUES (?, NULL, ?, ?, ?, ?)"),
+            { a.userName, a.yxdm, a.disabled ? 1 : 0, salt, relvox::link::passwordDigest(salt, a.password) });
     }
     for (size_t t = 0; t < model.tracks.size(); ++t) {
         const TrackDef& track = model.tracks[t];
@@ -568,6 +572,42 @@ void storeProvinceModel(Database& db, const ProvinceModel& model)
                     major.tjsxbz, major.yxxckm, major.jzxckm });
         }
     }
+}
+
+void keepLoginKeysOnly(Database& db)
+{
+    bool hasKey = false;
+    {
+        Statement columns(db, QStringLiteral("PRAGMA table_info(accounts)"));
+        while (columns.step())
+            hasKey = hasKey || columns.text(1) == QLatin1String("login_key");
+    }
+    std::vector<std::pair<QString, QString>> plain;
+    if (hasKey) {
+        Statement q(db,
+            QStringLiteral("SELECT user_name, password FROM accounts WHERE password IS NOT NULL AND password <> ''"));
+        while (q.step())
+            plain.emplace_back(q.text(0), q.text(1));
+        if (plain.empty())
+            return;
+    }
+    // The freed text is overwritten in the file, not left in free pages.
+    db.scalar(QStringLiteral("PRAGMA secure_delete = ON"));
+    Transaction transaction(db);
+    if (!hasKey) {
+        db.exec(QStringLiteral("ALTER TABLE accounts ADD COLUMN login_salt BLOB"));
+        db.exec(QStringLiteral("ALTER TABLE accounts ADD COLUMN login_key BLOB"));
+        Statement q(db, QStringLiteral("SELECT user_name, COALESCE(password, '') FROM accounts"));
+        while (q.step())
+            plain.emplace_back(q.text(0), q.text(1));
+    }
+    for (const auto& [user, password] : plain) {
+        const QByteArray salt = relvox::link::randomBytes(relvox::link::kSaltSize);
+        db.exec(
+            QStringLiteral("UPDATE accounts SET password = NULL, login_salt = ?, login_key = ? WHERE user_name = ?"),
+            { salt, relvox::link::passwordDigest(salt, password), user });
+    }
+    transaction.commit();
 }
 
 ProvinceModel loadProvinceModel(Database& db)
@@ -601,7 +641,9 @@ ProvinceModel loadProvinceModel(Database& db)
             (q.toInt64(2) ? model.universities : model.others).push_back({ q.text(0), q.text(1) });
     }
     {
-        Statement q(db, QStringLiteral("SELECT user_name, password, yxdm, disabled FROM accounts ORDER BY user_name"));
+        Statement q(db,
+            QStringLiteral(
+                "SELECT user_name, COALESCE(password, ''), yxdm, disabled FROM accounts ORDER BY user_name"));
         while (q.step())
             model.accounts.push_back({ q.text(0), q.text(1), q.text(2), q.toInt64(3) != 0 });
     }

@@ -135,6 +135,11 @@ ProvinceModel buildProvinceModel(const GenerateOptions& options);
 void createProvinceSchema(Database& db);
 void storeProvinceModel(Database& db, const ProvinceModel& model);
 ProvinceModel loadProvinceModel(Database& db);
+// Account passwords are never kept as text: each account keeps a random salt and the office
+// link's login key made with it, which is all the login needs. A province made by an older
+// version still holds its passwords in `password`; they become keys here, in one transaction,
+// and the text is wiped. Runs its own transaction.
+void keepLoginKeysOnly(Database& db);
 
 // The province database inside a province folder.
 QString provinceDatabasePath(const QString& folder);

@@ -69,6 +69,7 @@ GenerateSummary generateProvince(const QString& folder, const GenerateOptions& o
 
     GenerateSummary summary;
     summary.demoAccount = model.accounts.front();
+    summary.accounts = model.accounts;
     summary.universityName = model.universities.front().yxmc;
     summary.tracks = int(model.tracks.size());
     try {

@@ -15,6 +15,8 @@ namespace zelmar::office {
 
 struct GenerateSummary {
     AccountDef demoAccount;
+    // Every account with its password, shown once: the province keeps only login keys.
+    std::vector<AccountDef> accounts;
     QString universityName;
     int tracks = 0;
     qint64 examinees = 0;

@@ -141,11 +141,21 @@ private:
         if (!r.atEndOk() || version != kProtocolVersion || clientNonce.size() < 16 || user.isEmpty()
             || !isCleanText(user, 64))
             return false;
-        // The salt depends on the province and the user only, so that the office could keep the
-        // digest in place of the password; an unknown user gets a salt all the same.
-        const QByteArray salt = sha1(utf16Bytes(QStringLiteral("office-link salt:") + m_province.provinceName()
-                                         + QLatin1Char(':') + user.toLower()))
-                                    .left(kSaltSize);
+        // The account is looked up before the Challenge, whose salt is the one its login key was
+        // made with. An unknown user gets a salt all the same, made from the province and the
+        // name, so that the answer does not tell whether the user exists.
+        std::optional<Account> account;
+        bool lookupFailed = false;
+        try {
+            account = m_province.account(user);
+        } catch (const std::exception&) {
+            lookupFailed = true;
+        }
+        const QByteArray salt = account && !account->loginKey.isEmpty()
+            ? account->loginSalt
+            : sha1(utf16Bytes(QStringLiteral("office-link salt:") + m_province.provinceName() + QLatin1Char(':')
+                       + user.toLower()))
+                  .left(kSaltSize);
         const QByteArray serverNonce = randomBytes(kNonceSize);
         if (!m_channel.writeFrame(
                 MsgType::Challenge, m_id, FieldWriter().u32(kProtocolVersion).bytes(salt).bytes(serverNonce).data())
@@ -161,10 +171,12 @@ private:
 
         Status st = rv::kOk;
         try {
-            const std::optional<Account> account = m_province.account(user);
-            if (!account
-                || !constantTimeEqual(
-                    proof, loginProof(passwordDigest(salt, account->password), serverNonce, clientNonce, user, mode)))
+            const QByteArray key = !account   ? QByteArray()
+                : account->loginKey.isEmpty() ? passwordDigest(salt, account->password)
+                                              : account->loginKey;
+            if (lookupFailed)
+                st = rv::kErrServerFailed;
+            else if (!account || !constantTimeEqual(proof, loginProof(key, serverNonce, clientNonce, user, mode)))
                 st = rv::kErrLoginRefused;
             else if (account->disabled)
                 st = rv::kErrAccountDisabled;
