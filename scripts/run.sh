@@ -29,7 +29,7 @@ fi
 
 # The office audits results it receives and publishes a track's roster when the track is ready,
 # a few seconds later each.
-"$bin/zelmarc-office" serve "$office" --address 127.0.0.1 --port "$port" \
+"$bin/zelmarc-office" serve "$office" --listen 127.0.0.1 --port "$port" \
     --auto-audit 5 --audit-share 10 --auto-roster 5 &
 office_pid=$!
 deliver_pid=
@@ -57,7 +57,7 @@ if [ -n "$headless" ]; then
     commands=$("$bin/zelmarc" --help 2>/dev/null || true)
     if grep -Eq '^[[:space:]]+season([[:space:]]|$)' <<<"$commands"; then
         echo "Playing the season headless instead: zelmarc season --office 127.0.0.1:$port --province beijing --user $user"
-        "$bin/zelmarc" season --office "127.0.0.1:$port" --province beijing --user "$user" --password "$password" "$@"
+        ZELMAR_PASSWORD="$password" "$bin/zelmarc" season --office "127.0.0.1:$port" --province beijing --user "$user" "$@"
     else
         echo "Note: this build has no \"zelmarc season\" command yet, so there is nothing to run headless."
         echo "Start the script again on a machine with a display to log in with the workstation client."
