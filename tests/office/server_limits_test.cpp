@@ -28,8 +28,10 @@ using zelmar::testing::TestCerts;
 
 namespace {
 
-constexpr int kSlots = 16;
+constexpr int kSlots = 40;
 constexpr int kDeadlineMs = 1500;
+// Enough to keep the server busy, so that handshakes outlast its short waits.
+constexpr int kWorkstations = 30;
 
 // A province whose examinee package waits until the test lets it go, so that a request can be
 // caught in the middle.
@@ -137,7 +139,7 @@ protected:
     void SetUp() override
     {
         ZELMAR_REQUIRE_CERTS();
-        for (int i = 1; i <= 20; ++i)
+        for (int i = 1; i <= kWorkstations; ++i)
             province.addAccount(
                 QStringLiteral("w%1").arg(i), "secret", QStringLiteral("1%1").arg(i, 3, 10, QChar('0')));
         province.images[{ "24110101000001", 3 }] = { QByteArray(2048, 'p'), ".png" };
@@ -170,7 +172,7 @@ protected:
 } // namespace
 
 // Every slot held by a silent TCP connection, one more peer trickling the start of a TLS
-// handshake a byte every half second: ten workstations still log in and get twenty answers
+// handshake a byte every half second: thirty workstations at once still log in and get twenty answers
 // each, well within a bound, and the trickling peer is gone at its login deadline.
 TEST_F(ServerLimitsTest, IdleAndSlowPeersNeverLockWorkstationsOut)
 {
@@ -207,7 +209,7 @@ TEST_F(ServerLimitsTest, IdleAndSlowPeersNeverLockWorkstationsOut)
     wall.start();
     std::atomic<int> answered { 0 };
     std::vector<std::thread> workstations;
-    for (int w = 1; w <= 10; ++w) {
+    for (int w = 1; w <= kWorkstations; ++w) {
         workstations.emplace_back([&, w] {
             Handle h = 0;
             if (client->ConnectToHost(
@@ -228,11 +230,32 @@ TEST_F(ServerLimitsTest, IdleAndSlowPeersNeverLockWorkstationsOut)
     const qint64 servedMs = wall.elapsed();
     trickle.join();
 
-    EXPECT_EQ(answered.load(), 200);
+    EXPECT_EQ(answered.load(), kWorkstations * 20);
     EXPECT_LT(servedMs, 15000);
     EXPECT_TRUE(slowDropped.load());
     EXPECT_LT(slowLifeMs.load(), kDeadlineMs + 2000);
     EXPECT_LE(server->connectionCount(), 2 * kSlots);
+}
+
+// A peer slower than the server's short waits, but within the login's deadline, is served: the
+// handshake starts a while after the connection and takes its time.
+TEST_F(ServerLimitsTest, ASlowButTimelyHandshakeLogsIn)
+{
+    QSslSocket socket;
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setCaCertificates(QSslCertificate::fromPath(TestCerts::get().caFile));
+    socket.setSslConfiguration(config);
+    socket.connectToHost(QStringLiteral("127.0.0.1"), server->port());
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kDeadlineMs / 4));
+    // The first message, then a pause in the middle of the handshake while the server waits.
+    socket.startClientEncryption();
+    socket.waitForBytesWritten(1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kDeadlineMs / 3));
+    ASSERT_TRUE(socket.isEncrypted() || socket.waitForEncrypted(5000)) << qPrintable(socket.errorString());
+    // The server waits for the login on a live connection.
+    socket.waitForReadyRead(300);
+    EXPECT_EQ(socket.state(), QAbstractSocket::ConnectedState);
 }
 
 // After the login a frame has its own deadline: a request header trickled a byte at a time

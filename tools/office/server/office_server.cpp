@@ -545,7 +545,8 @@ void OfficeServer::admit(qintptr descriptor)
 }
 
 // The TLS handshake within the login's deadline, in short waits so that a dropped or stopped
-// connection ends at once.
+// connection ends at once. A wait that runs out is no failure: the peer may be slow, and the
+// deadline bounds it (a failed handshake closes the socket).
 bool OfficeServer::handshake(QSslSocket& socket, Worker* worker)
 {
     const QDeadlineTimer deadline(m_options.loginTimeoutMs);
@@ -554,7 +555,7 @@ bool OfficeServer::handshake(QSslSocket& socket, Worker* worker)
         if (left <= 0 || worker->cancel.load() || socket.state() != QAbstractSocket::ConnectedState)
             return false;
         if (!socket.waitForEncrypted(int(qMin<qint64>(left, 200)))
-            && socket.error() != QAbstractSocket::SocketTimeoutError)
+            && socket.error() == QAbstractSocket::SslHandshakeFailedError)
             return false;
     }
     return true;
