@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -178,9 +179,12 @@ RunFigures runClients(const Setup& s, quint16 port)
             t.start();
             relvox::Handle h = 0;
             const QString user = QStringLiteral("w%1").arg(i + 1, 2, 10, QLatin1Char('0'));
-            if (client.ConnectToHost("127.0.0.1", port, user, "secret", relvox::kModeClientProgram, &h)
-                != relvox::kOk) {
-                ++refused;
+            const relvox::Status st
+                = client.ConnectToHost("127.0.0.1", port, user, "secret", relvox::kModeClientProgram, &h);
+            if (st != relvox::kOk) {
+                if (++refused == 1)
+                    std::fprintf(stderr, "first refused login: status %d, %s\n", st,
+                        qUtf8Printable(relvox::RelvoxClient::lastErrorText()));
                 return;
             }
             loginMs[size_t(i)] = double(t.elapsed());
