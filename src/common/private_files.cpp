@@ -3,10 +3,17 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <atomic>
 #include <mutex>
 #include <sys/stat.h>
 
 namespace zelmar {
+
+namespace {
+
+std::atomic<bool> g_private { false };
+
+} // namespace
 
 void keepNewFilesPrivate()
 {
@@ -14,7 +21,13 @@ void keepNewFilesPrivate()
     std::call_once(once, [] {
         const mode_t current = ::umask(0077);
         ::umask(current | 0077);
+        g_private = true;
     });
+}
+
+unsigned newFileMode()
+{
+    return g_private.load() ? 0600 : 0644;
 }
 
 bool makePrivate(const QString& path)

@@ -14,6 +14,10 @@ namespace zelmar {
 // and folder created afterwards is its owner's only.
 void keepNewFilesPrivate();
 
+// The mode for a file made with an explicit mode (a temporary file renamed into place, which
+// mkstemp makes 0600 whatever the mask): 0600 once keepNewFilesPrivate has run, else 0644.
+unsigned newFileMode();
+
 // Takes group and other permissions off one file or folder (its owner's stay as they are);
 // false when the entry is missing or its mode cannot be changed. Symbolic links are left alone.
 bool makePrivate(const QString& path);

@@ -1,5 +1,6 @@
 #include "common/recordset_file.h"
 
+#include "common/private_files.h"
 #include "common/recordset_impl.h"
 #include "common/text_codepage.h"
 
@@ -1198,7 +1199,8 @@ void SaveRecordsetFile(const Recordset& recordset, const QString& fileName)
                                      .arg(fileName, QLatin1String(step), QString::fromLocal8Bit(std::strerror(err)))
                                      .toStdString());
     };
-    ::fchmod(fd, 0644);
+    // mkstemp made it 0600; the saved file gets the mode any new file of the program gets.
+    ::fchmod(fd, mode_t(newFileMode()));
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {

@@ -1,5 +1,6 @@
 #include "common/database.h"
 #include "common/file_names.h"
+#include "common/recordset_file.h"
 #include "common/workspace.h"
 
 #include <QDir>
@@ -135,9 +136,16 @@ TEST(Workspace, DataFolderIsItsUsersOnly)
         db.exec(QStringLiteral("CREATE TABLE t (a)"));
     }
     touch(user + "/Download/tdd.zip");
-    for (const QString& path :
-        { ws.dataDir(), ws.dataDir() + "t_sszt.adtg", ws.dataDir() + "ZelmarCCommon.mdb", ws.dataDir() + "beijing",
-            user, user + "/ZelmarCUniv.mdb", user + "/Download", user + "/Download/KSZP", user + "/Download/tdd.zip" })
+    FieldDef ksh;
+    ksh.name = "KSH";
+    ksh.type = FieldType::WStr;
+    ksh.maxLength = 14;
+    Recordset photos({ ksh });
+    photos.appendRow({ QStringLiteral("24110101000001") });
+    SaveRecordsetFile(photos, user + "/T_KSZPHTXZKZ.adtg"); // written aside and renamed into place
+    for (const QString& path : { ws.dataDir(), ws.dataDir() + "t_sszt.adtg", ws.dataDir() + "ZelmarCCommon.mdb",
+             ws.dataDir() + "beijing", user, user + "/ZelmarCUniv.mdb", user + "/Download", user + "/Download/KSZP",
+             user + "/Download/tdd.zip", user + "/T_KSZPHTXZKZ.adtg" })
         EXPECT_EQ(othersBits(path), 0) << qPrintable(path);
 
     // A folder of an older version, open to everyone.
