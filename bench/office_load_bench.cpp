@@ -9,6 +9,7 @@
 //   cmake --build build-rel --target office_load_bench && build-rel/bench/office_load_bench
 #include "server/office_server.h"
 #include "support/bench_clock.h"
+#include "sync/relvox/office_link_protocol.h"
 #include "sync/relvox/relvox_client.h"
 
 #include <QElapsedTimer>
@@ -40,15 +41,24 @@ bool openssl(const QString& dir, const QStringList& args)
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// Accounts "w01" … "w50" (password "secret") and a small picture for any examinee.
+// Accounts "w01" … "w50" (password "secret"), kept as a generated province keeps them (a salt
+// and the login key made with it, once), and a small picture for any examinee.
 class LoadProvince : public office::OfficeProvince {
 public:
+    LoadProvince()
+        : m_salt(relvox::link::randomBytes(relvox::link::kSaltSize))
+        , m_key(relvox::link::passwordDigest(m_salt, QStringLiteral("secret")))
+    {
+    }
     QString provinceName() const override { return QStringLiteral("load"); }
     std::optional<office::Account> account(const QString& user) const override
     {
         if (user.size() != 3 || !user.startsWith(QLatin1Char('w')))
             return std::nullopt;
-        return office::Account { user, QStringLiteral("secret"), QStringLiteral("1") + user.mid(1), false };
+        office::Account account { user, QString(), QStringLiteral("1") + user.mid(1), false };
+        account.loginSalt = m_salt;
+        account.loginKey = m_key;
+        return account;
     }
     QString currentBatch() const override { return QStringLiteral("1"); }
     office::Status libraryPackage(const QString&, const QString&) override { return 1; }
@@ -72,6 +82,9 @@ public:
     {
         return 0;
     }
+
+private:
+    QByteArray m_salt, m_key;
 };
 
 struct Setup {
