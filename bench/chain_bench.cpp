@@ -7,6 +7,7 @@
 #include "common/database.h"
 #include "common/file_names.h"
 #include "common/workspace.h"
+#include "group/member_packages.h"
 #include "province/generated_province.h"
 #include "province/province_season.h"
 #include "rules/score_evaluation.h"
@@ -142,6 +143,7 @@ struct Fixture {
         importEnv.univShareDb = paths.univShareDb;
         importEnv.provincePinyin = paths.provincePinyin;
         importEnv.baselineScoring = UpdateImportedBaselines;
+        importEnv.codeLibraryPackaging = BuildCodeLibraryPackage;
         tdd = std::make_unique<TTDDDM>(dm->UnivConn(), importEnv);
         if (tdd->InitTDDDB()) {
             error = QStringLiteral("examinee tables not made");

@@ -12,6 +12,7 @@
 #include "common/recordset_file.h"
 #include "common/workspace.h"
 #include "common/zip_archive.h"
+#include "group/member_packages.h"
 #include "province/generated_province.h"
 #include "province/province_season.h"
 #include "rules/score_evaluation.h"
@@ -92,6 +93,7 @@ struct World {
         env.univShareDb = QDir(userDir).filePath(fileNames::kUnivShareDb);
         env.provincePinyin = pinyin;
         env.baselineScoring = UpdateImportedBaselines;
+        env.codeLibraryPackaging = BuildCodeLibraryPackage;
         return env;
     }
     // A fresh copy of the initialised university.

@@ -12,6 +12,7 @@
 #include "common/shared_database.h"
 #include "common/time_stamp.h"
 #include "common/workspace.h"
+#include "group/member_packages.h"
 #include "store/examinee_import.h"
 #include "sync/library_update.h"
 #include "sync/relvox/relvox_client.h"
@@ -136,6 +137,7 @@ int runInitCommand(zelmarc::Args args)
         importEnv.univShareDb = sharePath;
         importEnv.provincePinyin = *province;
         importEnv.prompter = &view;
+        importEnv.codeLibraryPackaging = BuildCodeLibraryPackage;
         TTDDDM tddDM(univ, importEnv);
         if (tddDM.InitTDDDB())
             return zelmarc::kExitError;

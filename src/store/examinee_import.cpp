@@ -219,6 +219,12 @@ bool TTDDDM::InitTDDDB()
                 share.exec(joinStatement(createAllPreferencesTableLines()));
         });
         transaction.commit();
+        // The package reads the committed tables; a failure ends the first start, which
+        // removes the new databases.
+        step = 4;
+        if (!m_env.codeLibraryPackaging)
+            throw ImportError(QStringLiteral("(InitTDDDB) no code-library packaging given"));
+        m_env.codeLibraryPackaging(m_univ, m_env.userDir, m_env.univShareDb, m_env.provincePinyin);
         return false;
     } catch (const std::exception& e) {
         const QString text = dynamic_cast<const ImportError*>(&e) ? static_cast<const ImportError&>(e).message()

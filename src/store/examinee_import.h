@@ -69,6 +69,11 @@ struct ExamineeImportResult {
 // a failure throws ImportError, which refuses the package.
 using BaselineScoring = std::function<void(Database& univ, bool rankScores)>;
 
+// Builds the members' code-library package from the admission database into the Server folder
+// of `userDir` (group work hands it down): the last step of InitTDDDB, on every workstation.
+using CodeLibraryPackaging = std::function<void(
+    Database& univ, const QString& userDir, const QString& univShareDb, const QString& provincePinyin)>;
+
 // Where the import works, whom it tells and how it scores.
 struct TTDDDMEnvironment {
     QString userDir; // the login's user folder (photo download list)
@@ -82,14 +87,17 @@ struct TTDDDMEnvironment {
     std::function<void()> photoListChanged;
     // Each step's text under the caption "导入投档单数据".
     ProgressReporter* progress = &silentProgress();
+    // Step 4 of InitTDDDB; without it that step fails.
+    CodeLibraryPackaging codeLibraryPackaging;
 };
 
 class TTDDDM {
 public:
     TTDDDM(Database& univ, TTDDDMEnvironment environment);
 
-    // Creates T_TDD, T_TDKS and T_QBZYK and fills the default rank-score table. False on
-    // success; true on failure after the message "创建基本信息库第 %d 步失败:…".
+    // Creates T_TDD, T_TDKS and T_QBZYK, fills the default rank-score table and builds the
+    // members' code-library package. False on success; true on failure after the message
+    // "创建基本信息库第 %d 步失败:…".
     bool InitTDDDB();
 
     // Issues the CREATE TABLE of T_TDD (hasTimeStamp false) or T_TDKS (true) for the current

@@ -89,6 +89,16 @@ void TNetWorkDM::libraryDone(const QVariantList&, const QVariantList& out)
         emit libraryFinished(false);
         return;
     }
+    // The members' packages carry the new tables; the office's library stays loaded when
+    // they cannot be written (the next update or account change writes them again).
+    if (m_env.rebuildMemberPackages) {
+        try {
+            m_env.rebuildMemberPackages();
+        } catch (const std::exception& e) {
+            message(kLibraryUpdateCaption, QStringLiteral("组员的代码库和计划库数据包未能重建:\r\n") + errorText(e),
+                MessageIcon::Warning);
+        }
+    }
     const bool reread = m_env.rereadSession ? m_env.rereadSession() : !main.ReadDMTable();
     if (!reread) {
         emit libraryFinished(false);

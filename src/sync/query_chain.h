@@ -95,6 +95,9 @@ struct NetWorkEnvironment {
     // Reads the session again after a library update (code tables, then condition catalogue);
     // false when that failed (already reported). By default the code tables alone.
     std::function<bool()> rereadSession;
+    // Rebuilds the members' code and plan libraries after a library update (group work's
+    // ModifyDMK, on every workstation); throws on failure, which is shown and ends nothing.
+    std::function<void()> rebuildMemberPackages;
     // The screen class (0..3) whose default field layout a library update writes.
     int screenClass = CurrentScreenClass();
 };

@@ -5,6 +5,7 @@
 #include "common/named_lock.h"
 #include "common/screen_class.h"
 #include "common/workspace.h"
+#include "group/member_packages.h"
 #include "rules/action_enabling.h"
 #include "rules/manual_admission.h"
 #include "rules/score_evaluation.h"
@@ -87,6 +88,7 @@ TStartRunningDM::~TStartRunningDM()
     m_lists.reset();
     m_templates.reset();
     m_mainDM.reset();
+    m_users.reset(); // its hooks live in the session
     if (m_guarded)
         releaseInstanceGuard(kInstanceLockPrefix + QString::number(m_role));
 }
@@ -230,7 +232,8 @@ void TStartRunningDM::onUnivProject(int status, const QString& file)
 {
     m_animate->StopAnim();
     m_thread->flags().NetTaskIdle = true;
-    const FirstInitResult result = CompleteFirstInitialisation(currentLogin(), m_commonDb, status, file, sessionView());
+    const FirstInitResult result
+        = CompleteFirstInitialisation(currentLogin(), m_commonDb, status, file, sessionView(), BuildCodeLibraryPackage);
     if (result == FirstInitResult::StateUpdateFailed)
         m_prompter->showMessage(kLoginCaption, kStateUpdateFailedText, MessageIcon::Error);
     if (result != FirstInitResult::Ok) {
@@ -289,6 +292,20 @@ bool TStartRunningDM::NormalStart()
                     thread->NotifyEvent();
             };
             m_tdd = std::make_unique<TTDDDM>(m_mainDM->UnivConn(), tddEnv);
+            // Group work: member packages on every workstation, opinions on the leader's.
+            UsersEnvironment usersEnv;
+            usersEnv.serverDir = serverFolderOf(v.userDir());
+            usersEnv.prompter = m_prompter;
+            usersEnv.progress = m_progress.get();
+            m_users = std::make_unique<TKVUsersDM>(*m_mainDM, m_lists.get(), usersEnv);
+            if (Leader()) {
+                m_users->InstallLeaderHooks();
+                try {
+                    m_users->RecoverPendingPackages();
+                } catch (const std::exception& e) {
+                    qWarning("member packages left pending: %s", e.what());
+                }
+            }
             m_results = std::make_unique<TResultWriter>(*m_mainDM, m_progress.get());
             m_results->setTemplates(m_templates.get());
             NetWorkEnvironment netEnv;
@@ -306,6 +323,7 @@ bool TStartRunningDM::NormalStart()
             // After a library update the session is read the way it is opened at start.
             netEnv.rereadSession = [this] { return OpenAdmissionSession(*m_mainDM, *m_templates); };
             netEnv.screenClass = CurrentScreenClass(); // computed when the program started
+            netEnv.rebuildMemberPackages = [this] { m_users->ModifyDMK(); };
             m_network = std::make_unique<TNetWorkDM>(netEnv);
             OfficeActionParts office;
             office.actions = m_actions.get();

@@ -32,6 +32,7 @@ class SessionView;
 class TAdminActionForm;
 class TAdminBgTaskThread;
 class TAdminMainDM;
+class TKVUsersDM;
 class TAnimateForm;
 class TNetWorkDM;
 class TResultWriter;
@@ -155,6 +156,7 @@ private:
     std::unique_ptr<TTDDDM> m_tdd;
     std::unique_ptr<TResultWriter> m_results;
     std::unique_ptr<TNetWorkDM> m_network;
+    std::unique_ptr<TKVUsersDM> m_users;
 };
 
 } // namespace zelmar

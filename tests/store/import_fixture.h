@@ -11,6 +11,7 @@
 #include "common/recordset_file.h"
 #include "common/workspace.h"
 #include "common/zip_archive.h"
+#include "group/member_packages.h"
 #include "province/generated_province.h"
 #include "province/province_season.h"
 #include "rules/score_evaluation.h"
@@ -97,6 +98,7 @@ public:
         env.provincePinyin = pinyin;
         env.prompter = &log;
         env.baselineScoring = UpdateImportedBaselines;
+        env.codeLibraryPackaging = BuildCodeLibraryPackage;
         return env;
     }
 

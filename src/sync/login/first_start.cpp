@@ -64,8 +64,8 @@ QString PrepareFirstInitFolders(const LoginValues& values)
     return {};
 }
 
-FirstInitResult CompleteFirstInitialisation(
-    const LoginValues& values, const QString& commonDb, int status, const QString& packageFile, SessionView* view)
+FirstInitResult CompleteFirstInitialisation(const LoginValues& values, const QString& commonDb, int status,
+    const QString& packageFile, SessionView* view, const CodeLibraryPackaging& codeLibraryPackaging)
 {
     QString userDir, univPath, sharePath;
     try {
@@ -114,6 +114,7 @@ FirstInitResult CompleteFirstInitialisation(
         importEnv.univShareDb = sharePath;
         importEnv.provincePinyin = values.provincePinyin;
         importEnv.prompter = view;
+        importEnv.codeLibraryPackaging = codeLibraryPackaging;
         TTDDDM tddDM(univ, importEnv);
         if (tddDM.InitTDDDB())
             return FirstInitResult::Failed;

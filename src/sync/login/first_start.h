@@ -4,6 +4,7 @@
 // university's data (folders, templates, the library package, the examinee tables, the
 // initialised mark), the order of the normal start, and starting the leader server program.
 
+#include "store/examinee_import.h"
 #include "sync/login/login_session.h"
 
 #include <QString>
@@ -29,10 +30,11 @@ enum class FirstInitResult {
 
 // Steps 3 and 4, after the library package was requested (`status` and `packageFile` from
 // the worker): copies the template files into the user folder, loads the library, creates
-// the examinee tables and marks the data initialised. On failure the databases made here are
+// the examinee tables, builds the members' code library (`codeLibraryPackaging`, handed down
+// by group work) and marks the data initialised. On failure the databases made here are
 // removed again, so that the next login starts the initialisation afresh.
-FirstInitResult CompleteFirstInitialisation(
-    const LoginValues& values, const QString& commonDb, int status, const QString& packageFile, SessionView* view);
+FirstInitResult CompleteFirstInitialisation(const LoginValues& values, const QString& commonDb, int status,
+    const QString& packageFile, SessionView* view, const CodeLibraryPackaging& codeLibraryPackaging);
 
 // Starts the leader server program beside the client as a process of its own. False (logged)
 // when it is missing or cannot be started; the client goes on either way.
