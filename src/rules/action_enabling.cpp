@@ -84,8 +84,11 @@ constexpr int trackStateNumber(TrackState state)
 
 } // namespace
 
-void TAdminActionForm::Update(const AdminConditions& c)
+void TAdminActionForm::Update(const AdminConditions& given)
 {
+    AdminConditions c = given;
+    for (const auto& source : m_conditionSources)
+        source(c);
     const bool F = c.F, U = c.U, N = c.N, I = c.I, D = c.D, G = c.G, B = c.B;
     const bool S = c.TrackState != trackStateNumber(TrackState::NotStarted)
         && c.TrackState != trackStateNumber(TrackState::Finished);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 
 namespace zelmar {
 
@@ -90,10 +91,17 @@ public:
     bool HasHandler(AdminAction a) const { return bool(m_handlers[size_t(a)]); }
     // Registers the manual admission actions of `dm`.
     void Connect(TAdminMainDM& dm);
+    // A module above the rules fills in what only it knows (group work: the opinions under
+    // audit) before each update.
+    void AddConditions(std::function<void(AdminConditions&)> source)
+    {
+        m_conditionSources.push_back(std::move(source));
+    }
 
 private:
     std::array<AdminActionState, size_t(AdminAction::Count)> m_states;
     std::array<std::function<void()>, size_t(AdminAction::Count)> m_handlers;
+    std::vector<std::function<void(AdminConditions&)>> m_conditionSources;
 };
 
 } // namespace zelmar

@@ -662,15 +662,7 @@ void TKVMainForm::AttachAssignment(AssignmentRunner& runner)
             showStatusTipsOfDisabledItems(menu, this);
         if (m_admin)
             m_admin->setExamineeList(list);
-        list->setDetailHandler([this](const QString& ksh, const QString& note) {
-            if (!m_lists)
-                return;
-            m_lists->MakeKSVisible(ksh);
-            // The list's note stands in the page's remarks box.
-            m_detailRemark = note;
-            runAction(MainAction::KSXX);
-            m_detailRemark.clear();
-        });
+        list->setDetailHandler([this](const QString& ksh, const QString& note) { ShowExamineeDetail(ksh, note); });
     }
     // A waiting run is dropped with the track it belongs to.
     if (m_dm) {
@@ -686,6 +678,17 @@ void TKVMainForm::AttachAssignment(AssignmentRunner& runner)
     connect(r, &AssignmentRunner::finished, this, &TKVMainForm::UpdateActions);
     connect(r, &AssignmentRunner::listChanged, this, &TKVMainForm::UpdateActions);
     UpdateActions();
+}
+
+void TKVMainForm::ShowExamineeDetail(const QString& ksh, const QString& remark)
+{
+    if (!m_lists)
+        return;
+    m_lists->MakeKSVisible(ksh);
+    // The list's note stands in the page's remarks box.
+    m_detailRemark = remark;
+    runAction(MainAction::KSXX);
+    m_detailRemark.clear();
 }
 
 void TKVMainForm::SetEnvironment(const MainFormEnvironment& environment)

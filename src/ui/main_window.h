@@ -207,6 +207,9 @@ public:
     // "选项" with the field layout page: after OK the track is reopened when its layout changed,
     // or the grid repainted when only the code display changed.
     void RunFieldLayoutOptions();
+    // The detail page of an examinee of the open track, with a remark in its remarks box (the
+    // docked lists' "考生详细信息").
+    void ShowExamineeDetail(const QString& ksh, const QString& remark);
 
     // --- State ------------------------------------------------------------------------------
     // Recomputes the enabled state of every action (also after each flag change).

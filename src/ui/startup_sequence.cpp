@@ -23,6 +23,7 @@
 #include "ui/busy_window.h"
 #include "ui/contact_form.h"
 #include "ui/field_layout_page.h"
+#include "ui/group_forms.h"
 #include "ui/login_form.h"
 #include "ui/options_form.h"
 #include "ui/progress_window.h"
@@ -88,6 +89,7 @@ TStartRunningDM::~TStartRunningDM()
     m_lists.reset();
     m_templates.reset();
     m_mainDM.reset();
+    m_accounts.reset();
     m_users.reset(); // its hooks live in the session
     if (m_guarded)
         releaseInstanceGuard(kInstanceLockPrefix + QString::number(m_role));
@@ -350,6 +352,21 @@ bool TStartRunningDM::NormalStart()
             m_actions->SetHandler(AdminAction::UploadContactInfo, [this] { openContactInfo(); });
             if (m_window.attachSession)
                 m_window.attachSession(*m_mainDM, *m_lists, *m_templates, *m_actions, *m_admin);
+            if (Leader()) {
+                m_accounts = std::make_unique<MemberAccounts>(*m_mainDM, m_users.get(), m_lists.get());
+                GroupActionParts group;
+                group.actions = m_actions.get();
+                group.main = m_mainDM.get();
+                group.lists = m_lists.get();
+                group.users = m_users.get();
+                group.accounts = m_accounts.get();
+                group.parent = m_window.widget;
+                group.prompter = m_prompter;
+                group.progress = m_progress.get();
+                group.afterChange = m_window.updateActions;
+                group.showDetail = m_window.showExamineeDetail;
+                ConnectGroupActions(group);
+            }
             return true;
         } catch (const std::exception& e) {
             m_prompter->showMessage(kLoginCaption, QString::fromUtf8(e.what()), MessageIcon::Error);

@@ -33,6 +33,7 @@ class TAdminActionForm;
 class TAdminBgTaskThread;
 class TAdminMainDM;
 class TKVUsersDM;
+class MemberAccounts;
 class TAnimateForm;
 class TNetWorkDM;
 class TResultWriter;
@@ -54,6 +55,9 @@ struct StartupWindow {
     std::function<void(TMainDM&, TrackLists&, TMBDataModule&, TAdminActionForm&, TAdminMainDM&)> attachSession;
     std::function<void(bool)> setDataReady;
     std::function<void()> updateStatusBar;
+    std::function<void()> updateActions; // after group work changed what may be done
+    // The detail page of an examinee with a remark (the opinion window's "考生详细信息").
+    std::function<void(const QString& ksh, const QString& remark)> showExamineeDetail;
     // The drop-down of "接收考生投档单(&D)": captions ("-" a separator) and what an item does.
     std::function<void(const QStringList& captions, std::function<void(int index)> chosen)> setDownloadMenu;
 };
@@ -157,6 +161,7 @@ private:
     std::unique_ptr<TResultWriter> m_results;
     std::unique_ptr<TNetWorkDM> m_network;
     std::unique_ptr<TKVUsersDM> m_users;
+    std::unique_ptr<MemberAccounts> m_accounts;
 };
 
 } // namespace zelmar
