@@ -82,6 +82,12 @@ TEST(MemberPackages, SendingOpinionsAuditAndExecution)
     EXPECT_EQ(recordsetValueText(sent, 0, sent.indexOf(u"KSZT")), QStringLiteral("4"));
     EXPECT_EQ(f.packageTable(tdd, QStringLiteral("T_KSHKCJ.adtg")).rowCount(), 2); // K01's two rows
     EXPECT_EQ(f.univ(QStringLiteral("SELECT count(*) FROM T_TDD WHERE task_tag = '1'")).toInt(), 2);
+    {
+        // The server's connections expect the shared file with a rollback journal, never the
+        // admission connection's write-ahead log it was attached to.
+        Database probe(f.university.paths.univShareDb, Database::Mode::ReadOnly);
+        EXPECT_EQ(probe.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("delete"));
+    }
 
     // A second sending counts on and replaces the package; bob's row and files are untouched.
     f.users->ZipMemberTDD(QStringLiteral("alice"));
