@@ -136,3 +136,18 @@ TEST_F(MemberCommandTest, AccountSendingOpinionsAudit)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MemberCommandTest, APlainWorkstationIsRefused)
+{
+    const QString leaderData = QFileInfo(QFileInfo(user).absolutePath()).absolutePath();
+    uni.univ.close();
+    ASSERT_TRUE(
+        QDir().rename(leaderData, QDir(home).filePath(QLatin1String(kDataDirStems[0]) + QLatin1String(kSeasonText))));
+    QString out;
+    EXPECT_EQ(run({ "list" }, &out), 2);
+    EXPECT_TRUE(out.contains(QStringLiteral("leader workstation"))) << out.toStdString();
+}
+
+} // namespace
