@@ -250,11 +250,11 @@ void TTDDDM::AddMessage(
 
 // ---- import ----------------------------------------------------------------------------------
 
-bool TTDDDM::AppendTDD(
-    const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& packageFile, qint64& newFileNumber)
+bool TTDDDM::AppendTDD(const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& packageFile,
+    qint64& newFileNumber, const InImportTransaction& inTransaction)
 {
     try {
-        m_lastResult = ImportPackage(pcdm, kldm, jhxz, packageFile);
+        m_lastResult = ImportPackage(pcdm, kldm, jhxz, packageFile, inTransaction);
         m_lastError.clear();
         newFileNumber = m_lastResult.newFileNumber;
         if (!m_lastResult.warnings.isEmpty())
@@ -269,8 +269,8 @@ bool TTDDDM::AppendTDD(
     return false;
 }
 
-ExamineeImportResult TTDDDM::ImportPackage(
-    const QString& pcdmIn, const QString& kldmIn, const QString& jhxzIn, const QString& packageFile)
+ExamineeImportResult TTDDDM::ImportPackage(const QString& pcdmIn, const QString& kldmIn, const QString& jhxzIn,
+    const QString& packageFile, const InImportTransaction& inTransaction)
 {
     // Without its scoring an import would leave the new examinees without baseline scores.
     if (!m_env.baselineScoring)
@@ -296,6 +296,10 @@ ExamineeImportResult TTDDDM::ImportPackage(
         import.importRestrictionsAndWrite();
         import.importDetailTables();
         import.computeBaselines(m_env.baselineScoring);
+        if (inTransaction) {
+            import.writeStep();
+            inTransaction(import.result().newFileNumber);
+        }
         transaction.commit();
         import.writeStep();
     }

@@ -108,17 +108,22 @@ public:
     // The rows of t_rank_2_score for the code tables; throws with "(SetDefaultRankScoreValue.%d) ".
     void SetDefaultRankScoreValue();
 
+    // The caller's own writes that belong with the package (the track's file number and
+    // state), made in the import's transaction just before it commits, given the package's
+    // highest file number. What it throws refuses the package.
+    using InImportTransaction = std::function<void(qint64 newFileNumber)>;
+
     // Imports one package of the track. Throws ImportError; the database is then unchanged.
     // Warnings are left in the result for the caller.
-    ExamineeImportResult ImportPackage(
-        const QString& pcdm, const QString& kldm, const QString& jhxz, const QString& packageFile);
+    ExamineeImportResult ImportPackage(const QString& pcdm, const QString& kldm, const QString& jhxz,
+        const QString& packageFile, const InImportTransaction& inTransaction = {});
 
     // The interface of the examinee-file download: true when the package was imported, false
     // on failure (LastError() says why; the caller reports it). `newFileNumber` receives the
     // package's highest file number. The warnings of an imported package are shown once
     // through the prompter.
     [[nodiscard]] bool AppendTDD(const QString& pcdm, const QString& kldm, const QString& jhxz,
-        const QString& packageFile, qint64& newFileNumber);
+        const QString& packageFile, qint64& newFileNumber, const InImportTransaction& inTransaction = {});
     QString LastError() const { return m_lastError; }
     const ExamineeImportResult& LastResult() const { return m_lastResult; }
 

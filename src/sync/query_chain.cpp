@@ -463,9 +463,18 @@ void TNetWorkDM::appendExamineeFiles(const TrackKey& track, int s, const QString
         return;
     qint64 number = 0;
     bool imported = false;
+    qint64 n = 0;
     {
         FgLongTask bracket(*m_env.thread);
-        imported = m_env.tdd->AppendTDD(track.pcdm, track.kldm, track.jhxz, package, number);
+        // The track's file number and state are written with its examinees: a track never
+        // shows its examinees while it claims none arrived, nor asks for them again.
+        imported = m_env.tdd->AppendTDD(track.pcdm, track.kldm, track.jhxz, package, number, [&](qint64 newNumber) {
+            n = std::max(newNumber, sentNumber);
+            m_env.main->UnivConn().exec(QStringLiteral("UPDATE T_KLJHXZZT SET DQTDDBH = ?1, ZT = %1 "
+                                                       "WHERE PCDM = ?2 AND KLDM = ?3 AND JHXZ = ?4")
+                                            .arg(sql(TrackState::Reading)),
+                { n, track.pcdm, track.kldm, track.jhxz });
+        });
     }
     RefusedPackages refusals = RefusedPackages::beside(m_env.main->UnivConn());
     if (!imported) {
@@ -488,11 +497,6 @@ void TNetWorkDM::appendExamineeFiles(const TrackKey& track, int s, const QString
         return;
     }
     refusals.clear(track.text());
-    const qint64 n = std::max(number, sentNumber);
-    m_env.main->UnivConn().exec(QStringLiteral("UPDATE T_KLJHXZZT SET DQTDDBH = ?1, ZT = %1 "
-                                               "WHERE PCDM = ?2 AND KLDM = ?3 AND JHXZ = ?4")
-                                    .arg(sql(TrackState::Reading)),
-        { n, track.pcdm, track.kldm, track.jhxz });
     processFlags().DataChanged = true;
     if (isCurrentTrack(track)) {
         m_env.main->TrackNeedsReload = true;
