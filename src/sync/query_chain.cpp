@@ -11,16 +11,19 @@
 #include "session/session_state.h"
 #include "store/examinee_import.h"
 #include "store/refused_packages.h"
+#include "sync/result_upload.h"
 #include "sync/result_writer.h"
 #include "sync/task/network_flags.h"
 #include "sync/task/office_tasks.h"
 #include "sync/task/ui_hooks.h"
+#include "sync/upload_intent.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <climits>
 #include <stdexcept>
 
@@ -324,6 +327,40 @@ void TNetWorkDM::chainStart(const QString& pcdm)
     } catch (const std::exception& e) {
         qWarning().noquote() << "the track list could not be read:" << errorText(e);
         m_tracks.clear();
+    }
+    // Results sent before whose acceptance was never recorded are settled before the walk, so
+    // that a track the office holds in audit is asked for its opinions in this very run.
+    m_unsettledUploads.clear();
+    try {
+        for (const UploadIntent& intent : uploadIntents(m_env.main->UnivConn())) {
+            if (std::find(m_tracks.begin(), m_tracks.end(), intent.track) != m_tracks.end())
+                m_unsettledUploads.push_back(intent.track);
+        }
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "the pending uploads could not be read:" << errorText(e);
+    }
+    settleNextUpload();
+}
+
+void TNetWorkDM::settleNextUpload()
+{
+    while (!m_unsettledUploads.empty()) {
+        const TrackKey track = m_unsettledUploads.front();
+        m_unsettledUploads.erase(m_unsettledUploads.begin());
+        try {
+            const TrackRow row = readTrackRow(track);
+            if (!row.exists || !is(row.zt, TrackState::Reading)) {
+                // Only a track being read sends results; any other state came from the office.
+                dropUploadIntent(m_env.main->UnivConn(), track);
+                continue;
+            }
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "the pending upload of" << track.text() << "could not be read:" << errorText(e);
+            continue;
+        }
+        if (settleUpload(track, [this](UploadSettlement, const QString&) { settleNextUpload(); }))
+            return;
+        m_unsettledUploads.clear(); // the thread refused: the walk goes on, the next run asks again
     }
     if (!chainStep())
         chainEnd();
@@ -671,6 +708,8 @@ void TNetWorkDM::repairDone(const QVariantList& in, const QVariantList& out)
         step = 3;
         univ.exec(QStringLiteral("UPDATE T_KLJHXZZT SET ZT = ?1 WHERE PCDM = ?2 AND KLDM = ?3 AND JHXZ = ?4"),
             { text(*officeState), track.pcdm, track.kldm, track.jhxz });
+        // The office's copy says what it holds: no upload of the track is left to settle.
+        dropUploadIntent(univ, track);
         if (m_env.progress)
             m_env.progress->UpdateProgressTrans();
 

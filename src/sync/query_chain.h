@@ -66,6 +66,7 @@ struct ChainResultHandlers {
 };
 
 class TResultWriter;
+enum class UploadSettlement;
 
 // The handlers over the result writer: opinions and roster whose own failures are absorbed
 // (reported by the writer) while an unreadable package ends the chain, and the rows they left
@@ -205,6 +206,14 @@ private:
     // upload
     void uploadLimitDone(const QVariantList& in, const QVariantList& out);
     void uploadDone(const QVariantList& in, const QVariantList& out);
+    // Asks the office whether it holds the track's pending upload and settles it
+    // (result_upload.h); `then` gets the outcome and, unless completed, the reason. False when
+    // the task could not start.
+    bool settleUpload(const TrackKey& track, std::function<void(UploadSettlement, const QString&)> then);
+    // The chain's first pass: the tracks whose upload is pending, one after the other.
+    void settleNextUpload();
+    // After an acceptance was applied: the open track follows, the user is told.
+    void uploadAccepted(const TrackKey& track);
 
     // shared
     TrackRow readTrackRow(const TrackKey& track);
@@ -226,6 +235,7 @@ private:
     int m_stage = 0;
     std::vector<TrackKey> m_tracks;
     size_t m_row = 0;
+    std::vector<TrackKey> m_unsettledUploads; // settled before the chain walks the tracks
 
     QString m_uploadingTrack;
 };

@@ -12,10 +12,14 @@
 #include "common/zip_archive.h"
 #include "session/parameter_templates.h"
 #include "session/session_state.h"
+#include "store/examinee_import.h"
+#include "sync/relvox/relvox.h"
 #include "sync/task/network_flags.h"
 #include "sync/task/office_tasks.h"
 #include "sync/task/ui_hooks.h"
+#include "sync/upload_intent.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QtEndian>
@@ -122,7 +126,7 @@ QString EarlyReturnQuestion(Database& univ, const TrackKey& track, const QString
         .arg(st.text(0), st.text(1), st.text(2), zdtdzy);
 }
 
-qint64 BuildUploadTable(Database& univ, const TrackKey& track)
+qint64 BuildUploadTable(Database& univ, const TrackKey& track, const QString& package)
 {
     // Majors that several delivery units offer: an examinee moved between units for one of
     // them is sent with the new unit.
@@ -152,15 +156,23 @@ qint64 BuildUploadTable(Database& univ, const TrackKey& track)
                           sql(ExamineeState::Admitted)),
             { track.pcdm, track.kldm, track.jhxz, several });
         const qint64 rows = univ.scalar(QStringLiteral("SELECT count(*) FROM t_lqjg")).toLongLong();
+        recordUploadIntent(univ, track, package);
         tx.commit();
+        writePoint();
         return rows;
     } catch (const std::exception& e) {
         throw UploadStepError(3, errorText(e));
     }
 }
 
-QString WriteResultPackage(
-    Database& univ, const TrackKey& track, const QString& uploadDir, const std::optional<RankParams>& rankParams)
+QString ResultPackagePath(const QString& uploadDir, const TrackKey& track)
+{
+    return zipArchivePath(QDir(uploadDir).filePath(
+        QStringLiteral("lqjg_") + TrackFileCode(track.text()) + QLatin1Char('_') + TimeStampText() + ".zip"));
+}
+
+QString WriteResultPackage(Database& univ, const TrackKey& track, const QString& uploadDir,
+    const std::optional<RankParams>& rankParams, const QString& archiveName)
 {
     const QString folder = QDir(uploadDir).filePath(QStringLiteral("lqjg"));
     RemoveDirectoryTree(folder);
@@ -194,8 +206,7 @@ QString WriteResultPackage(
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.flush())
             throw std::runtime_error(QStringLiteral("ret_param.dat: %1").arg(f.errorString()).toStdString());
     }
-    const QString archive = QDir(uploadDir).filePath(
-        QStringLiteral("lqjg_") + TrackFileCode(track.text()) + QLatin1Char('_') + TimeStampText() + ".zip");
+    const QString archive = archiveName.isEmpty() ? ResultPackagePath(uploadDir, track) : archiveName;
     if (ZipDirectory(archive, folder) != kZipOk)
         throw std::runtime_error(QStringLiteral("%1: %2").arg(archive, zipResultText(kZipTargetMissing)).toStdString());
     writePoint();
@@ -224,7 +235,8 @@ QString BuildResultPackage(TMainDM& main, const TrackKey& track, const QString& 
 {
     int step = 2;
     try {
-        BuildUploadTable(main.UnivConn(), track);
+        const QString package = ResultPackagePath(uploadDir, track);
+        BuildUploadTable(main.UnivConn(), track, package);
         step = 4;
         std::optional<RankParams> params;
         if (main.RankScoreSupported()) {
@@ -232,7 +244,10 @@ QString BuildResultPackage(TMainDM& main, const TrackKey& track, const QString& 
             params = TrackRankParams(main, track);
             step = 4;
         }
-        return WriteResultPackage(main.UnivConn(), track, uploadDir, params);
+        const QString written = WriteResultPackage(main.UnivConn(), track, uploadDir, params, package);
+        // One package per track: the ones of earlier attempts go.
+        removeOtherResultPackages(uploadDir, track, written);
+        return written;
     } catch (const UploadStepError&) {
         throw;
     } catch (const std::exception& e) {
@@ -249,18 +264,131 @@ void ApplyAcceptedUpload(Database& univ, const TrackKey& track)
     writePoint();
     // Only the examinees sent as returns (no major, a reason) become sent returns.
     univ.exec(QStringLiteral("UPDATE T_TDD SET KSZT = %1 WHERE ").arg(sql(ExamineeState::ReturnSent)) + kTrackWhere
-            + QStringLiteral(" AND KSZT = %1 AND KSH IN (SELECT ksh FROM t_lqjg "
-                             "WHERE coalesce(lqzy, '') = '' AND coalesce(tdyy, '') <> '')")
-                  .arg(sql(ExamineeState::ReturnUnsent)),
+            + QStringLiteral(" AND KSZT = %1 AND KSH IN (%2)")
+                  .arg(sql(ExamineeState::ReturnUnsent), sentReturnsSelect(univ, track)),
         trackValues(track));
     writePoint();
     univ.exec(QStringLiteral("DELETE FROM T_SHJGK WHERE ") + kTrackWhere, trackValues(track));
+    dropUploadIntent(univ, track);
     writePoint();
     tx.commit();
     writePoint();
 }
 
+bool UploadOutcomeUnknown(int status)
+{
+    return status == relvox::kErrConnectionLost || status == relvox::kErrServerFailed
+        || status == relvox::kErrIncompleteData;
+}
+
+namespace {
+
+// The office's state of the track in "UnivState.dat"; nothing when unreadable or unknown.
+std::optional<TrackState> officeTrackState(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = f.read(4);
+    if (bytes.size() < 4)
+        return std::nullopt;
+    const qint32 state = qFromLittleEndian<qint32>(bytes.constData());
+    return state >= 0 && state <= 9 ? trackState(QString::number(state)) : std::nullopt;
+}
+
+} // namespace
+
+UploadSettlement SettleUploadIntent(Database& univ, const TrackKey& track, int status, const QString& resultsFile,
+    const QString& downloadDir, QString* why)
+{
+    const auto tell = [&](const QString& text) {
+        if (why)
+            *why = text;
+    };
+    struct Cleanup {
+        QString file, folder;
+        ~Cleanup()
+        {
+            if (!folder.isEmpty())
+                RemoveDirectoryTree(folder);
+            if (!file.isEmpty())
+                QFile::remove(file);
+        }
+    } cleanup { resultsFile, QString() };
+    try {
+        if (status == relvox::kNothing) {
+            tell(QStringLiteral("招办尚未向本科类投档"));
+            dropUploadIntent(univ, track);
+            return UploadSettlement::NotHeld;
+        }
+        if (status != relvox::kOk) {
+            tell(QStringLiteral("查询招办的录取结果时状态为 %1").arg(status));
+            return UploadSettlement::Unknown;
+        }
+        cleanup.folder = QDir(downloadDir).filePath(QStringLiteral("lqjg_") + TrackFileCode(track.text()));
+        RemoveDirectoryTree(cleanup.folder);
+        if (!QDir().mkpath(cleanup.folder))
+            throw std::runtime_error(QStringLiteral("不能建立目录 %1").arg(cleanup.folder).toStdString());
+        const ZipResult unzip
+            = UnzipArchive(resultsFile, cleanup.folder, QStringLiteral("UnivState.dat;X.adtg"), kPackageMemberLimit);
+        if (unzip != kZipOk)
+            throw std::runtime_error(QStringLiteral("%1: %2").arg(resultsFile, zipResultText(unzip)).toStdString());
+        const std::optional<TrackState> state
+            = officeTrackState(resolvePath(cleanup.folder, QStringLiteral("UnivState.dat")));
+        if (!state)
+            throw std::runtime_error("UnivState.dat: 招办的科类状态无效");
+        if (*state == TrackState::NotStarted) {
+            tell(QStringLiteral("招办尚未向本科类投档"));
+            dropUploadIntent(univ, track);
+            return UploadSettlement::NotHeld;
+        }
+        const Recordset results = OpenRecordsetFile(resolvePath(cleanup.folder, QStringLiteral("X.adtg")));
+        QString difference;
+        if (officeHoldsIntent(univ, track, results, &difference)) {
+            ApplyAcceptedUpload(univ, track);
+            return UploadSettlement::Completed;
+        }
+        tell(difference);
+        dropUploadIntent(univ, track);
+        return UploadSettlement::NotHeld;
+    } catch (const std::exception& e) {
+        tell(errorText(e));
+        return UploadSettlement::Unknown;
+    }
+}
+
 // ---- the upload on the main thread ---------------------------------------------------------
+
+bool TNetWorkDM::settleUpload(const TrackKey& track, std::function<void(UploadSettlement, const QString&)> then)
+{
+    return m_env.thread->ExecBgTask(&TAdminBgTaskThread::DoRequestRemoteResult, trackValues(track),
+        [this, then = std::move(then)](const QVariantList& in, const QVariantList& out) {
+            const TrackKey t { in.value(0).toString(), in.value(1).toString(), in.value(2).toString() };
+            const int s = out.isEmpty() ? -1 : out.at(0).toInt();
+            QString why;
+            const UploadSettlement outcome
+                = SettleUploadIntent(m_env.main->UnivConn(), t, s, out.value(1).toString(), m_env.downloadDir, &why);
+            if (outcome == UploadSettlement::Completed)
+                uploadAccepted(t);
+            else if (outcome == UploadSettlement::NotHeld)
+                emit arrived(QStringLiteral("%1/%2/%3: the results prepared earlier did not reach the office (%4)")
+                                 .arg(t.pcdm, t.kldm, t.jhxz, why));
+            else
+                qWarning().noquote() << "the pending upload of" << t.text() << "stays unsettled:" << why;
+            then(outcome, why);
+        });
+}
+
+void TNetWorkDM::uploadAccepted(const TrackKey& track)
+{
+    if (isCurrentTrack(track)) {
+        m_env.main->ReadCurrentZT();
+        if (m_env.main->TrackIsOpen)
+            reopenCurrentTrack();
+    }
+    emit arrived(QStringLiteral("%1/%2/%3: results sent").arg(track.pcdm, track.kldm, track.jhxz));
+    message(kUploadCaption, QStringLiteral("录取结果已成功发送。"), MessageIcon::Information);
+}
 
 void TNetWorkDM::UpLoadLQJG()
 {
@@ -268,6 +396,37 @@ void TNetWorkDM::UpLoadLQJG()
         return;
     const TrackKey track = currentTrack();
     Database& univ = m_env.main->UnivConn();
+    // Results sent before whose acceptance was never recorded are settled first: the office
+    // may hold them, and a new package would replace the record of what it holds.
+    std::optional<UploadIntent> pending;
+    try {
+        pending = findUploadIntent(univ, track);
+    } catch (const std::exception& e) {
+        message(kUploadCaption, QStringLiteral("储存录取结果时第 %1 步出错：\r\n%2").arg(0).arg(errorText(e)),
+            MessageIcon::Error);
+        emit uploadFinished(false);
+        return;
+    }
+    if (pending) {
+        m_flags->NetTaskIdle = false;
+        const bool started = settleUpload(track, [this](UploadSettlement outcome, const QString& why) {
+            m_flags->NetTaskIdle = true;
+            if (outcome == UploadSettlement::Completed) {
+                emit uploadFinished(true);
+            } else if (outcome == UploadSettlement::NotHeld) {
+                UpLoadLQJG(); // the intent went: this time the track is sent
+            } else {
+                message(kUploadCaption, QStringLiteral("不能确认先前发送的录取结果是否已被招办接收：\r\n") + why,
+                    MessageIcon::Error);
+                emit uploadFinished(false);
+            }
+        });
+        if (!started) {
+            m_flags->NetTaskIdle = true;
+            emit uploadFinished(false);
+        }
+        return;
+    }
     QString overQuota;
     try {
         if (SendableExamineeCount(univ, track) == 0) {
@@ -366,6 +525,15 @@ void TNetWorkDM::uploadDone(const QVariantList& in, const QVariantList& out)
     const TrackKey track { in.value(0).toString(), in.value(1).toString(), in.value(2).toString() };
     const int s = out.isEmpty() ? -1 : out.at(0).toInt();
     if (s != 0) {
+        // A refusal leaves nothing at the office; after a lost answer it may hold the package,
+        // and the intent stays for the next chain or upload to settle.
+        if (!UploadOutcomeUnknown(s)) {
+            try {
+                dropUploadIntent(m_env.main->UnivConn(), track);
+            } catch (const std::exception& e) {
+                qWarning().noquote() << "the upload intent could not be removed:" << errorText(e);
+            }
+        }
         m_env.thread->ShowNetworkErrorMsg(kEventUpload, s);
         emit uploadFinished(false);
         return;
@@ -377,13 +545,7 @@ void TNetWorkDM::uploadDone(const QVariantList& in, const QVariantList& out)
         emit uploadFinished(false);
         return;
     }
-    if (isCurrentTrack(track)) {
-        m_env.main->ReadCurrentZT();
-        if (m_env.main->TrackIsOpen)
-            reopenCurrentTrack();
-    }
-    emit arrived(QStringLiteral("%1/%2/%3: results sent").arg(track.pcdm, track.kldm, track.jhxz));
-    message(kUploadCaption, QStringLiteral("录取结果已成功发送。"), MessageIcon::Information);
+    uploadAccepted(track);
     emit uploadFinished(true);
 }
 

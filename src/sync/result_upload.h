@@ -42,26 +42,53 @@ QString OverQuotaQuestion(Database& univ, const TrackKey& track);
 // office no longer lets the university return (limit `zdtdzy`); empty when there is none.
 QString EarlyReturnQuestion(Database& univ, const TrackKey& track, const QString& zdtdzy);
 
-// Steps 2-3: rebuilds t_lqjg for the track in one transaction; returns its row count.
-qint64 BuildUploadTable(Database& univ, const TrackKey& track);
+// Steps 2-3: rebuilds t_lqjg for the track and records the track's upload intent (`package`,
+// the file about to be written, and a copy of t_lqjg's rows; upload_intent.h) in one
+// transaction; returns the row count.
+qint64 BuildUploadTable(Database& univ, const TrackKey& track, const QString& package = QString());
 
-// Steps 4-5 and packing: writes the package of t_lqjg into `uploadDir`; returns its path.
-// `rankParams` (rank-score mode only) are the two numbers of ret_param.dat.
+// A new name for a result package of the track in `uploadDir` (with the time stamp), as the
+// package will be written.
+QString ResultPackagePath(const QString& uploadDir, const TrackKey& track);
+
+// Steps 4-5 and packing: writes the package of t_lqjg into `uploadDir` (as `archive` when
+// given, else under a new name); returns its path. `rankParams` (rank-score mode only) are the
+// two numbers of ret_param.dat.
 struct RankParams {
     qint32 rankScoreOrder = 0;
     qint32 zyJbZt = 0;
 };
-QString WriteResultPackage(
-    Database& univ, const TrackKey& track, const QString& uploadDir, const std::optional<RankParams>& rankParams);
+QString WriteResultPackage(Database& univ, const TrackKey& track, const QString& uploadDir,
+    const std::optional<RankParams>& rankParams, const QString& archive = QString());
 
 // The numbers of ret_param.dat for the track: its first delivery unit's template.
 RankParams TrackRankParams(TMainDM& main, const TrackKey& track);
 
-// Steps 2..5 with their step numbers (UploadStepError).
+// Steps 2..5 with their step numbers (UploadStepError). The new package replaces the track's
+// older packages in `uploadDir`.
 QString BuildResultPackage(TMainDM& main, const TrackKey& track, const QString& uploadDir);
 
 // Once the office accepted the package, in one transaction: the track enters state "2", the
-// examinees sent as returns become sent returns, the track's old audit results go.
+// examinees sent as returns (by the track's upload intent, else by t_lqjg) become sent
+// returns, the track's old audit results and its upload intent go.
 void ApplyAcceptedUpload(Database& univ, const TrackKey& track);
+
+// Upload statuses after which the office may hold the package although the workstation did
+// not hear it accept it (the connection dropped or the reply was garbled): the track's intent
+// is kept and settled later.
+bool UploadOutcomeUnknown(int status);
+
+// What the office's current copy of a track's results says about the track's upload intent.
+enum class UploadSettlement {
+    Completed, // the office holds the package: the acceptance was applied
+    NotHeld, // the office never took it: the intent went, the track may be sent again
+    Unknown, // the office could not be asked or answered nothing usable: the intent stays
+};
+
+// Settles the track's upload intent with the answer to RequestRemoteResult (`status` and the
+// package `resultsFile`, unpacked under `downloadDir` and removed). `why` receives the reason
+// when the acceptance is not completed.
+UploadSettlement SettleUploadIntent(Database& univ, const TrackKey& track, int status, const QString& resultsFile,
+    const QString& downloadDir, QString* why = nullptr);
 
 } // namespace zelmar

@@ -115,6 +115,46 @@ protected:
         return files;
     }
 
+    // The university's final database against the office's records of one track.
+    void expectAgreement(Database& univ, const QString& pcdm, const QString& kldm, const QString& jhxz)
+    {
+        SCOPED_TRACE(qPrintable(pcdm + "/" + kldm + "/" + jhxz));
+        const office::OfficeTrackRecord record
+            = office::officeTrackRecord(folder(), "1001", model().trackIndex(pcdm, kldm, jhxz));
+        EXPECT_EQ(record.state, 3);
+        ASSERT_FALSE(record.delivered.isEmpty());
+        const QVariantList track { pcdm, kldm, jhxz };
+        EXPECT_EQ(
+            univ.scalar("SELECT ZT FROM T_KLJHXZZT WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3", track).toString(),
+            "3");
+        // Every admitted examinee is in T_TDD, admitted to the office's major.
+        for (const auto& [ksh, admitted] : record.admitted) {
+            Statement q(univ, QStringLiteral("SELECT KSZT, LQZY, DQTDDW FROM T_TDD WHERE KSH = ?"));
+            q.bind(1, ksh);
+            ASSERT_TRUE(q.step()) << qPrintable(ksh);
+            EXPECT_EQ(q.text(0), "5") << qPrintable(ksh);
+            EXPECT_EQ(q.text(1).trimmed(), admitted.zydh) << qPrintable(ksh);
+            EXPECT_EQ(q.text(2).trimmed(), admitted.tddw) << qPrintable(ksh);
+        }
+        // Every returned one is archived, and nobody else is left in the track.
+        for (const QString& ksh : record.returned) {
+            EXPECT_EQ(univ.scalar("SELECT COUNT(*) FROM T_TDKS WHERE KSH = ?", { ksh }).toInt(), 1) << qPrintable(ksh);
+            EXPECT_EQ(univ.scalar("SELECT COUNT(*) FROM T_TDD WHERE KSH = ?", { ksh }).toInt(), 0) << qPrintable(ksh);
+        }
+        EXPECT_EQ(univ.scalar("SELECT COUNT(*) FROM T_TDD WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3", track).toInt(),
+            int(record.admitted.size()));
+        // Counts per major as the roster has them.
+        std::map<QString, int> perMajor;
+        Statement q(univ,
+            QStringLiteral("SELECT trim(DQTDDW) || '/' || trim(LQZY), COUNT(*) FROM T_TDD WHERE PCDM = ?1 AND KLDM = ?2"
+                           " AND JHXZ = ?3 AND KSZT = '5' GROUP BY 1"));
+        for (int i = 0; i < 3; ++i)
+            q.bind(i + 1, track[i]);
+        while (q.step())
+            perMajor[q.text(0)] = int(q.toInt64(1));
+        EXPECT_EQ(perMajor, record.admittedPerMajor);
+    }
+
     // A university's decisions as an assignment would make them: each unit's majors filled in
     // order up to one below their plan (so that a move has room), the rest returned with "04".
     std::vector<ResultRow> decide(const std::vector<OfficeFile>& files, int university, int track) const

@@ -14,6 +14,7 @@
 #include "sync/task/network_flags.h"
 #include "sync/task/office_tasks.h"
 #include "sync/task/ui_hooks.h"
+#include "sync/upload_intent.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <csignal>
 #include <deque>
+#include <mutex>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +39,61 @@ struct Ui : BusyIndicator, ScriptedPrompter {
 };
 
 const TrackKey kTrack { QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("1") };
+
+// The office's current copy of the track's results (RequestRemoteResult): its state and, per
+// examinee, the major and return reason it holds. Without a copy it writes nothing.
+class OfficeCopyRelvox : public FakeRelvox {
+public:
+    struct Row {
+        QString ksh, lqzy, tdyy;
+    };
+    void setCopy(int state, std::vector<Row> rows)
+    {
+        std::lock_guard lock(m_copyMutex);
+        m_state = state;
+        m_rows = std::move(rows);
+        m_hasCopy = true;
+    }
+    relvox::Status RequestRemoteResult(relvox::Handle handle, const QString& pcdm, const QString& kldm,
+        const QString& jhxz, const QString& file) override
+    {
+        const relvox::Status s = FakeRelvox::RequestRemoteResult(handle, pcdm, kldm, jhxz, file);
+        std::lock_guard lock(m_copyMutex);
+        if (s != relvox::kOk || !m_hasCopy)
+            return s;
+        const QString staging = file + QStringLiteral("-staging");
+        QDir().mkpath(staging);
+        const quint32 flags = FieldFlag::Write | FieldFlag::Nullable;
+        Recordset x({ makeField(QStringLiteral("KSH"), FieldType::WStr, 14, flags),
+            makeField(QStringLiteral("LQZY"), FieldType::Bytes, 4, flags),
+            makeField(QStringLiteral("TDYYDM"), FieldType::Bytes, 4, flags),
+            makeField(QStringLiteral("BZ"), FieldType::WStr, 254, flags),
+            makeField(QStringLiteral("LQZT"), FieldType::WStr, 1, flags) });
+        const auto code = [](const QString& text) {
+            const QString padded = text.rightJustified(2, QLatin1Char(' '));
+            return QByteArray(reinterpret_cast<const char*>(padded.utf16()), 4);
+        };
+        for (const Row& r : m_rows)
+            x.appendRow({ r.ksh, code(r.lqzy), code(r.tdyy), QString(), QStringLiteral("0") });
+        x.acceptChanges();
+        SaveRecordsetFile(x, staging + QStringLiteral("/X.adtg"));
+        QFile state(staging + QStringLiteral("/UnivState.dat"));
+        QByteArray bytes(4, '\0');
+        qToLittleEndian<qint32>(m_state, bytes.data());
+        if (!state.open(QIODevice::WriteOnly) || state.write(bytes) != 4)
+            return relvox::kErrLocalFile;
+        state.close();
+        const ZipResult zipped = ZipDirectory(file, staging);
+        RemoveDirectoryTree(staging);
+        return zipped == kZipOk ? s : relvox::kErrLocalFile;
+    }
+
+private:
+    std::mutex m_copyMutex;
+    int m_state = 0;
+    std::vector<Row> m_rows;
+    bool m_hasCopy = false;
+};
 
 // The track 1/5/1 of the session fixture with one examinee of each kind the upload treats
 // differently.
@@ -162,7 +219,7 @@ protected:
             [&] { return flags.NetTaskIdle && thread->state() == BgTaskState::Idle; }, std::chrono::seconds(30)));
     }
 
-    FakeRelvox link;
+    OfficeCopyRelvox link;
     ManualDispatcher dispatcher;
     NetworkFlags flags;
     Ui ui;
@@ -308,13 +365,127 @@ TEST_F(UploadTest, RefusedUploadChangesNothingAndTheRetrySendsTheSameResults)
     EXPECT_EQ(states(), before);
     EXPECT_TRUE(track.dm.TrackEditable);
     ASSERT_EQ(packagesInUpload().size(), 1); // the package stays
+    const QStringList refusedRows
+        = packageRows(link.calls().filter(QStringLiteral("UpLoadResult|")).first().section(QLatin1Char('|'), 5));
     upload();
-    ASSERT_EQ(packagesInUpload().size(), 2);
+    ASSERT_EQ(packagesInUpload().size(), 1); // the retry's package replaces it
     const QStringList calls = link.calls().filter(QStringLiteral("UpLoadResult|"));
     ASSERT_EQ(calls.size(), 2);
     EXPECT_NE(calls[0], calls[1]);
-    EXPECT_EQ(packageRows(calls[0].section(QLatin1Char('|'), 5)), packageRows(calls[1].section(QLatin1Char('|'), 5)));
+    EXPECT_EQ(refusedRows, packageRows(calls[1].section(QLatin1Char('|'), 5)));
+    // A refusal leaves nothing at the office: nothing is settled before the retry.
+    EXPECT_EQ(link.count(QStringLiteral("RequestRemoteResult")), 0);
     EXPECT_EQ(ui.messages.last(), QStringLiteral("发送录取结果|录取结果已成功发送。"));
+}
+
+// The office took the results but its answer never arrived (the same as a workstation killed
+// before it recorded the acceptance): the track keeps its upload intent, and the next chain or
+// upload asks the office for its copy of the track's results. When the office holds the
+// decisions sent, the acceptance is completed as it would have been; when it does not, the
+// intent goes and the track is sent again; when the office cannot tell, nothing changes.
+TEST_F(UploadTest, ResultsWhoseAcceptanceWasLostAreSettledByTheNextChainOrUpload)
+{
+    addMixedTrack();
+    using Row = OfficeCopyRelvox::Row;
+    const std::vector<Row> sent
+        = { { "A1", "01", "" }, { "B2", "01", "" }, { "C3", "02", "" }, { "D4", "", "" }, { "E5", "", "01" } };
+    std::vector<Row> returnAccepted(sent.begin(), sent.end() - 1); // the audit let E5 go
+    std::vector<Row> otherMajor = sent;
+    otherMajor[0].lqzy = QStringLiteral("02");
+    const std::vector<Row> undecided
+        = { { "A1", "", "" }, { "B2", "", "" }, { "C3", "", "" }, { "D4", "", "" }, { "E5", "", "" } };
+    enum Outcome { Completed, NotHeld, Unknown };
+    struct Case {
+        const char* name;
+        relvox::Status status;
+        int officeState;
+        std::vector<Row> copy;
+        bool byUpload; // settled by the next upload instead of the chain
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        { "held in audit, by the chain", relvox::kOk, 2, sent, false, Completed },
+        { "held in audit, by the upload", relvox::kOk, 2, sent, true, Completed },
+        { "audited since, the return accepted", relvox::kOk, 1, returnAccepted, false, Completed },
+        { "never arrived", relvox::kOk, 1, undecided, false, NotHeld },
+        { "never arrived, by the upload", relvox::kOk, 1, undecided, true, NotHeld },
+        { "other decisions held", relvox::kOk, 2, otherMajor, false, NotHeld },
+        { "nothing delivered", relvox::kNothing, 0, {}, false, NotHeld },
+        { "office unreachable, chain", relvox::kErrConnectFailed, 0, {}, false, Unknown },
+        { "office unreachable, upload", relvox::kErrConnectFailed, 0, {}, true, Unknown },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db().exec(QStringLiteral("UPDATE T_KLJHXZZT SET ZT = '1'"));
+        db().exec(QStringLiteral("UPDATE T_TDD SET KSZT = '2' WHERE KSH = 'E5'"));
+        db().exec(QStringLiteral("DELETE FROM T_SHJGK"));
+        db().exec(
+            QStringLiteral("INSERT INTO T_SHJGK (PCDM, KLDM, JHXZ, KSH, SHJG) VALUES ('1', '5', '1', 'A1', '2')"));
+        track.dm.ReadCurrentZT();
+        link.script(QStringLiteral("UpLoadResult"), { relvox::kErrConnectionLost });
+        upload();
+        const QStringList before = states();
+        ASSERT_TRUE(findUploadIntent(db(), kTrack));
+        EXPECT_TRUE(before.contains(QStringLiteral("ZT|151|1")));
+        EXPECT_EQ(packagesInUpload().size(), 1);
+
+        link.setCopy(c.officeState, c.copy);
+        link.script(QStringLiteral("RequestRemoteResult"), { c.status });
+        const int uploadsBefore = link.count(QStringLiteral("UpLoadResult"));
+        ui.messages.clear();
+        if (c.byUpload) {
+            upload();
+        } else {
+            ASSERT_TRUE(net->DownLoadAllTDD(QString()));
+            ASSERT_TRUE(dispatcher.pumpUntil(
+                [&] { return flags.NetTaskIdle && thread->state() == BgTaskState::Idle && !net->ChainRunning(); },
+                std::chrono::seconds(30)));
+        }
+        const QStringList after = states();
+        const int uploads = link.count(QStringLiteral("UpLoadResult")) - uploadsBefore;
+        switch (c.outcome) {
+        case Completed:
+            EXPECT_TRUE(after.contains(QStringLiteral("ZT|151|2")));
+            EXPECT_TRUE(after.contains(QStringLiteral("TDD|E5|3")));
+            EXPECT_FALSE(after.contains(QStringLiteral("SHJGK|A1|2")));
+            EXPECT_FALSE(findUploadIntent(db(), kTrack));
+            EXPECT_TRUE(ui.messages.contains(QStringLiteral("发送录取结果|录取结果已成功发送。")))
+                << qPrintable(ui.messages.join('\n'));
+            EXPECT_EQ(uploads, 0);
+            EXPECT_EQ(track.dm.TrackState, 2);
+            if (!c.byUpload) { // the chain went on with the track as it now is: the opinions
+                EXPECT_GE(link.count(QStringLiteral("RequestUnivReturn")), 1);
+            }
+            break;
+        case NotHeld:
+            EXPECT_FALSE(findUploadIntent(db(), kTrack));
+            if (c.byUpload) { // sent afresh and accepted this time
+                EXPECT_EQ(uploads, 1);
+                EXPECT_TRUE(after.contains(QStringLiteral("ZT|151|2")));
+            } else {
+                EXPECT_EQ(after, before);
+            }
+            break;
+        case Unknown:
+            EXPECT_TRUE(findUploadIntent(db(), kTrack));
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(uploads, 0);
+            if (c.byUpload) {
+                ASSERT_EQ(ui.messages.size(), 1);
+                EXPECT_TRUE(ui.messages[0].startsWith(QStringLiteral("发送录取结果|不能确认先前发送的录取结果")))
+                    << qPrintable(ui.messages[0]);
+            }
+            break;
+        }
+        EXPECT_LE(packagesInUpload().size(), 1);
+        EXPECT_TRUE(flags.NetTaskIdle);
+        // Whatever was downloaded to settle it is gone again.
+        EXPECT_TRUE(QDir(track.university.path(QStringLiteral("Download")))
+                        .entryList({ "zbjg_*", "lqjg_*" }, QDir::AllEntries)
+                        .isEmpty());
+        dropUploadIntent(db(), kTrack);
+        link.setCopy(0, {});
+    }
 }
 
 // In rank-score mode the package carries the rank-score order and major-difference mode of the

@@ -298,6 +298,16 @@ void TAdminBgTaskThread::DoRepairTDD(const QVariantList& in, QVariantList& out)
     out = QVariantList { filesStatus, files, resultsStatus, results };
 }
 
+void TAdminBgTaskThread::DoRequestRemoteResult(const QVariantList& in, QVariantList& out)
+{
+    if (offline(out, 1))
+        return;
+    const QString code = TrackFileCode(text(in, 0) + text(in, 1) + text(in, 2));
+    const QString file
+        = downloadFile(QStringLiteral("zbjg_") + code + QLatin1Char('_') + TimeStampText() + QStringLiteral(".zip"));
+    out = QVariantList { m_link.RequestRemoteResult(m_connection, text(in, 0), text(in, 1), text(in, 2), file), file };
+}
+
 void TAdminBgTaskThread::DoRequestUnivReturn(const QVariantList& in, QVariantList& out)
 {
     if (offline(out, 1))

@@ -81,6 +81,9 @@ public:
     void DoRequestUnivProject(const QVariantList& in, QVariantList& out);
     void DoRequestData(const QVariantList& in, QVariantList& out);
     void DoRepairTDD(const QVariantList& in, QVariantList& out);
+    // The office's current copy of a track's results alone (PCDM, KLDM, JHXZ -> status, file):
+    // settles an upload whose answer was lost.
+    void DoRequestRemoteResult(const QVariantList& in, QVariantList& out);
     void DoRequestUnivReturn(const QVariantList& in, QVariantList& out);
     void DoRequestStudentList(const QVariantList& in, QVariantList& out);
     void DoRequestTDZYXZ(const QVariantList& in, QVariantList& out);
