@@ -277,8 +277,7 @@ void ApplyAcceptedUpload(Database& univ, const TrackKey& track)
 
 bool UploadOutcomeUnknown(int status)
 {
-    return status == relvox::kErrConnectionLost || status == relvox::kErrServerFailed
-        || status == relvox::kErrIncompleteData;
+    return status == relvox::kErrConnectionLost || status == relvox::kErrIncompleteData;
 }
 
 namespace {
