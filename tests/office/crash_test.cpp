@@ -163,10 +163,12 @@ protected:
             m_scheduler.join();
     }
 
-    QString trackState(const QString& track = QStringLiteral("151"))
+    std::string trackState(const QString& track = QStringLiteral("151"))
     {
         Database univ(m_univDb, Database::Mode::ReadOnly);
-        return univ.scalar("SELECT ZT FROM T_KLJHXZZT WHERE PCDM || KLDM || JHXZ = ?1", { track }).toString();
+        return univ.scalar("SELECT ZT FROM T_KLJHXZZT WHERE PCDM || KLDM || JHXZ = ?1", { track })
+            .toString()
+            .toStdString();
     }
 
     void expectWhole()
@@ -190,8 +192,9 @@ protected:
     std::atomic<bool> m_stop { false };
 };
 
-// A sync killed at each write of its examinee-file import: the track's examinees, its file
-// number and its state are there together or not at all, and the next sync completes it.
+// A sync killed at writes of its examinee-file import (the first, one in the middle, and the
+// last ones around the commit): the track's examinees, its file number and its state are there
+// together or not at all, and the next sync completes it.
 TEST_F(CrashTest, FileNumberAndStateArriveWithTheExaminees)
 {
     ZELMAR_REQUIRE_CERTS();
@@ -200,25 +203,36 @@ TEST_F(CrashTest, FileNumberAndStateArriveWithTheExaminees)
     save();
     const qint64 deliveredCount = qint64(delivered(0, m_track).size());
     ASSERT_GT(deliveredCount, 0);
-    const QStringList sync = QStringList { "sync" } + officeArgs();
+    const auto sync = [&] { return QStringList { "sync" } + officeArgs(); }; // the office's port changes
+    const auto killedAt = [&](int k) {
+        restore();
+        return run(sync(), k).killed;
+    };
+    // How many writes the sync makes, by halving: the last k that still kills it.
+    int writes = 1, spared = 512;
+    ASSERT_TRUE(killedAt(writes));
+    ASSERT_FALSE(killedAt(spared));
+    while (spared - writes > 1) {
+        const int k = (writes + spared) / 2;
+        (killedAt(k) ? writes : spared) = k;
+    }
+    ASSERT_GT(writes, 6);
     bool sawEmpty = false, sawWhole = false;
-    for (int k = 1; k < 40; ++k) {
+    for (const int k : { 1, writes / 2, writes - 3, writes - 2, writes - 1, writes }) {
         SCOPED_TRACE(k);
         restore();
-        const ChildRun killed = run(sync, k);
-        ASSERT_TRUE(killed.killed || killed.exitCode == 0) << qPrintable(killed.output);
+        const ChildRun killed = run(sync(), k);
+        ASSERT_TRUE(killed.killed) << qPrintable(killed.output);
         expectWhole();
         {
             Database univ(m_univDb, Database::Mode::ReadOnly);
-            const qint64 examinees
-                = univ.scalar("SELECT COUNT(*) FROM T_TDD WHERE PCDM = '1' AND KLDM = '5' AND JHXZ = '1'").toLongLong();
-            const qint64 highest
-                = univ.scalar("SELECT COALESCE(MAX(BH), 0) FROM T_TDD WHERE PCDM = '1' AND KLDM = '5' AND JHXZ = '1'")
-                      .toLongLong();
+            const QString where = QStringLiteral(" FROM T_TDD WHERE PCDM = '1' AND KLDM = '5' AND JHXZ = '1'");
+            const qint64 examinees = univ.scalar("SELECT COUNT(*)" + where).toLongLong();
+            const qint64 highest = univ.scalar("SELECT COALESCE(MAX(BH), 0)" + where).toLongLong();
             const qint64 number
                 = univ.scalar("SELECT DQTDDBH FROM T_KLJHXZZT WHERE PCDM = '1' AND KLDM = '5' AND JHXZ = '1'")
                       .toLongLong();
-            const QString state = trackState();
+            const std::string state = trackState();
             if (examinees == 0) {
                 EXPECT_EQ(state, "0");
                 EXPECT_EQ(number, 0);
@@ -230,14 +244,12 @@ TEST_F(CrashTest, FileNumberAndStateArriveWithTheExaminees)
                 sawWhole = true;
             }
         }
-        const ChildRun again = run(sync);
+        const ChildRun again = run(sync());
         EXPECT_EQ(again.exitCode, 0) << qPrintable(again.output);
         Database univ(m_univDb, Database::Mode::ReadOnly);
         EXPECT_EQ(univ.scalar("SELECT COUNT(*) FROM T_TDD WHERE PCDM = '1' AND KLDM = '5' AND JHXZ = '1'").toLongLong(),
             deliveredCount);
         EXPECT_EQ(trackState(), "1");
-        if (!killed.killed)
-            break;
     }
     EXPECT_TRUE(sawEmpty);
     EXPECT_TRUE(sawWhole);
@@ -298,7 +310,7 @@ TEST_F(CrashTest, AKilledUploadNeverBlocksTheTrack)
         const ChildRun sync = run(QStringList { "sync" } + officeArgs());
         EXPECT_EQ(sync.exitCode, 0) << qPrintable(sync.output);
         expectWhole();
-        EXPECT_EQ(trackState(), QString::number(officeTrackRecord(folder(), "1001", m_track).state))
+        EXPECT_EQ(trackState(), std::to_string(officeTrackRecord(folder(), "1001", m_track).state))
             << qPrintable(sync.output);
         expectOnePackagePerTrack();
 
@@ -312,7 +324,7 @@ TEST_F(CrashTest, AKilledUploadNeverBlocksTheTrack)
         Database univ(m_univDb, Database::Mode::ReadOnly);
         expectAgreement(univ, "1", "5", "1");
         expectOnePackagePerTrack();
-        if (HasFailure())
+        if (HasFatalFailure())
             break;
     }
     // The named writes after the office's acceptance put it in the window this is about.
