@@ -328,6 +328,8 @@ TEST_F(CrashTest, AKilledUploadNeverBlocksTheTrack)
             break;
     }
     // The named writes after the office's acceptance put it in the window this is about.
+    std::printf("killed while the office held results the workstation had not recorded: %d of %zu\n", inTheWindow,
+        trials.size());
     EXPECT_GE(inTheWindow, 3);
 }
 
