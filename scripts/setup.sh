@@ -12,6 +12,7 @@ packages=(
   fonts-noto-cjk xdg-utils openssl
   qt6-translations-l10n  # Qt's own Chinese texts: standard buttons read 确定/取消/是/否
   poppler-utils  # pdftotext: the report tests read the printed PDFs back
+  python3-dbfread python3-openpyxl  # the export tests open the written files in their readers
 )
 
 missing=()
