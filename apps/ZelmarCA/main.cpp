@@ -109,6 +109,14 @@ int main(int argc, char* argv[])
     // Closing and the database-writing actions wait for a long foreground operation (an import
     // that lets the window repaint) to end.
     env.fgLongTaskIdle = [&start] { return !start || !start->BgThread() || start->BgThread()->FgLongTaskIdle(); };
+    env.beginFgLongTask = [&start] {
+        if (start && start->BgThread())
+            start->BgThread()->BeginFgLongTask();
+    };
+    env.endFgLongTask = [&start] {
+        if (start && start->BgThread())
+            start->BgThread()->EndFgLongTask();
+    };
     window.SetEnvironment(env);
     window.SetActionHandler(zelmar::MainAction::Login, [&start] {
         if (start)

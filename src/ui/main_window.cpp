@@ -17,6 +17,7 @@
 #include "ui/change_journal_window.h"
 #include "ui/code_table_page.h"
 #include "ui/detail_form.h"
+#include "ui/dump_to_file_form.h"
 #include "ui/examinee_choice_list.h"
 #include "ui/examinee_grid.h"
 #include "ui/field_layout_page.h"
@@ -817,10 +818,11 @@ bool TKVMainForm::mainActionProvided(MainAction a) const
     switch (a) {
     case MainAction::Login:
     case MainAction::Logout:
-    case MainAction::DumpToFile:
-    case MainAction::DumpTextToFile:
     case MainAction::PrintTDD:
         return handled;
+    case MainAction::DumpToFile:
+    case MainAction::DumpTextToFile:
+        return handled || m_dm;
     case MainAction::Stat:
         return handled || m_dm;
     case MainAction::ShowCodeTable:
@@ -1009,6 +1011,20 @@ void TKVMainForm::runAction(MainAction a)
             m_env.showHelp(10);
         else
             ShowHelpContext(10);
+        return;
+    case MainAction::DumpToFile:
+    case MainAction::DumpTextToFile:
+        if (m_handlers[size_t(a)]) {
+            m_handlers[size_t(a)]();
+        } else if (m_dm) {
+            TDumpToFileForm form(*m_dm, this);
+            form.SetPrompter(m_prompter);
+            form.SetLongTaskBracket(m_env.beginFgLongTask, m_env.endFgLongTask);
+            if (a == MainAction::DumpToFile)
+                form.Execute();
+            else if (m_lists && m_lists->IsOpen())
+                form.ExecuteWithTextTable(*m_lists);
+        }
         return;
     case MainAction::Stat:
         if (m_handlers[size_t(a)]) {

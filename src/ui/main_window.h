@@ -107,6 +107,8 @@ struct MainFormEnvironment {
     std::function<std::vector<bool>()> sideWindowsOpen;
     // Compaction at exit (default: the core's compaction of the admission database).
     std::function<void(const QString& univDb)> compact;
+    // Brackets a long foreground operation of a window (the exports): network completions wait.
+    std::function<void()> beginFgLongTask, endFgLongTask;
 };
 
 // The hint panel next to a clicked text cell: a title and the cell's whole text. A mouse press
