@@ -6,8 +6,8 @@
 // then the admission database must pass its integrity check, agree with the office after one
 // sync, hold at most one result package per track, and finish the season as a normal run does.
 //
-// ZELMAR_UPLOAD_CRASH_TRIALS=N adds N random kills to the named ones (a longer run by hand);
-// ZELMAR_UPLOAD_CRASH_SEED fixes their delays.
+// ZELMAR_UPLOAD_CRASH_TRIALS=N adds N random kills to the named ones (a longer run by hand): half
+// at a random moment, half at a random write of the upload; ZELMAR_UPLOAD_CRASH_SEED repeats them.
 #include "office_fixture.h"
 
 #include <QDirIterator>
@@ -282,8 +282,14 @@ TEST_F(CrashTest, AKilledUploadNeverBlocksTheTrack)
     const int seedValue = qEnvironmentVariableIntValue("ZELMAR_UPLOAD_CRASH_SEED", &seedSet);
     const unsigned seed = seedSet ? unsigned(seedValue) : std::random_device {}();
     std::mt19937 random(seed);
-    for (int i = 0; i < randomTrials; ++i)
-        trials.push_back({ 0, std::uniform_int_distribution<int>(0, 4000)(random), i % 2 == 1 });
+    // Half of them at a random moment, half at a random write of the upload; every other one
+    // with the office auditing meanwhile.
+    for (int i = 0; i < randomTrials; ++i) {
+        if (i % 2 == 0)
+            trials.push_back({ 0, std::uniform_int_distribution<int>(0, 4000)(random), i % 4 == 2 });
+        else
+            trials.push_back({ std::uniform_int_distribution<int>(1, 8)(random), -1, i % 4 == 3 });
+    }
     std::printf("crash trials: %zu (random seed %u)\n", trials.size(), seed);
 
     int inTheWindow = 0; // the office held the results, the workstation had not recorded it
