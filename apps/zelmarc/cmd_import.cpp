@@ -15,6 +15,7 @@
 #include "rules/score_evaluation.h"
 #include "store/change_journal.h"
 #include "store/examinee_import.h"
+#include "store/package_members.h"
 #include "store/refused_packages.h"
 #include "user_context.h"
 
@@ -35,7 +36,8 @@ bool packageTrack(const QString& package, QStringList* track, QString* error)
     const ZipResult rc
         = UnzipArchive(package, dir.path(), examineePackageMembers().join(QLatin1Char(';')), kPackageMemberLimit);
     if (rc != kZipOk) {
-        *error = QStringLiteral("%1: %2").arg(package, zipResultText(rc));
+        const QString difference = rc == kZipMembersDiffer ? memberDifference(package) : QString();
+        *error = QStringLiteral("%1: %2").arg(package, difference.isEmpty() ? zipResultText(rc) : difference);
         return false;
     }
     try {
@@ -49,10 +51,17 @@ bool packageTrack(const QString& package, QStringList* track, QString* error)
             QString code = c >= 0 ? bmk.value(0, c).toString() : QString();
             if (c >= 0 && bmk.fields()[size_t(c)].type == FieldType::Bytes)
                 codeTextFromBytes(bmk.value(0, c).toByteArray(), &code);
-            *track << code.trimmed();
+            code = code.trimmed();
+            // The codes name the unpack folder: nothing from the package may become a path.
+            if (!isTrackCode(code)) {
+                *error = QStringLiteral("%1: [BMK.adtg 第 1 行] 字段 %2 的值 \"%3\" 不是批次、科类或计划性质代码")
+                             .arg(QFileInfo(package).fileName(), QString::fromUtf16(field), code);
+                return false;
+            }
+            *track << code;
         }
     } catch (const std::exception& e) {
-        *error = QString::fromUtf8(e.what());
+        *error = QStringLiteral("%1: [BMK.adtg] %2").arg(package, QString::fromUtf8(e.what()));
         return false;
     }
     return true;
@@ -79,6 +88,8 @@ int runImportCommand(zelmarc::Args args)
         track = trackOption->split(QLatin1Char('/'));
         if (track.size() != 3)
             return fail(QStringLiteral("--track PCDM/KLDM/JHXZ"));
+        if (const QString bad = badTrackCode(track[0], track[1], track[2]); !bad.isEmpty())
+            return fail(QStringLiteral("--track: %1 is not one letter or digit").arg(bad));
     } else if (!packageTrack(package, &track, &error)) {
         return fail(error);
     }

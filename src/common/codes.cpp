@@ -1,5 +1,7 @@
 #include "common/codes.h"
 
+#include <utility>
+
 namespace zelmar {
 
 int Base36Digit(QChar digit)
@@ -26,15 +28,44 @@ QString Base36Digit(int value)
     return QString();
 }
 
+namespace {
+
+bool isAsciiLetterOrDigit(char16_t u)
+{
+    return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
+}
+
+} // namespace
+
 QString TrackFileCode(const QString& text)
 {
-    QString out = text;
+    QString out;
     out.reserve(text.size() * 5 + 2);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool pathMaking = u < 0x20 || u == 0x7F || u == '/' || u == '\\' || u == '.';
+        out.append(pathMaking ? QChar(u'_') : c);
+    }
     out.append(QLatin1Char('('));
     for (const QChar c : text)
         out.append(QStringLiteral("%1").arg(uint(c.unicode()), 4, 16, QLatin1Char('0')).toUpper());
     out.append(QLatin1Char(')'));
     return out;
+}
+
+bool isTrackCode(const QString& code)
+{
+    return code.size() == 1 && isAsciiLetterOrDigit(code.front().unicode());
+}
+
+QString badTrackCode(const QString& pcdm, const QString& kldm, const QString& jhxz)
+{
+    const std::pair<const char*, const QString*> codes[] = { { "PCDM", &pcdm }, { "KLDM", &kldm }, { "JHXZ", &jhxz } };
+    for (const auto& [name, code] : codes) {
+        if (!isTrackCode(*code))
+            return QStringLiteral("%1 \"%2\"").arg(QLatin1String(name), *code);
+    }
+    return QString();
 }
 
 } // namespace zelmar

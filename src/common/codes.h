@@ -23,7 +23,17 @@ QString Base36Digit(int value);
 
 // A text followed by "(", each of its UTF-16 units as four upper-case hexadecimal digits,
 // and ")". Applied to PCDM + KLDM + JHXZ it names a track in file and folder names, keeping
-// tracks whose codes differ only in letter case apart: "1Ab" -> "1Ab(003100410062)".
+// tracks whose codes differ only in letter case apart: "1Ab" -> "1Ab(003100410062)". A
+// separator, dot or control character is written as "_" before the parentheses (the digits
+// still tell the codes apart), so that no text can turn the name into a path.
 QString TrackFileCode(const QString& text);
+
+// One code of a track (PCDM, KLDM or JHXZ): exactly one ASCII letter or digit. Codes read
+// from packages, files and network messages are checked with it before they name anything.
+bool isTrackCode(const QString& code);
+
+// The first of three track codes that is not one, as "PCDM \"../x\"" for messages; empty
+// when all three are track codes.
+QString badTrackCode(const QString& pcdm, const QString& kldm, const QString& jhxz);
 
 } // namespace zelmar

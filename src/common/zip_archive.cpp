@@ -453,6 +453,16 @@ ZipResult UnzipArchive(
     if (!expected.isEmpty()) {
         if (duplicate || fileCount != expected.size() || fileNames != expected)
             return kZipMembersDiffer;
+        // A folder entry that holds no listed member is a member the list does not name:
+        // unpacked, it would leave a folder behind.
+        for (const Member& m : std::as_const(scan.members)) {
+            if (!m.isDirectory)
+                continue;
+            const QString folder = fold(m.parts.join(QLatin1Char('/'))) + QLatin1Char('/');
+            if (std::none_of(fileNames.cbegin(), fileNames.cend(),
+                    [&](const QString& file) { return file.startsWith(folder); }))
+                return kZipMembersDiffer;
+        }
     } else if (duplicate) {
         return kZipFailed; // the second copy would silently replace the first
     }
@@ -533,25 +543,50 @@ QString zipResultText(int code)
     }
 }
 
-void RemoveDirectoryTree(const QString& directory)
+namespace {
+
+bool isStrictlyInside(const QString& path, const QString& folder)
 {
-    if (directory.trimmed().isEmpty())
-        return;
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    return path.size() > prefix.size() && path.startsWith(prefix);
+}
+
+} // namespace
+
+bool RemoveDirectoryTree(const QString& directory, const QString& dataFolder)
+{
+    if (directory.trimmed().isEmpty() || dataFolder.trimmed().isEmpty())
+        return false;
     const QString path = QDir::cleanPath(QFileInfo(directory).absoluteFilePath());
+    const QString root = QDir::cleanPath(QFileInfo(dataFolder).absoluteFilePath());
+    // By name first: "tdd_../../x" is cleaned to a folder beside or above the data folder.
+    if (!isStrictlyInside(path, root))
+        return false;
     const QFileInfo info(path);
+    if (!info.isSymLink() && !info.exists())
+        return true; // nothing to remove
+    // Then by the real folders: a link among the parents could lead anywhere.
+    const QString realRoot = QFileInfo(root).canonicalFilePath();
+    const QString realParent = QFileInfo(info.path()).canonicalFilePath();
+    if (realRoot.isEmpty() || realParent.isEmpty()
+        || (realParent != realRoot && !isStrictlyInside(realParent, realRoot)))
+        return false;
     if (info.isSymLink()) {
         QFile::remove(path);
-        return;
+        return true;
     }
     if (!info.isDir())
-        return;
+        return true;
     const QString home = QDir(QDir::homePath()).canonicalPath();
     for (const QString& candidate : { path, info.canonicalFilePath() }) {
         if (candidate.isEmpty() || candidate == QLatin1String("/") || candidate == home
             || home.startsWith(candidate + QLatin1Char('/')))
-            return;
+            return false;
     }
     QDir(path).removeRecursively();
+    return true;
 }
 
 std::optional<QList<ZipMemberInfo>> listArchive(const QString& archiveFile)

@@ -51,7 +51,9 @@ QString zipArchivePath(const QString& archiveFile);
 //                           kZipHardMemberLimit.
 // `expectedMembers` is a ";"-separated list; each name is right-trimmed, empty names are
 // dropped, duplicates count once and names compare ignoring case. When it names anything, the
-// set of file member names must equal it, with no member twice; an empty list skips the test.
+// set of file member names must equal it, with no member twice, and a folder entry must be the
+// folder of a listed member: any other folder entry is refused like an extra member. An empty
+// list skips the test.
 // The size test comes before the name test and uses the sizes the archive declares; the bytes
 // really unpacked are counted as well, and a member that grows beyond its limit gives kZipMemberTooLarge.
 // Names may separate folders with "\"; names without the UTF-8 flag are read as GB18030. On
@@ -64,9 +66,12 @@ QString zipArchivePath(const QString& archiveFile);
 QString zipResultText(int code);
 
 // Deletes `directory` with all its content; errors are ignored. Symbolic links met inside are
-// removed, never followed; a link given as `directory` is removed itself. Refuses to act on an
-// empty path, the root folder, the home folder or any folder above it.
-void RemoveDirectoryTree(const QString& directory);
+// removed, never followed; a link given as `directory` is removed itself. `dataFolder` is the
+// folder the caller works in (a download or upload folder, the data folder): a directory that
+// does not lie strictly inside it, by its name and by the real folders it resolves to, is left
+// alone, as are the root folder, the home folder and any folder above it. False when nothing
+// was removed because the directory was refused.
+bool RemoveDirectoryTree(const QString& directory, const QString& dataFolder);
 
 struct ZipMemberInfo {
     QString name; // decoded, folders separated by "/"

@@ -25,10 +25,11 @@ namespace {
 // Removes the unpack folder on every path out of the import.
 struct FolderGuard {
     QString path;
+    QString downloadDir;
     ~FolderGuard()
     {
         if (!path.isEmpty())
-            RemoveDirectoryTree(path);
+            RemoveDirectoryTree(path, downloadDir);
     }
 };
 
@@ -276,12 +277,17 @@ ExamineeImportResult TTDDDM::ImportPackage(const QString& pcdmIn, const QString&
     if (!m_env.baselineScoring)
         throw ImportError(QStringLiteral("(ImportPackage) no baseline scoring given to the import"));
     const QString pcdm = padCode(pcdmIn, 1), kldm = padCode(kldmIn, 1), jhxz = padCode(jhxzIn, 1);
+    // The codes name the unpack folder: one letter or digit each, or nothing is touched.
+    if (const QString bad = badTrackCode(pcdm, kldm, jhxz); !bad.isEmpty())
+        throw ImportError(
+            QStringLiteral("[%1] 批次、科类或计划性质代码不合规定: %2").arg(QFileInfo(packageFile).fileName(), bad));
     ProgressReporter& progress = *m_env.progress;
     const ProgressGuard hide { progress };
-    const FolderGuard folder { TempPathName(pcdm, kldm, jhxz) };
+    const FolderGuard folder { TempPathName(pcdm, kldm, jhxz), m_env.downloadDir };
     // Unpacking and decoding need no connection: they run aside while the program answers.
     PackageImport import(m_univ, pcdm, kldm, jhxz,
-        runAside(progress, [&] { return readExamineePackage(packageFile, folder.path); }), progress);
+        runAside(progress, [&] { return readExamineePackage(packageFile, folder.path, folder.downloadDir); }),
+        progress);
     {
         const ChangeSource source(m_univ, QStringLiteral("导入投档单"));
         // The package's pages reach the database file aside, after the commit.

@@ -44,9 +44,6 @@ int PackageMember::column(const QString& field) const
     return c;
 }
 
-namespace {
-
-// What differs between the package's members and the expected ones: "缺少 …；多余的成员 …".
 QString memberDifference(const QString& packageFile)
 {
     QStringList expected = examineePackageMembers(), unexpected;
@@ -59,8 +56,8 @@ QString memberDifference(const QString& packageFile)
                 break;
             }
         }
-        if (!known && !m.isDirectory)
-            unexpected << m.name;
+        if (!known)
+            unexpected << (m.isDirectory ? m.name + QLatin1Char('/') : m.name);
     }
     QStringList parts;
     if (!expected.isEmpty())
@@ -70,12 +67,12 @@ QString memberDifference(const QString& packageFile)
     return parts.join(QStringLiteral("；"));
 }
 
-} // namespace
-
-std::map<QString, PackageMember> readExamineePackage(const QString& packageFile, const QString& folder)
+std::map<QString, PackageMember> readExamineePackage(
+    const QString& packageFile, const QString& folder, const QString& downloadDir)
 {
     // A fresh folder: files left by an interrupted import must not join this package.
-    RemoveDirectoryTree(folder);
+    if (!RemoveDirectoryTree(folder, downloadDir))
+        throw ImportError(QStringLiteral("解包目录 %1 不在下载目录 %2 之内").arg(folder, downloadDir));
     if (!QDir().mkpath(folder))
         throw ImportError(QStringLiteral("不能建立目录 %1").arg(folder));
     const ZipResult unzip

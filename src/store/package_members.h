@@ -32,9 +32,15 @@ struct PackageMember {
     int column(const QString& field) const;
 };
 
-// Unpacks the package into `folder` (emptied first) and decodes every member. Throws
-// ImportError for a package that cannot be opened, lacks a member or holds one too many.
-std::map<QString, PackageMember> readExamineePackage(const QString& packageFile, const QString& folder);
+// What differs between an examinee-file package's members and the expected ones: "缺少 …；
+// 多余的成员 …" (a folder entry is written with its "/"); empty when nothing differs.
+QString memberDifference(const QString& packageFile);
+
+// Unpacks the package into `folder` (emptied first; it lies inside `downloadDir`) and decodes
+// every member. Throws ImportError for a package that cannot be opened, lacks a member or holds
+// one too many (a folder entry included).
+std::map<QString, PackageMember> readExamineePackage(
+    const QString& packageFile, const QString& folder, const QString& downloadDir);
 
 // The rows of a member sorted by examinee number (letter case ignored), each examinee's rows in
 // the member's order (or by `orderColumn`). Rows without an examinee number are left out.

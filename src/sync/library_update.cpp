@@ -1,6 +1,7 @@
 #include "sync/library_update.h"
 
 #include "common/catalogue.h"
+#include "common/codes.h"
 #include "common/column_types.h"
 #include "common/file_names.h"
 #include "common/password_field.h"
@@ -44,10 +45,11 @@ void show(const LibraryEnvironment& env, const QString& caption, const QString& 
 // Removes the unpack folder on every path out.
 struct FolderGuard {
     QString path;
+    QString downloadDir; // the folder it lies in
     ~FolderGuard()
     {
         if (!path.isEmpty())
-            RemoveDirectoryTree(path);
+            RemoveDirectoryTree(path, downloadDir);
     }
 };
 
@@ -150,6 +152,18 @@ QString formatRestrictionCodesImpl(const QString& text)
     return out;
 }
 
+// The plan's tracks become the track list, and their codes name files and folders of the
+// track: one letter or digit each, or the package is refused naming the row.
+void checkPlanTracks(Database& univ)
+{
+    Statement walk(univ, QStringLiteral("SELECT PCDM, KLDM, JHXZ FROM T_JHK ORDER BY rowid"));
+    for (qsizetype row = 1; walk.step(); ++row) {
+        const QString bad = badTrackCode(walk.text(0).trimmed(), walk.text(1).trimmed(), walk.text(2).trimmed());
+        if (!bad.isEmpty())
+            throw ImportError(QStringLiteral("第 %1 行: 批次、科类或计划性质代码不合规定: %2").arg(row).arg(bad));
+    }
+}
+
 // Step 0: the code tables and the plan. Returns the rank mode in force from here on (on a
 // first initialisation: the package's).
 bool loadCodeAndPlanTables(Database& univ, LibraryPackage& package, bool first, bool rank)
@@ -174,6 +188,7 @@ bool loadCodeAndPlanTables(Database& univ, LibraryPackage& package, bool first, 
         package.load(univ, QStringLiteral("TD_ZYSXDM.adtg"), QStringLiteral("TD_ZYSXDM"), QStringLiteral("ZYSXDM"));
         package.load(univ, QStringLiteral("TD_ZYLBDM.adtg"), QStringLiteral("TD_ZYLBDM"), QStringLiteral("ZYLBDM"));
         package.load(univ, QStringLiteral("YXJHK.adtg"), QStringLiteral("T_JHK"), QString());
+        checkPlanTracks(univ);
         univ.exec(QStringLiteral("UPDATE T_JHK\nSET YTCES = 0, CSMBH = '00000'"));
     } catch (const std::exception& e) {
         const QString where
@@ -357,7 +372,7 @@ std::optional<IdentityUpdate> readIdentity(LibraryPackage& package)
 QString unpack(const LibraryEnvironment& env, const QString& packageFile)
 {
     const QString folder = QDir(env.downloadDir).filePath(QStringLiteral("yxjhk"));
-    RemoveDirectoryTree(folder);
+    RemoveDirectoryTree(folder, env.downloadDir);
     if (!QDir().mkpath(folder))
         throw ImportError(QStringLiteral("不能建立目录 %1").arg(folder));
     const ZipResult rc = UnzipArchive(packageFile, folder, QString(), kPackageMemberLimit);
@@ -382,7 +397,7 @@ LibraryResult InitDMKTable(
             MessageIcon::Information);
         return kLibraryDownloadFailed;
     }
-    FolderGuard folder;
+    FolderGuard folder { QString(), env.downloadDir };
     try {
         folder.path = unpack(env, packageFile);
         LibraryPackage package(folder.path);
@@ -430,7 +445,7 @@ LibraryResult UpdateLibrary(Database& univ, const LibraryEnvironment& env, int s
             MessageIcon::Information);
         return kLibraryDownloadFailed;
     }
-    FolderGuard folder;
+    FolderGuard folder { QString(), env.downloadDir };
     std::optional<IdentityUpdate> id;
     std::optional<LibraryPackage> package;
     try {

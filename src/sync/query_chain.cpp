@@ -683,7 +683,7 @@ void TNetWorkDM::repairDone(const QVariantList& in, const QVariantList& out)
         }
 
         step = 2;
-        RemoveDirectoryTree(folder);
+        RemoveDirectoryTree(folder, m_env.downloadDir);
         if (!QDir().mkpath(folder))
             throw StepError(QStringLiteral("不能建立目录 %1").arg(folder));
         const ZipResult unzip
@@ -735,7 +735,7 @@ void TNetWorkDM::repairDone(const QVariantList& in, const QVariantList& out)
             message(kRepairCaption, QStringLiteral("修复投档单第 %1 步出错:\r\n%2").arg(step).arg(errorText(e)),
                 MessageIcon::Warning);
     }
-    RemoveDirectoryTree(folder);
+    RemoveDirectoryTree(folder, m_env.downloadDir);
     if (m_env.progress)
         m_env.progress->HideProgress();
     if (!committed) {

@@ -175,13 +175,13 @@ QString WriteResultPackage(Database& univ, const TrackKey& track, const QString&
     const std::optional<RankParams>& rankParams, const QString& archiveName)
 {
     const QString folder = QDir(uploadDir).filePath(QStringLiteral("lqjg"));
-    RemoveDirectoryTree(folder);
+    RemoveDirectoryTree(folder, uploadDir);
     if (!QDir().mkpath(folder))
         throw std::runtime_error(QStringLiteral("不能建立目录 %1").arg(folder).toStdString());
     struct FolderGuard {
-        QString path;
-        ~FolderGuard() { RemoveDirectoryTree(path); }
-    } guard { folder };
+        QString path, uploadDir;
+        ~FolderGuard() { RemoveDirectoryTree(path, uploadDir); }
+    } guard { folder, uploadDir };
 
     Recordset rs(uploadFields());
     {

@@ -52,10 +52,11 @@ namespace {
 // Removes the unpack folder on every path out of an operation.
 struct FolderGuard {
     QString path;
+    QString downloadDir; // the folder it lies in
     ~FolderGuard()
     {
         if (!path.isEmpty())
-            RemoveDirectoryTree(path);
+            RemoveDirectoryTree(path, downloadDir);
     }
 };
 
@@ -248,7 +249,7 @@ Recordset loadPackageMember(const QString& packageFile, const QString& folder, c
     const QStringList& requiredColumns, std::vector<int>* columnIndexes)
 {
     const QString packageName = QFileInfo(packageFile).fileName();
-    RemoveDirectoryTree(folder);
+    RemoveDirectoryTree(folder, QFileInfo(folder).absolutePath());
     if (!QDir().mkpath(folder))
         throw ResultWriteError(QStringLiteral("不能建立目录 %1").arg(folder));
     const ZipResult unzip = UnzipArchive(packageFile, folder, member, kMemberLimit);
@@ -789,7 +790,7 @@ bool TResultWriter::ApplyUnivReturn(
                 QStringLiteral("处理招办审核意见失败:\r\n") }))
         return true;
 
-    FolderGuard folder;
+    FolderGuard folder { QString(), m_downloadDir };
     PackageRows opinions;
     if (status == 0) {
         folder.path = UnivReturnFolder(t.PCDM, t.KLDM, t.JHXZ);
@@ -842,7 +843,7 @@ bool TResultWriter::ApplyStudentList(
                 QStringLiteral("处理新生名册失败:\r\n") }))
         return true;
 
-    FolderGuard folder { StudentListFolder(t.PCDM, t.KLDM, t.JHXZ) };
+    FolderGuard folder { StudentListFolder(t.PCDM, t.KLDM, t.JHXZ), m_downloadDir };
     const PackageRows roster = loadPackageRows(
         packageFile, folder.path, QStringLiteral("L.adtg"), { QStringLiteral("KSH"), QStringLiteral("ZYDH") });
 

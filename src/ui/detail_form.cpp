@@ -303,7 +303,7 @@ void TDNForm::showImagePage()
             if (ext == QLatin1String("ZIP") && QDir().mkpath(folder)) {
                 result = UnzipArchive(m_photoFile, folder, QString(), kFormArchiveLimit);
                 if (result != 0)
-                    RemoveDirectoryTree(folder);
+                    RemoveDirectoryTree(folder, QFileInfo(m_photoFile).absolutePath());
             }
             if (result != 0)
                 message(QStringLiteral("不能解压缩文件 ") + QFileInfo(m_photoFile).fileName(), MessageIcon::Warning);

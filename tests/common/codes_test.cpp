@@ -34,6 +34,23 @@ TEST(Codes, TrackFileCodeKeepsLetterCaseApart)
     EXPECT_NE(TrackFileCode("1AB"), TrackFileCode("1Ab"));
     EXPECT_EQ(TrackFileCode(""), "()");
     EXPECT_EQ(TrackFileCode(QString::fromUtf8("本")), QString::fromUtf8("本(672C)"));
+    // Codes from a package never make the name a path; the digits still tell them apart.
+    EXPECT_EQ(TrackFileCode("../x"), "___x(002E002E002F0078)");
+    EXPECT_EQ(TrackFileCode(QStringLiteral("a\\b\n")), "a_b_(0061005C0062000A)");
+    EXPECT_NE(TrackFileCode("./1"), TrackFileCode("/.1"));
+}
+
+TEST(Codes, TrackCodesAreOneLetterOrDigit)
+{
+    for (const char* good : { "1", "A", "b", "Z", "0" })
+        EXPECT_TRUE(isTrackCode(QString::fromLatin1(good))) << good;
+    for (const QString& bad : { QString(), QStringLiteral(" "), QStringLiteral("11"), QStringLiteral("."),
+             QStringLiteral("/"), QStringLiteral("\\"), QStringLiteral(".."), QStringLiteral("../../../../x"),
+             QStringLiteral("_"), QString(QChar(0)), QString::fromUtf8("本"), QStringLiteral("\t") })
+        EXPECT_FALSE(isTrackCode(bad)) << bad.toStdString();
+    EXPECT_EQ(badTrackCode("1", "5", "1"), QString());
+    EXPECT_EQ(badTrackCode("1", "../x", "1"), "KLDM \"../x\"");
+    EXPECT_EQ(badTrackCode("", "5", "/"), "PCDM \"\"");
 }
 
 TEST(Catalogue, LabelsAndExchangeKinds)

@@ -406,17 +406,17 @@ TEST_F(ZipTest, RemoveDirectoryTreeRemovesContentButNeverFollowsLinks)
     writeFile(doomed + "/a/b/c.adtg", "c");
     writeFile(doomed + "/.hidden", "h");
     ASSERT_TRUE(QFile::link(keep, doomed + "/a/link"));
-    RemoveDirectoryTree(doomed);
+    EXPECT_TRUE(RemoveDirectoryTree(doomed, m_dir.path()));
     EXPECT_FALSE(QFileInfo::exists(doomed));
     EXPECT_EQ(readFile(keep + "/precious"), "p");
 
     // A link given as the folder goes, its target stays.
     ASSERT_TRUE(QFile::link(keep, path("keeplink")));
-    RemoveDirectoryTree(path("keeplink"));
+    RemoveDirectoryTree(path("keeplink"), m_dir.path());
     EXPECT_FALSE(QFileInfo(path("keeplink")).isSymLink());
     EXPECT_EQ(readFile(keep + "/precious"), "p");
 
-    RemoveDirectoryTree(path("never-existed")); // errors are ignored
+    RemoveDirectoryTree(path("never-existed"), m_dir.path()); // errors are ignored
 }
 
 TEST_F(ZipTest, RemoveDirectoryTreeRefusesHomeAndAbove)
@@ -427,9 +427,74 @@ TEST_F(ZipTest, RemoveDirectoryTreeRefusesHomeAndAbove)
     qputenv("HOME", QFile::encodeName(home));
     for (const QString& dir :
         { QString(), QString("  "), home, home + "/", home + "/../me", path("people"), m_dir.path(), QString("/") })
-        RemoveDirectoryTree(dir);
+        EXPECT_FALSE(RemoveDirectoryTree(dir, QStringLiteral("/"))) << dir.toStdString();
     qputenv("HOME", oldHome);
     EXPECT_EQ(readFile(home + "/file"), "f");
+}
+
+// A folder named by package content ("tdd_" + codes) must never reach outside the folder the
+// caller works in, whether by ".." in its name or by a link on the way.
+TEST_F(ZipTest, RemoveDirectoryTreeStaysInsideItsDataFolder)
+{
+    const QString data = target("data");
+    const QString outside = target("outside");
+    writeFile(outside + "/user-file", "mine");
+    writeFile(path("beside/user-file"), "mine");
+    ASSERT_TRUE(QFile::link(outside, data + "/link"));
+    struct Case {
+        const char* name;
+        QString directory;
+    };
+    const Case refused[] = {
+        { "dot-dot out of the data folder", data + "/tdd_../../../outside" },
+        { "dot-dot in the middle", data + "/tdd_1/../../beside" },
+        { "the data folder itself", data },
+        { "the data folder with a slash", data + "/" },
+        { "a folder beside it", path("outside") },
+        { "its parent", m_dir.path() },
+        { "through a link inside it", data + "/link/sub" },
+    };
+    writeFile(outside + "/sub/file", "mine");
+    for (const Case& c : refused) {
+        EXPECT_FALSE(RemoveDirectoryTree(c.directory, data)) << c.name;
+        EXPECT_EQ(readFile(outside + "/user-file"), "mine") << c.name;
+        EXPECT_EQ(readFile(outside + "/sub/file"), "mine") << c.name;
+        EXPECT_EQ(readFile(path("beside/user-file")), "mine") << c.name;
+        EXPECT_TRUE(QFileInfo(data).isDir()) << c.name;
+    }
+    EXPECT_FALSE(RemoveDirectoryTree(data + "/x", QString())) << "no data folder given";
+
+    // Inside, it works as before: the folder goes, a link in it is removed, not followed.
+    writeFile(data + "/tdd_1(0031)/BMK.adtg", "b");
+    EXPECT_TRUE(RemoveDirectoryTree(data + "/tdd_1(0031)", data));
+    EXPECT_FALSE(QFileInfo::exists(data + "/tdd_1(0031)"));
+    EXPECT_TRUE(RemoveDirectoryTree(data + "/link", data));
+    EXPECT_FALSE(QFileInfo(data + "/link").isSymLink());
+    EXPECT_EQ(readFile(outside + "/user-file"), "mine");
+}
+
+// A package holds exactly its members: a folder entry is one the list does not name.
+TEST_F(ZipTest, FolderEntriesAreExtraMembers)
+{
+    int error = 0;
+    zip_t* za = zip_open(QFile::encodeName(path("dir.zip")).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(za, nullptr);
+    for (const char* name : { "BMK.adtg", "JLK.adtg" })
+        ASSERT_GE(zip_file_add(za, name, zip_source_buffer(za, "x", 1, 0), 0), 0);
+    ASSERT_GE(zip_dir_add(za, "extra", 0), 0);
+    ASSERT_EQ(zip_close(za), 0);
+
+    const QString refusedOut = target("refused");
+    EXPECT_EQ(UnzipArchive(path("dir.zip"), refusedOut, "BMK.adtg;JLK.adtg", 0), kZipMembersDiffer);
+    EXPECT_EQ(UnzipArchive(path("dir.zip"), refusedOut, "BMK.adtg;JLK.adtg;extra", 0), kZipMembersDiffer);
+    EXPECT_EQ(tree(refusedOut), QStringList());
+    // The folder of a listed member is no extra member: it is made for that member anyway.
+    makeZip(path("nested.zip"), { { "extra/", "", ZIP_FL_ENC_UTF_8, S_IFDIR | 0755 }, { "extra/BMK.adtg", "b" } });
+    EXPECT_EQ(UnzipArchive(path("nested.zip"), target("nested"), "extra/BMK.adtg", 0), kZipOk);
+    // Without a list there is no name test: the folder is unpacked as before.
+    const QString open = target("open");
+    EXPECT_EQ(UnzipArchive(path("dir.zip"), open, QString(), 0), kZipOk);
+    EXPECT_EQ(tree(open), QStringList({ "BMK.adtg", "JLK.adtg", "extra" }));
 }
 
 } // namespace

@@ -139,7 +139,7 @@ QString checkZipInput(const QByteArray& data)
             return QStringLiteral("result %1 left files behind").arg(code);
         if (code == 0 && countFiles(target) != fileMembers)
             return QStringLiteral("%1 members listed, %2 files unpacked").arg(fileMembers).arg(countFiles(target));
-        zelmar::RemoveDirectoryTree(parent);
+        zelmar::RemoveDirectoryTree(parent, QFileInfo(parent).absolutePath());
     }
     return {};
 }

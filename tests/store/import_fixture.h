@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <zip.h>
 
 namespace zelmar::testing {
 
@@ -163,7 +164,7 @@ public:
     PackageEditor(const QString& package, const QString& folder)
         : m_folder(folder)
     {
-        RemoveDirectoryTree(folder);
+        RemoveDirectoryTree(folder, QFileInfo(folder).absolutePath());
         QDir().mkpath(folder);
         if (UnzipArchive(package, folder, QString(), 0) != kZipOk)
             throw std::runtime_error("cannot unpack");
@@ -201,6 +202,29 @@ public:
         return values;
     }
     void remove(const QString& member) const { QFile::remove(QDir(m_folder).filePath(member)); }
+    // Replaces the first occurrence of `from` in the member's bytes: values no recordset would
+    // accept (half a UTF-16 character) are written this way.
+    void patch(const QString& member, const QByteArray& from, const QByteArray& to) const
+    {
+        QFile f(QDir(m_folder).filePath(member));
+        if (!f.open(QIODevice::ReadWrite))
+            throw std::runtime_error("cannot open member");
+        QByteArray bytes = f.readAll();
+        const qsizetype at = bytes.indexOf(from);
+        if (at < 0 || from.size() != to.size())
+            throw std::runtime_error("nothing to patch");
+        bytes.replace(at, from.size(), to);
+        f.seek(0);
+        f.write(bytes);
+    }
+    // Adds a folder entry "name/" to a packed archive (ZipDirectory never writes one).
+    static void addFolderEntry(const QString& archive, const char* name)
+    {
+        int error = 0;
+        zip_t* za = zip_open(QFile::encodeName(archive).constData(), 0, &error);
+        if (!za || zip_dir_add(za, name, ZIP_FL_ENC_UTF_8) < 0 || zip_close(za) != 0)
+            throw std::runtime_error("cannot add a folder entry");
+    }
     void add(const QString& member, const QByteArray& bytes) const
     {
         QFile f(QDir(m_folder).filePath(member));

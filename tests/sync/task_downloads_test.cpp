@@ -98,7 +98,7 @@ TEST_F(DownloadTest, FailedImageDownloadsLeaveNoTemporaryFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RemoveDirectoryTree(m_download + QStringLiteral("/BMB"));
+        RemoveDirectoryTree(m_download + QStringLiteral("/BMB"), m_download);
         if (c.targetIsFolder)
             writeFile(m_download + QStringLiteral("/BMB/555.jpg/inside"), "x");
         m_link.script(QStringLiteral("LoadPhoto"), { c.scripted });

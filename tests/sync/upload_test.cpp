@@ -149,7 +149,7 @@ public:
     QStringList packageRows(const QString& package, QByteArray* retParam = nullptr)
     {
         const QString folder = track.university.path(QStringLiteral("unpacked"));
-        RemoveDirectoryTree(folder);
+        RemoveDirectoryTree(folder, QFileInfo(folder).absolutePath());
         QDir().mkpath(folder);
         EXPECT_EQ(UnzipArchive(package, folder, QString(), 0), 0);
         const Recordset rs = OpenRecordsetFile(folder + QStringLiteral("/r.adtg"));

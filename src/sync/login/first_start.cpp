@@ -48,7 +48,7 @@ QString PrepareFirstInitFolders(const LoginValues& values)
                 return QStringLiteral("无法把 %1 中原有的数据移到 %2。").arg(userDir, provinceDir + aside);
             qInfo("previous data of %s kept in %s", qUtf8Printable(userDir), qUtf8Printable(provinceDir + aside));
         } else if (QFileInfo::exists(userDir)) {
-            RemoveDirectoryTree(QDir::cleanPath(userDir));
+            RemoveDirectoryTree(QDir::cleanPath(userDir), provinceDir);
         }
         QStringList folders;
         const QString download = userDir + fileNames::kDownloadFolder + QLatin1Char('/');

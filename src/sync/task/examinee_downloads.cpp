@@ -44,16 +44,18 @@ bool removeFileIfAny(const QString& path)
 // Deletes a folder tree when the scope ends, whatever happened.
 class FolderRemover {
 public:
-    explicit FolderRemover(QString folder)
+    FolderRemover(QString folder, QString downloadDir)
         : m_folder(std::move(folder))
+        , m_downloadDir(std::move(downloadDir))
     {
     }
-    ~FolderRemover() { RemoveDirectoryTree(m_folder); }
+    ~FolderRemover() { RemoveDirectoryTree(m_folder, m_downloadDir); }
     FolderRemover(const FolderRemover&) = delete;
     FolderRemover& operator=(const FolderRemover&) = delete;
 
 private:
     QString m_folder;
+    QString m_downloadDir;
 };
 
 bool holdsExaminee(const QString& univSharePath, const QString& provincePinyin, const QString& ksh)
@@ -138,8 +140,8 @@ relvox::Status DownloadAllPreferences(relvox::Relvox& link, relvox::Handle conne
     const QDir download(downloadDir);
     const QString package = download.filePath(QStringLiteral("QBZY_") + ksh + QStringLiteral(".ZIP"));
     const QString folder = download.filePath(QStringLiteral("QBZY_") + ksh);
-    RemoveDirectoryTree(folder); // a stale folder could supply the member
-    FolderRemover removeFolder(folder);
+    RemoveDirectoryTree(folder, downloadDir); // a stale folder could supply the member
+    FolderRemover removeFolder(folder, downloadDir);
     if (!removeFileIfAny(package))
         return kDownloadLocalFailure;
     const relvox::Status status = link.RequestKSZY(connection, ksh, package);

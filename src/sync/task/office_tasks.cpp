@@ -251,10 +251,10 @@ void TAdminBgTaskThread::DoRequestPCDM(const QVariantList&, QVariantList& out)
         return;
     QString pcdm;
     relvox::Status status = m_link.RequestPCDM(m_connection, &pcdm);
-    // A batch is one character (none: every batch); anything longer is no batch code, and
-    // cutting it could walk another batch than the office's.
-    if (status == relvox::kOk && pcdm.size() > 1) {
-        qWarning().noquote() << "the office's batch code is not one character:" << pcdm;
+    // A batch is one letter or digit (none: every batch); anything else is no batch code:
+    // cutting it could walk another batch than the office's, and it names files and folders.
+    if (status == relvox::kOk && !pcdm.isEmpty() && !isTrackCode(pcdm)) {
+        qWarning().noquote() << "the office's batch code is not one letter or digit:" << pcdm;
         status = relvox::kErrIncompleteData;
     }
     out = QVariantList { status, status == relvox::kOk ? pcdm : QString() };
