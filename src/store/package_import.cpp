@@ -24,6 +24,10 @@ namespace {
 
 const QString kImportCaption = QStringLiteral("导入投档单数据");
 
+// The office link carries a file number in 32 signed bits, and -1 there asks for every file:
+// a package's BH is a file number from 0 to the largest the link can send back.
+constexpr double kLargestFileNumber = std::numeric_limits<qint32>::max();
+
 // Offsets of the side columns after the registration fields of the insert.
 enum SideColumn {
     kSlotUnit = 0, // TDDWDM1..6
@@ -277,8 +281,17 @@ void PackageImport::importRegistration()
             m_result.warnings << rowPlace(m_bmk->name, r, ksh)
                     + QStringLiteral("投档单位 \"%1\" 不在计划中，考生已导入").arg(unit.trimmed());
         const QVariant bh = bmk.value(r, m_bhColumn);
-        if (bh.isValid())
-            m_result.newFileNumber = std::max(m_result.newFileNumber, qint64(std::llround(bh.toDouble())));
+        if (bh.isValid()) {
+            bool isNumber = false;
+            const double number = bh.toDouble(&isNumber);
+            if (isNumber && !(number >= 0 && number <= kLargestFileNumber))
+                throw ImportError(rowPlace(m_bmk->name, r, ksh)
+                    + QStringLiteral("文件编号 BH 的值 %1 超出 0 至 %2 的范围")
+                          .arg(bh.toString())
+                          .arg(qint64(kLargestFileNumber)));
+            if (isNumber)
+                m_result.newFileNumber = std::max(m_result.newFileNumber, qint64(std::llround(number)));
+        }
 
         QString key = ksh.toUpper();
         const auto earlier = seen.constFind(key);
