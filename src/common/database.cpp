@@ -1,6 +1,7 @@
 #include "common/database.h"
 
 #include "common/change_context.h"
+#include "common/lone_surrogates.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -92,15 +93,17 @@ int Statement::parameterCount() const
 
 void Statement::bindText(int index, const QString& text)
 {
-    // UTF-16 keeps the text exactly as the program holds it.
-    check(sqlite3_bind_text16(m_stmt, index,
-              text.isNull() ? static_cast<const void*>(u"") : static_cast<const void*>(text.utf16()),
-              int(text.size() * 2), SQLITE_TRANSIENT),
-        "bind");
+    bindText(index, text.isNull() ? u"" : reinterpret_cast<const char16_t*>(text.utf16()), text.size());
 }
 
 void Statement::bindText(int index, const char16_t* text, qsizetype length)
 {
+    // UTF-16 keeps the text exactly as the program holds it, except half a character: SQLite
+    // would join a lone surrogate to the unit after it, so it is refused instead.
+    if (const qsizetype lone = loneSurrogateAt(length, [text](qsizetype i) { return text[i]; }); lone >= 0)
+        throw DatabaseError(QStringLiteral("text of parameter %1 refused: %2")
+                                .arg(index)
+                                .arg(loneSurrogateText(QStringView(text, length), lone)));
     check(sqlite3_bind_text16(m_stmt, index, text, int(length * 2), SQLITE_TRANSIENT), "bind");
 }
 

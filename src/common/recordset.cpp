@@ -1,5 +1,6 @@
 #include "common/recordset.h"
 
+#include "common/lone_surrogates.h"
 #include "common/recordset_impl.h"
 #include "common/recordset_values.h"
 #include "common/text_codepage.h"
@@ -754,7 +755,14 @@ void encodeWideText(QByteArray& out, const FieldDef& field, const ColumnLayout& 
 {
     if (!v.canConvert<QString>())
         refuse(field, QStringLiteral("not text"));
-    out = utf16Bytes(v.typeId() == QMetaType::QByteArray ? QString::fromUtf8(v.toByteArray()) : v.toString());
+    const QString text = v.typeId() == QMetaType::QByteArray ? QString::fromUtf8(v.toByteArray()) : v.toString();
+    // What the file reader refuses is never written: half a character in the text (a fixed
+    // field's leftover memory after a NUL is data, as the reader keeps it).
+    const qsizetype nul = layout.kind == ColumnLayout::Fixed ? text.indexOf(QChar(0)) : -1;
+    const QStringView checked = nul >= 0 ? QStringView(text).left(nul) : QStringView(text);
+    if (const qsizetype lone = loneSurrogateAt(checked); lone >= 0)
+        refuse(field, loneSurrogateText(checked, lone));
+    out = utf16Bytes(text);
     fitVariable(field, layout, out, ' ', 2);
 }
 

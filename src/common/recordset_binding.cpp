@@ -1,5 +1,7 @@
 #include "common/recordset_binding.h"
 
+#include "common/lone_surrogates.h"
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -60,8 +62,8 @@ bool unitsOf(const FieldDef& field, QByteArrayView payload, Units* units, bool* 
     }
 }
 
-// UTF-8 of units without surrogates into `out`; false when a surrogate is met (the database's
-// own conversion then decides what a lone one becomes).
+// UTF-8 of units into `out`; false when a lone surrogate is met (half a character is refused,
+// never joined to the unit after it).
 template<typename UnitAt> bool utf8Of(qsizetype size, UnitAt unitAt, std::string* out)
 {
     out->resize(size_t(size) * 3);
@@ -74,7 +76,15 @@ template<typename UnitAt> bool utf8Of(qsizetype size, UnitAt unitAt, std::string
             *o++ = char(0xC0 | (u >> 6));
             *o++ = char(0x80 | (u & 0x3F));
         } else if (u >= 0xD800 && u < 0xE000) {
-            return false;
+            const char16_t low = i + 1 < size ? unitAt(i + 1) : char16_t(0);
+            if (u > 0xDBFF || low < 0xDC00 || low > 0xDFFF)
+                return false;
+            const char32_t c = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(low) - 0xDC00);
+            *o++ = char(0xF0 | (c >> 18));
+            *o++ = char(0x80 | ((c >> 12) & 0x3F));
+            *o++ = char(0x80 | ((c >> 6) & 0x3F));
+            *o++ = char(0x80 | (c & 0x3F));
+            ++i;
         } else {
             *o++ = char(0xE0 | (u >> 12));
             *o++ = char(0x80 | ((u >> 6) & 0x3F));
@@ -91,18 +101,20 @@ std::string& scratch()
     return buffer;
 }
 
-// Binds units as text: UTF-8 where it is plain, the UTF-16 path otherwise (and for the
-// error report when the database refuses the parameter).
-template<typename UnitAt> void bindUnits(Statement& st, int parameter, qsizetype size, UnitAt unitAt)
+// Binds units as text in UTF-8; false, with nothing bound, when they hold a lone surrogate.
+// The UTF-16 path gives the error report when the database refuses the parameter.
+template<typename UnitAt> [[nodiscard]] bool bindUnits(Statement& st, int parameter, qsizetype size, UnitAt unitAt)
 {
     std::string& utf8 = scratch();
-    if (utf8Of(size, unitAt, &utf8)
-        && sqlite3_bind_text(st.handle(), parameter, utf8.data(), int(utf8.size()), SQLITE_TRANSIENT) == SQLITE_OK)
-        return;
+    if (!utf8Of(size, unitAt, &utf8))
+        return false;
+    if (sqlite3_bind_text(st.handle(), parameter, utf8.data(), int(utf8.size()), SQLITE_TRANSIENT) == SQLITE_OK)
+        return true;
     QString text(size, Qt::Uninitialized);
     for (qsizetype i = 0; i < size; ++i)
         text[i] = QChar(unitAt(i));
     st.bindText(parameter, text);
+    return true;
 }
 
 template<typename T> T readLE(const char* p)
@@ -232,7 +244,9 @@ CellBinding bindRecordsetCell(
         if (n > dest.width)
             return CellBinding::Refused;
         const qsizetype pad = dest.width - n;
-        bindUnits(st, parameter, dest.width, [&](qsizetype i) { return i < pad ? u' ' : units.at(first + i - pad); });
+        if (!bindUnits(
+                st, parameter, dest.width, [&](qsizetype i) { return i < pad ? u' ' : units.at(first + i - pad); }))
+            return CellBinding::Refused;
         return CellBinding::Bound;
     }
     case ColumnKind::Text: {
@@ -252,7 +266,8 @@ CellBinding bindRecordsetCell(
             return CellBinding::Unhandled;
         if (dest.width > 0 && units.size > dest.width)
             return CellBinding::Refused;
-        bindUnits(st, parameter, units.size, [&](qsizetype i) { return units.at(i); });
+        if (!bindUnits(st, parameter, units.size, [&](qsizetype i) { return units.at(i); }))
+            return CellBinding::Refused;
         return CellBinding::Bound;
     }
     case ColumnKind::Integer:
@@ -285,7 +300,8 @@ CellBinding bindRecordsetCell(
 void bindTextUtf8(Statement& st, int parameter, QStringView text)
 {
     const char16_t* u = text.utf16();
-    bindUnits(st, parameter, text.size(), [u](qsizetype i) { return u[i]; });
+    if (!bindUnits(st, parameter, text.size(), [u](qsizetype i) { return u[i]; }))
+        st.bindText(parameter, text.toString()); // refuses the lone surrogate, naming it
 }
 
 bool recordsetCellText(const Recordset& rs, qsizetype row, int column, QString* text)

@@ -1,5 +1,6 @@
 #include "common/recordset_file.h"
 
+#include "common/lone_surrogates.h"
 #include "common/private_files.h"
 #include "common/recordset_impl.h"
 #include "common/text_codepage.h"
@@ -164,7 +165,7 @@ private:
 // Decimal look inside the value: an impossible date or undecodable text is corruption.
 enum class ValueCheck : quint8 {
     None,
-    EvenCount,
+    WideText, // an even byte count when not fixed, no lone surrogate
     VarNumeric,
     Decimal,
     OleDate,
@@ -180,11 +181,11 @@ struct ReadColumn {
     bool nullable = false;
 };
 
-ValueCheck valueCheckFor(const FieldDef& f, const ColumnLayout& layout)
+ValueCheck valueCheckFor(const FieldDef& f, const ColumnLayout&)
 {
     switch (f.type) {
     case FieldType::WStr:
-        return layout.kind != ColumnLayout::Fixed ? ValueCheck::EvenCount : ValueCheck::None;
+        return ValueCheck::WideText;
     case FieldType::VarNumeric:
         return ValueCheck::VarNumeric;
     case FieldType::Decimal:
@@ -680,9 +681,10 @@ qsizetype RecordsetDecoder::valueLength(int i)
     case ValueCheck::None:
     case ValueCheck::Decimal:
         break;
-    case ValueCheck::EvenCount:
-        if ((len - prefix) % 2 != 0)
+    case ValueCheck::WideText:
+        if (c.layout.kind != ColumnLayout::Fixed && (len - prefix) % 2 != 0)
             r.fail(QStringLiteral("wide text of column \"%1\" has an odd byte count").arg(d.fields[size_t(i)].name));
+        checkContent(i, prefix, len);
         break;
     case ValueCheck::VarNumeric:
         if (len - prefix < 3 || len - prefix > kMaxVarNumericBytes)
@@ -751,6 +753,28 @@ void RecordsetDecoder::checkContent(int i, qsizetype prefix, qsizetype length) c
         const quint32 fraction = valueAt<quint32>(p + 12);
         if (fraction >= 1000000000u)
             refuseValue(at + 12, i, QStringLiteral("fraction of %1 ns is a second or more").arg(fraction));
+        break;
+    }
+    case ValueCheck::WideText: {
+        // Half a character is no text: stored, it would join the character after it. A fixed
+        // field ADO filled from XML holds leftover memory after a NUL, which is kept as data.
+        const bool fixed = m_cols[size_t(i)].layout.kind == ColumnLayout::Fixed;
+        qsizetype units = (length - prefix) / 2;
+        if (fixed) {
+            for (qsizetype k = 0; k < units; ++k) {
+                if (valueAt<quint16>(p + 2 * k) == 0) {
+                    units = k;
+                    break;
+                }
+            }
+        }
+        const qsizetype lone
+            = loneSurrogateAt(units, [&](qsizetype k) { return char16_t(valueAt<quint16>(p + 2 * k)); });
+        if (lone >= 0)
+            refuseValue(at + 2 * lone, i,
+                QStringLiteral("lone UTF-16 surrogate U+%1 at character %2")
+                    .arg(QString::number(valueAt<quint16>(p + 2 * lone), 16).toUpper())
+                    .arg(lone));
         break;
     }
     case ValueCheck::NarrowText: {

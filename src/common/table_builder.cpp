@@ -1,5 +1,6 @@
 #include "common/table_builder.h"
 
+#include "common/lone_surrogates.h"
 #include "common/recordset_binding.h"
 
 #include <QDate>
@@ -53,14 +54,17 @@ bool isNumericField(FieldType t)
 QString textOf(const QVariant& value, const FieldDef& source, bool* ok)
 {
     *ok = true;
-    if (source.type == FieldType::Bytes) {
-        QString text;
+    QString text;
+    if (source.type == FieldType::Bytes)
         *ok = codeTextFromBytes(value.toByteArray(), &text);
-        return text;
-    }
-    if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float)
+    else if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float)
         return jetNumberText(value.toDouble());
-    return value.toString();
+    else
+        text = value.toString();
+    // Half a character cannot be stored as it is: the database would join it to the next one.
+    if (*ok && loneSurrogateAt(text) >= 0)
+        *ok = false;
+    return text;
 }
 
 std::optional<double> numberOf(const QVariant& value)

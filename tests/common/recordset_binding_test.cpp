@@ -1,7 +1,8 @@
 // Recordset cells bound in place must store exactly what the general conversion stores
 // (columnValue, then Statement::bind): same refusals, same storage class, same bytes, for
-// every field type against every kind of column, padding, NULLs, Chinese text, a lone
-// surrogate and narrow text in a code page included.
+// every field type against every kind of column, padding, NULLs, Chinese text, a surrogate
+// pair and narrow text in a code page included (no recordset holds half a character: the
+// reader and the writer refuse it).
 #include "common/database.h"
 #include "common/recordset_binding.h"
 #include "common/table_builder.h"
@@ -47,14 +48,14 @@ Recordset sample()
         makeField("money", FieldType::Currency, 8, kNullable),
     };
     Recordset rs(std::move(fields));
-    const QString lone = QString(QChar(0xD800)) + QStringLiteral("x");
+    const QString pair = QString(QChar(0xD83D)) + QChar(0xDE00) + QStringLiteral("x");
     const std::vector<QVariantList> rows {
         { "01", "王小明", utf16le(" 7"), utf16le("A1"), "abc", 612.5, 3.25f, 42, -7, qlonglong(1) << 40, 5ull, 45000.75,
             true, "12.5" },
         { " 3", "  padded  ", utf16le("123"), QByteArray("odd", 3), "  9", -0.5, -1.5f, -2147483647, 32767,
             -(qlonglong(1) << 50), 0ull, -1.25, false, "-0.0001" },
         { "", "", QByteArray(), QByteArray(), "", 2.5, 0.0f, 0, 0, 0, 0ull, 0.0, false, "0" },
-        { "汉字", lone, utf16le("王"), utf16le("9999"), QByteArray("\xcd\xf5", 2), 1e300, 1e-3f, 7, 1, 9, 1ull, 2.5,
+        { "汉字", pair, utf16le("王"), utf16le("9999"), QByteArray("\xcd\xf5", 2), 1e300, 1e-3f, 7, 1, 9, 1ull, 2.5,
             true, "1" },
         {},
         { "1234", QString(40, QChar(u'长')), utf16le("1234"), utf16le(" 1 2"), "123456789012", 3.5, 2.5f, 3, 2, 1, 2ull,

@@ -264,3 +264,93 @@ TEST(RecordsetEdgeValues, UndecodableNarrowTextIsRefusedWithFieldRowAndOffset)
         EXPECT_THROW(rs.setValue(1, 1, c.bytes), std::invalid_argument);
     }
 }
+
+// Half a UTF-16 character is no text: a database would join it to the character after it
+// ("\uD800A" stored as U+10041, the "A" lost). The reader refuses it where it lies, the writer
+// never writes it, and the database never binds it; whole pairs pass everywhere.
+TEST(RecordsetEdgeValues, LoneSurrogatesAreRefusedNeverJoined)
+{
+    const auto units = [](std::initializer_list<char16_t> list) {
+        QString s;
+        for (const char16_t u : list)
+            s.append(QChar(u));
+        return s;
+    };
+    struct Case {
+        const char* what;
+        QString text; // four units, as the placeholder they replace
+        int badAt; // the unit refused, -1 for text that passes
+    };
+    const Case cases[] = {
+        { "high surrogate before a letter", units({ 0xD800, u'A', u'b', u'c' }), 0 },
+        { "low surrogate alone", units({ u'A', 0xDC00, u'b', u'c' }), 1 },
+        { "high surrogate at the end", units({ u'A', u'b', u'c', 0xDBFF }), 3 },
+        { "two highs, then a low", units({ 0xDBFF, 0xDBFF, 0xDC00, u'c' }), 0 },
+        { "reversed pair", units({ u'A', 0xDC00, 0xD800, u'c' }), 1 },
+        { "a whole pair", units({ u'A', 0xD83D, 0xDE00, u'c' }), -1 },
+    };
+    const QString placeholder = QStringLiteral("WXYZ");
+    const QByteArray placeholderBytes(reinterpret_cast<const char*>(placeholder.utf16()), 8);
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool fixed : { false, true }) {
+            SCOPED_TRACE(fixed ? "fixed width" : "variable width");
+            Recordset rs({ makeField("ID", FieldType::Integer, 0, FieldFlag::Write),
+                makeField("XM", FieldType::WStr, 4,
+                    FieldFlag::Write | FieldFlag::Nullable | (fixed ? FieldFlag::FixedLength : 0u)) });
+            rs.appendRow({ 1, QStringLiteral("abcd") });
+            rs.appendRow({ 2, placeholder });
+            rs.acceptChanges();
+            QByteArray bytes = encodeRecordset(rs);
+            const qsizetype value = bytes.indexOf(placeholderBytes);
+            ASSERT_GT(value, 0);
+            bytes.replace(value, 8, QByteArray(reinterpret_cast<const char*>(c.text.utf16()), 8));
+
+            qint64 offset = -1;
+            const std::string message = refusal(bytes, &offset);
+            if (c.badAt < 0) {
+                EXPECT_TRUE(message.empty()) << message;
+                EXPECT_EQ(decodeRecordset(bytes, { 936 }).value(1, 1).toString(), c.text);
+                EXPECT_NO_THROW(rs.setValue(1, 1, c.text));
+                continue;
+            }
+            ASSERT_FALSE(message.empty()) << "accepted";
+            EXPECT_EQ(offset, value + 2 * c.badAt) << message;
+            EXPECT_NE(message.find("column \"XM\", row 2"), std::string::npos) << message;
+            EXPECT_NE(message.find("lone UTF-16 surrogate"), std::string::npos) << message;
+
+            // Nor can it be set, in a new row or an old one.
+            EXPECT_THROW(rs.setValue(1, 1, c.text), std::invalid_argument);
+            EXPECT_THROW(rs.appendRow({ 3, c.text }), std::invalid_argument);
+            EXPECT_EQ(rs.value(1, 1).toString(), placeholder);
+        }
+    }
+
+    // A fixed field ADO filled from XML keeps leftover memory after a NUL: that is data.
+    Recordset leftover({ makeField("XM", FieldType::WStr, 4, FieldFlag::Write | FieldFlag::FixedLength) });
+    const QString withTail = units({ u'A', 0, 0xD800, u'B' });
+    EXPECT_NO_THROW(leftover.appendRow({ withTail }));
+    leftover.acceptChanges();
+    EXPECT_EQ(decodeRecordset(encodeRecordset(leftover), { 936 }).value(0, 0).toString(), withTail);
+
+    // The database refuses it as a parameter and stores a whole pair as it is.
+    const QString path = dir.filePath("t.db");
+    sqlite3* created = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &created);
+    sqlite3_close(created);
+    Database db(path);
+    db.exec("CREATE TABLE t (x TEXT)");
+    Statement insert(db, "INSERT INTO t VALUES (?1)");
+    try {
+        insert.bindText(1, units({ 0xD800, u'A' }));
+        ADD_FAILURE() << "a lone surrogate was bound";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.message().contains("U+D800 at character 0")) << e.message().toStdString();
+    }
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM t").toInt(), 0);
+    const QString pair = units({ 0xD83D, 0xDE00, u'A' });
+    insert.bindText(1, pair);
+    insert.exec();
+    EXPECT_EQ(db.scalar("SELECT x FROM t").toString(), pair);
+}
