@@ -12,27 +12,49 @@
 namespace {
 
 // The plan item a --major value names: UNIT/CODE or UNIT-CODE, a code unique in the track,
-// "returned" or "undecided"; -1 when none.
-int majorId(const zelmar::TrackLists& lists, const QString& value)
+// the word "returned" or the word "undecided". Only that word undoes a major: a unit or major
+// code the track does not hold is an error naming it (the lists would map an unknown code to
+// the undecided entry and quietly take a decision back). Empty `error` on success.
+int majorId(const zelmar::TrackLists& lists, const QString& value, QString* error)
 {
     if (value == QLatin1String("returned"))
         return lists.JhRecCount;
     if (value == QLatin1String("undecided"))
         return lists.JhRecCount + 1;
     const qsizetype at = std::max(value.indexOf(QLatin1Char('/')), value.indexOf(QLatin1Char('-')));
+    const QString unitText = at > 0 ? value.left(at) : QString();
+    const QString code = (at > 0 ? value.mid(at + 1) : value).trimmed();
+    if (code.isEmpty() || code.size() > 2) {
+        *error = QStringLiteral("no major \"%1\" in the track: give UNIT/CODE, returned or undecided").arg(value);
+        return -1;
+    }
+    const QString padded = zelmar::padCode(code, 2);
     if (at > 0) {
-        const int unit = lists.GetCurrentTDDWId(zelmar::padCode(value.left(at), 3));
-        return unit < 0 ? -1 : lists.GetZyId(unit, zelmar::padCode(value.mid(at + 1), 2));
+        const int unit = lists.GetCurrentTDDWId(zelmar::padCode(unitText.trimmed(), 3));
+        if (unit < 0) {
+            *error = QStringLiteral("no delivery unit \"%1\" in the track").arg(unitText);
+            return -1;
+        }
+        const int id = lists.GetZyId(unit, padded);
+        if (id < 0 || id >= lists.JhRecCount) {
+            *error = QStringLiteral("no major \"%1\" in delivery unit \"%2\"").arg(code, unitText);
+            return -1;
+        }
+        return id;
     }
     int found = -1;
     for (int unit = 0; unit < int(lists.CurrentTDDWTable.size()); ++unit) {
-        const int id = lists.GetZyId(unit, zelmar::padCode(value, 2));
+        const int id = lists.GetZyId(unit, padded);
         if (id >= 0 && id < lists.JhRecCount) {
-            if (found >= 0)
-                return -2; // ambiguous
+            if (found >= 0) {
+                *error = QStringLiteral("major \"%1\" is in several units: name it UNIT/CODE").arg(value);
+                return -1;
+            }
             found = id;
         }
     }
+    if (found < 0)
+        *error = QStringLiteral("no major \"%1\" in the track").arg(value);
     return found;
 }
 
@@ -116,11 +138,10 @@ int runAdmitCommand(zelmarc::Args args, const QString& command)
         const zelmar::TCodeTables& codes = session.dm->Codes();
         zelmar::AdminResult result = zelmar::AdminResult::Done;
         if (command == QLatin1String("admit")) {
-            const int id = majorId(lists, *value);
-            if (id == -2)
-                return zelmarc::fail(QStringLiteral("major \"%1\" is in several units: name it UNIT/CODE").arg(*value));
+            QString majorError;
+            const int id = majorId(lists, *value, &majorError);
             if (id < 0)
-                return zelmarc::fail(QStringLiteral("no major \"%1\" in the track").arg(*value));
+                return zelmarc::fail(majorError);
             if (id == lists.JhRecCount)
                 return zelmarc::fail(QStringLiteral("a return needs its reason: use the return command"));
             result = admin.ChangeZY(chosen, id, QStringLiteral("  "), QString(), context.user);

@@ -117,6 +117,37 @@ private slots:
             QStringLiteral("--check answers"));
     }
 
+    // A mistyped unit or major is an error naming it; only the word "undecided" takes a
+    // decision back.
+    void mistypedMajorIsRefusedOnlyTheWordUndoes()
+    {
+        AssignedSite site;
+        QCOMPARE(site.result("24000000000007"), QStringLiteral("1 03 1"));
+        const struct {
+            const char* major;
+            const char* message;
+        } cases[] = {
+            { "001/99", "no major \"99\" in delivery unit \"001\"" },
+            { "001-99", "no major \"99\" in delivery unit \"001\"" },
+            { "999/01", "no delivery unit \"999\" in the track" },
+            { "001/?", "no major \"?\" in delivery unit \"001\"" },
+            { "001/", "no major \"001/\" in the track" },
+            { "99", "no major \"99\" in the track" },
+            { "Undecided", "no major \"Undecided\" in the track" },
+        };
+        for (const auto& c : cases) {
+            expectRefused(site, args({ "admit", "24000000000007", "--track", "1/5/1", "--major", c.major, "--yes" }),
+                QString::fromUtf8(c.message));
+        }
+        QCOMPARE(site.result("24000000000007"), QStringLiteral("1 03 1"));
+
+        QString output;
+        QCOMPARE(runZelmarc(site,
+                     args({ "admit", "24000000000007", "--track", "1/5/1", "--major", "undecided", "--yes" }), &output),
+            0);
+        QCOMPARE(site.result("24000000000007"), QStringLiteral("0  ? 1"));
+    }
+
     void returnDecisionKeepsItsNote()
     {
         Site site;
