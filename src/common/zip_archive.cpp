@@ -459,8 +459,8 @@ ZipResult UnzipArchive(
             if (!m.isDirectory)
                 continue;
             const QString folder = fold(m.parts.join(QLatin1Char('/'))) + QLatin1Char('/');
-            if (std::none_of(fileNames.cbegin(), fileNames.cend(),
-                    [&](const QString& file) { return file.startsWith(folder); }))
+            if (std::none_of(
+                    fileNames.cbegin(), fileNames.cend(), [&](const QString& file) { return file.startsWith(folder); }))
                 return kZipMembersDiffer;
         }
     } else if (duplicate) {
