@@ -287,7 +287,7 @@ void PackageImport::importRegistration()
             if (isNumber && !(number >= 0 && number <= kLargestFileNumber))
                 throw ImportError(rowPlace(m_bmk->name, r, ksh)
                     + QStringLiteral("文件编号 BH 的值 %1 超出 0 至 %2 的范围")
-                          .arg(bh.toString())
+                          .arg(recordsetValueText(bmk, r, m_bhColumn))
                           .arg(qint64(kLargestFileNumber)));
             if (isNumber)
                 m_result.newFileNumber = std::max(m_result.newFileNumber, qint64(std::llround(number)));
