@@ -64,7 +64,7 @@ QString freshFolder(const QString& serverDir, const QString& name)
     if (!QDir().mkpath(serverDir))
         throw GroupError(QStringLiteral("不能建立目录 %1").arg(serverDir));
     const QString folder = QDir(serverDir).filePath(name);
-    RemoveDirectoryTree(folder);
+    RemoveDirectoryTree(folder, serverDir);
     if (!QDir().mkpath(folder))
         throw GroupError(QStringLiteral("不能建立目录 %1").arg(folder));
     return folder;
@@ -75,7 +75,7 @@ QString packFolder(const QString& serverDir, const QString& folder, const QStrin
     const QString archive = QDir(serverDir).filePath(buildName);
     QFile::remove(archive); // an archive is extended otherwise
     const ZipResult rc = ZipDirectory(archive, folder);
-    RemoveDirectoryTree(folder);
+    RemoveDirectoryTree(folder, serverDir);
     if (rc != kZipOk) {
         QFile::remove(archive);
         throw GroupError(QStringLiteral("%1: %2").arg(archive, zipResultText(rc)));

@@ -36,7 +36,7 @@ public:
             QFile::remove(paths.univDb + QString::fromLatin1(suffix));
             QFile::remove(paths.univShareDb + QString::fromLatin1(suffix));
         }
-        RemoveDirectoryTree(serverDir);
+        RemoveDirectoryTree(serverDir, m_work.path());
         QDir().mkpath(serverDir);
         ASSERT_TRUE(QFile::copy(m_pristine.filePath(QStringLiteral("univ.mdb")), paths.univDb));
         ASSERT_TRUE(QFile::copy(m_pristine.filePath(QStringLiteral("share.mdb")), paths.univShareDb));
