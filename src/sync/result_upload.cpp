@@ -305,15 +305,15 @@ UploadSettlement SettleUploadIntent(Database& univ, const TrackKey& track, int s
             *why = text;
     };
     struct Cleanup {
-        QString file, folder;
+        QString file, folder, downloadDir;
         ~Cleanup()
         {
             if (!folder.isEmpty())
-                RemoveDirectoryTree(folder);
+                RemoveDirectoryTree(folder, downloadDir);
             if (!file.isEmpty())
                 QFile::remove(file);
         }
-    } cleanup { resultsFile, QString() };
+    } cleanup { resultsFile, QString(), downloadDir };
     try {
         if (status == relvox::kNothing) {
             tell(QStringLiteral("招办尚未向本科类投档"));
@@ -325,7 +325,7 @@ UploadSettlement SettleUploadIntent(Database& univ, const TrackKey& track, int s
             return UploadSettlement::Unknown;
         }
         cleanup.folder = QDir(downloadDir).filePath(QStringLiteral("lqjg_") + TrackFileCode(track.text()));
-        RemoveDirectoryTree(cleanup.folder);
+        RemoveDirectoryTree(cleanup.folder, downloadDir);
         if (!QDir().mkpath(cleanup.folder))
             throw std::runtime_error(QStringLiteral("不能建立目录 %1").arg(cleanup.folder).toStdString());
         const ZipResult unzip

@@ -84,7 +84,7 @@ public:
             return relvox::kErrLocalFile;
         state.close();
         const ZipResult zipped = ZipDirectory(file, staging);
-        RemoveDirectoryTree(staging);
+        RemoveDirectoryTree(staging, QFileInfo(staging).absolutePath());
         return zipped == kZipOk ? s : relvox::kErrLocalFile;
     }
 
