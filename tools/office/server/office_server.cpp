@@ -547,9 +547,8 @@ void OfficeServer::admit(qintptr descriptor)
 // The TLS handshake within the login's deadline, in short waits so that a dropped or stopped
 // connection ends at once. A wait that runs out is no failure: the peer may be slow, and the
 // deadline bounds it (a failed handshake closes the socket).
-bool OfficeServer::handshake(QSslSocket& socket, Worker* worker)
+bool OfficeServer::handshake(QSslSocket& socket, Worker* worker, QDeadlineTimer deadline)
 {
-    const QDeadlineTimer deadline(m_options.loginTimeoutMs);
     while (!socket.isEncrypted()) {
         const qint64 left = deadline.remainingTime();
         if (left <= 0 || worker->cancel.load() || socket.state() != QAbstractSocket::ConnectedState)
@@ -578,7 +577,7 @@ void OfficeServer::serveConnection(Worker* worker)
     socket.setSslConfiguration(config);
     socket.setReadBufferSize(2 * qint64(kMaxChunkBody));
     socket.startServerEncryption();
-    if (handshake(socket, worker)) {
+    if (handshake(socket, worker, loginDeadline)) {
         ConnectionSession session(*this, socket, *worker, loginDeadline);
         session.run();
     }

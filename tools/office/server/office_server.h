@@ -12,6 +12,7 @@
 #include "common/connection_limiter.h"
 #include "office_province.h"
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QString>
 
@@ -69,7 +70,7 @@ private:
     void admit(qintptr descriptor);
     void acceptLoop(std::promise<bool>* started, QHostAddress address, quint16 port);
     void serveConnection(Worker* worker);
-    bool handshake(QSslSocket& socket, Worker* worker);
+    bool handshake(QSslSocket& socket, Worker* worker, QDeadlineTimer deadline);
     void reapWorkers(bool all);
 
     OfficeProvince& m_province;
