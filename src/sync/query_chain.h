@@ -214,6 +214,8 @@ private:
     void settleNextUpload();
     // After an acceptance was applied: the open track follows, the user is told.
     void uploadAccepted(const TrackKey& track);
+    // The track's intent goes when its package never left or the office refused it.
+    void forgetUnsentUpload(const TrackKey& track);
 
     // shared
     TrackRow readTrackRow(const TrackKey& track);

@@ -490,6 +490,7 @@ void TNetWorkDM::uploadLimitDone(const QVariantList& in, const QVariantList& out
     try {
         package = BuildResultPackage(*m_env.main, track, m_env.uploadDir);
     } catch (const UploadStepError& e) {
+        forgetUnsentUpload(track);
         message(kUploadCaption, QStringLiteral("储存录取结果时第 %1 步出错：\r\n%2").arg(e.step()).arg(e.message()),
             MessageIcon::Error);
         abandon();
@@ -506,11 +507,22 @@ void TNetWorkDM::uploadLimitDone(const QVariantList& in, const QVariantList& out
     const bool started = m_env.thread->ExecBgTask(&TAdminBgTaskThread::DoUpLoadResult, params,
         [this](const QVariantList& taskIn, const QVariantList& taskOut) { uploadDone(taskIn, taskOut); });
     if (!started) {
+        forgetUnsentUpload(track);
         stopAnim();
         m_uploadingTrack.clear();
         processFlags().UploadingTrack = false;
         m_env.main->TrackEditable = true;
         abandon();
+    }
+}
+
+void TNetWorkDM::forgetUnsentUpload(const TrackKey& track)
+{
+    // Nothing left the workstation: there is nothing for the office to hold.
+    try {
+        dropUploadIntent(m_env.main->UnivConn(), track);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "the upload intent could not be removed:" << errorText(e);
     }
 }
 
@@ -526,13 +538,8 @@ void TNetWorkDM::uploadDone(const QVariantList& in, const QVariantList& out)
     if (s != 0) {
         // A refusal leaves nothing at the office; after a lost answer it may hold the package,
         // and the intent stays for the next chain or upload to settle.
-        if (!UploadOutcomeUnknown(s)) {
-            try {
-                dropUploadIntent(m_env.main->UnivConn(), track);
-            } catch (const std::exception& e) {
-                qWarning().noquote() << "the upload intent could not be removed:" << errorText(e);
-            }
-        }
+        if (!UploadOutcomeUnknown(s))
+            forgetUnsentUpload(track);
         m_env.thread->ShowNetworkErrorMsg(kEventUpload, s);
         emit uploadFinished(false);
         return;
