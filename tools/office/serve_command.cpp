@@ -1,11 +1,15 @@
 // zelmarc-office serve DIR [--port N] [--listen ADDR] [--cert F --key F]
 //                          [--auto-audit SECONDS [--audit-share PERCENT]] [--auto-roster SECONDS]
+//                          [--drop-at N] [--stall-at N [--stall-seconds S]]
 //
 // Answers workstations over the office link from the province generated into DIR. The
 // certificate and key default to office-cert.pem / office-key.pem in DIR, else beside the
 // program (scripts/make-office-cert.sh makes them). It listens on 127.0.0.1 unless told
 // otherwise (--listen 0.0.0.0 for every interface; --address is the older spelling): the
 // province holds the examinees' personal data, which only this machine should reach by default.
+// --drop-at and --stall-at leave the Nth request of the server's life unanswered (its
+// connection ends at once, or after S seconds of silence, default 60), to try a workstation's
+// recovery from a lost link.
 #include "common/database.h"
 #include "office_province.h"
 #include "province/province_results.h"
@@ -37,7 +41,8 @@ int usage(const char* why)
     std::fprintf(stderr,
         "zelmarc-office serve: %s\n"
         "usage: zelmarc-office serve DIR [--port N] [--listen ADDR] [--cert FILE --key FILE]\n"
-        "                                [--auto-audit SECONDS [--audit-share PERCENT]] [--auto-roster SECONDS]\n",
+        "                                [--auto-audit SECONDS [--audit-share PERCENT]] [--auto-roster SECONDS]\n"
+        "                                [--drop-at N] [--stall-at N [--stall-seconds S]]\n",
         why);
     return 2;
 }
@@ -63,6 +68,7 @@ int runServe(const QStringList& args)
     QString address = QStringLiteral("127.0.0.1");
     int port = 9408;
     zelmar::office::SeasonScheduleOptions schedule;
+    zelmar::office::OfficeServerOptions faults;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args.at(i);
         const bool hasValue = i + 1 < args.size();
@@ -90,6 +96,20 @@ int runServe(const QStringList& args)
                 schedule.rosterAfterSeconds = value;
             else
                 schedule.sharePercent = value;
+        } else if ((a == QLatin1String("--drop-at") || a == QLatin1String("--stall-at")
+                       || a == QLatin1String("--stall-seconds"))
+            && hasValue) {
+            bool ok = false;
+            const int value = args.at(++i).toInt(&ok);
+            const int limit = a == QLatin1String("--stall-seconds") ? 86400 : 1000000000;
+            if (!ok || value < 1 || value > limit)
+                return usage(qUtf8Printable(QStringLiteral("bad value for %1").arg(a)));
+            if (a == QLatin1String("--drop-at"))
+                faults.dropAtRequest = value;
+            else if (a == QLatin1String("--stall-at"))
+                faults.stallAtRequest = value;
+            else
+                faults.stallMs = value * 1000;
         } else if (a.startsWith(QLatin1String("--")) || !dir.isEmpty()) {
             return usage(qUtf8Printable(QStringLiteral("unexpected argument %1").arg(a)));
         } else {
@@ -114,7 +134,7 @@ int runServe(const QStringList& args)
         return 2;
     }
 
-    zelmar::office::OfficeServerOptions options;
+    zelmar::office::OfficeServerOptions options = faults;
     options.certFile = cert.isEmpty() ? defaultPemFile(dir, QStringLiteral("office-cert.pem")) : cert;
     options.keyFile = key.isEmpty() ? defaultPemFile(dir, QStringLiteral("office-key.pem")) : key;
     zelmar::office::OfficeServer server(*province, options);

@@ -12,8 +12,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -102,6 +104,8 @@ public:
             m_server.m_limiter->busy(m_worker.id);
             m_channel.setReadTimeout(m_server.m_options.readTimeoutMs);
             m_id = h.requestId;
+            if (h.type != quint16(MsgType::Bye) && injectFault())
+                return;
             if (h.type == quint16(MsgType::Bye)) {
                 // The name is free once the client holds the answer, so that it may log in
                 // again at once.
@@ -119,6 +123,23 @@ public:
     }
 
 private:
+    // True when this request is the one the options leave unanswered; a stall waits first
+    // (cut short by the server's stop).
+    bool injectFault()
+    {
+        const OfficeServerOptions& o = m_server.m_options;
+        if (o.dropAtRequest <= 0 && o.stallAtRequest <= 0)
+            return false;
+        const int number = ++m_server.m_requestCounter;
+        if (number == o.stallAtRequest) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.stallMs);
+            while (!m_server.m_stopping.load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return true;
+        }
+        return number == o.dropAtRequest;
+    }
+
     void releaseClaim()
     {
         if (m_claimed)

@@ -38,6 +38,12 @@ struct OfficeServerOptions {
     int idleTimeoutMs = 30 * 60 * 1000; // the longest silence between requests
     int maxConnections = 64;
     int maxPendingPerAddress = 16; // connections of one address not logged in (loopback: no cap)
+    // Faults for tests of a workstation's recovery. The request of that number (counted over
+    // every connection of the server, from 1; 0: none) is never answered: a drop ends its
+    // connection at once, a stall keeps it silent for stallMs first.
+    int dropAtRequest = 0;
+    int stallAtRequest = 0;
+    int stallMs = 60000;
 };
 
 class OfficeServer {
@@ -57,6 +63,8 @@ public:
     quint16 port() const { return m_port; }
     QString errorText() const { return m_error; }
     int connectionCount() const { return m_connections.load(); }
+    // Requests received so far, counted only while a fault is set.
+    int faultCountedRequests() const { return m_requestCounter.load(); }
 
     // Login bookkeeping for the connection threads: a user logged in from a workstation
     // (mode 1) holds his name until the connection ends. A holder whose peer has gone (a killed
@@ -89,6 +97,7 @@ private:
     std::mutex m_usersMutex;
     std::map<QString, Worker*> m_users;
     std::atomic<quint64> m_fileCounter { 0 };
+    std::atomic<int> m_requestCounter { 0 };
     QHostAddress m_address;
     quint16 m_port = 0;
     QString m_error;
