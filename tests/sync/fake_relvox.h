@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -102,9 +103,14 @@ public:
         const Status s
             = enter(QStringLiteral("ConnectToHost"), { host, QString::number(port), userName, QString::number(mode) });
         *handle = s == relvox::kOk ? nextHandle : 0;
+        if (s == relvox::kOk)
+            sessionEnded = false;
         return s;
     }
     Status DisConnect(Handle handle) override { return enter(QStringLiteral("DisConnect"), { num(handle) }); }
+    // The session ends on its own (as after a drop or a read time-out) once set.
+    std::atomic<bool> sessionEnded { false };
+    bool IsConnected(Handle handle) override { return handle != 0 && !sessionEnded.load(); }
     Status RequestPCDM(Handle handle, QString* pcdm) override
     {
         *pcdm = QStringLiteral("1");

@@ -118,6 +118,30 @@ TEST_F(TaskThreadTest, ConnectionTasksKeepHandleAndOnlineFlag)
     EXPECT_EQ(m_link.count(QStringLiteral("DisConnect")), 2);
 }
 
+// A session the link ended on its own (dropped, or silent past its read time-out) leaves the
+// workstation offline after the task that met it, so that a new login is offered or made,
+// instead of every later task being refused as not logged in. The login after it works.
+TEST_F(TaskThreadTest, ASessionTheLinkLostLeavesTheWorkstationOffline)
+{
+    EXPECT_EQ(run(&TAdminBgTaskThread::DoConnectToHost, { "host", 9000, "u", "p" }), QVariantList { 0 });
+    EXPECT_EQ(run(&TAdminBgTaskThread::DoRequestPCDM), (QVariantList { 0, "1" }));
+    EXPECT_TRUE(m_flags.Online);
+
+    m_link.sessionEnded = true;
+    m_link.script(QStringLiteral("RequestPCDM"), { relvox::kErrConnectionLost });
+    EXPECT_EQ(run(&TAdminBgTaskThread::DoRequestPCDM), (QVariantList { 3, QString() }));
+    EXPECT_FALSE(m_flags.Online);
+    EXPECT_EQ(m_thread->connectionHandle(), 0);
+    EXPECT_EQ(m_link.count(QStringLiteral("DisConnect")), 1); // the dead handle is given back
+    // The next task does not reach the link.
+    EXPECT_EQ(run(&TAdminBgTaskThread::DoRequestPCDM), (QVariantList { -1, QString() }));
+    EXPECT_EQ(m_link.count(QStringLiteral("RequestPCDM")), 2);
+
+    EXPECT_EQ(run(&TAdminBgTaskThread::DoConnectToHost, { "host", 9000, "u", "p" }), QVariantList { 0 });
+    EXPECT_TRUE(m_flags.Online);
+    EXPECT_EQ(run(&TAdminBgTaskThread::DoRequestPCDM), (QVariantList { 0, "1" }));
+}
+
 TEST_F(TaskThreadTest, RefusesWhileBusyUntilTheCompletionWasDelivered)
 {
     m_flags.Online = true;

@@ -49,6 +49,10 @@ public:
         const QString& host, int port, const QString& userName, const QString& password, int mode, Handle* handle)
         = 0;
     virtual Status DisConnect(Handle handle) = 0;
+    // False once the session of the handle has ended on its own (the office dropped it, or it
+    // was silent past the read time-out): every later call on it is refused with
+    // kErrNotLoggedIn, and only a new login helps. Never blocks on a call in progress.
+    virtual bool IsConnected(Handle handle) = 0;
     // The office's current batch code (at most 2 UTF-16 units).
     virtual Status RequestPCDM(Handle handle, QString* pcdm) = 0;
     // The code and plan library package.

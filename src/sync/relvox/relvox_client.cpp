@@ -12,6 +12,7 @@
 #include <QSslSocket>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -58,7 +59,8 @@ struct Session {
     std::unique_ptr<QSslSocket> socket;
     std::unique_ptr<FrameChannel> channel;
     quint32 nextRequestId = 1;
-    bool alive = false;
+    // Read without the mutex by IsConnected, which must not wait for a call in progress.
+    std::atomic<bool> alive { false };
 
     // The socket belongs to no thread between calls; the caller's thread takes it for a call.
     void attach()
@@ -581,6 +583,12 @@ Status RelvoxClient::DisConnect(Handle handle)
     table().remove(handle);
     t_lastError.clear();
     return kOk;
+}
+
+bool RelvoxClient::IsConnected(Handle handle)
+{
+    const std::shared_ptr<Session> s = table().find(handle);
+    return s && s->alive.load();
 }
 
 Status RelvoxClient::RequestPCDM(Handle handle, QString* pcdm)

@@ -48,6 +48,7 @@ public:
     Status ConnectToHost(const QString& host, int port, const QString& userName, const QString& password, int mode,
         Handle* handle) override;
     Status DisConnect(Handle handle) override;
+    bool IsConnected(Handle handle) override;
     Status RequestPCDM(Handle handle, QString* pcdm) override;
     Status RequestUnivProject(Handle handle, const QString& file) override;
     Status RequestData(Handle handle, const QString& pcdm, const QString& kldm, const QString& jhxz,

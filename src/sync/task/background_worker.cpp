@@ -167,6 +167,15 @@ void TBgTaskThreadBase::CallBackFailed(const QString& what)
     qWarning() << "background task completion failed:" << what;
 }
 
+void TBgTaskThreadBase::afterWork()
+{
+    try {
+        AfterWork();
+    } catch (const std::exception& e) {
+        qWarning() << "background task check failed:" << e.what();
+    }
+}
+
 void TBgTaskThreadBase::run()
 {
     try {
@@ -190,6 +199,7 @@ void TBgTaskThreadBase::run()
             } catch (...) {
                 task->out = QVariantList { kTaskFailedStatus };
             }
+            afterWork();
             lock.lock();
             if (s.terminate)
                 break; // shutdown: the completion is dropped, nobody waits for the main thread
@@ -216,6 +226,7 @@ void TBgTaskThreadBase::run()
         } catch (const std::exception& e) {
             qWarning() << "background idle work failed:" << e.what();
         }
+        afterWork();
         lock.lock();
         if (worked)
             continue;

@@ -95,6 +95,9 @@ protected:
     virtual void AfterCallBack() = 0;
     // In the worker when no task is pending; true when it did some work.
     virtual bool DoIdleWork() = 0;
+    // In the worker after each task procedure and each piece of idle work, before the
+    // completion is posted.
+    virtual void AfterWork() { }
     // On the main thread when a completion threw: the completion did not finish what it
     // should have (for example setting NetTaskIdle again).
     virtual void CallBackFailed(const QString& what);
@@ -107,6 +110,7 @@ private:
     struct Task;
     struct Shared;
     void run();
+    void afterWork();
     void completionStep();
     void deliver(std::unique_lock<std::mutex>& lock);
 

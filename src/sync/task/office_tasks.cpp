@@ -166,6 +166,20 @@ void TAdminBgTaskThread::AfterCallBack()
     }
 }
 
+void TAdminBgTaskThread::AfterWork()
+{
+    const relvox::Handle handle = m_connection;
+    if (handle == 0 || m_link.IsConnected(handle))
+        return;
+    // The link ended the session (the office dropped it, or it was silent past the read
+    // time-out): every later call on the handle would be refused as not logged in. Offline from
+    // here, so that the workstation is offered, or makes, a new login instead.
+    qWarning() << "the connection to the office was lost; offline until the next login";
+    m_link.DisConnect(handle);
+    m_connection = 0;
+    m_flags->Online = false;
+}
+
 void TAdminBgTaskThread::CallBackFailed(const QString& what)
 {
     TBgTaskThread::CallBackFailed(what);

@@ -102,6 +102,7 @@ protected:
     void ThreadFinishing() override;
     void AfterCallBack() override;
     bool DoIdleWork() override;
+    void AfterWork() override;
     void CallBackFailed(const QString& what) override;
 
 private:
