@@ -2,6 +2,7 @@
 //
 //   season --office HOST:PORT --province PINYIN --user U PASSWORD [--ca FILE] [--home DIR]
 //          [--policy assign|preference|return-all] [--reason CODE] [--poll MS] [--timeout SECONDS]
+//          [--link-timeout SECONDS]
 //
 // The university is initialised first when its folder holds no admission database yet. Then,
 // round after round until every track that received files is finished (or the time-out):
@@ -16,6 +17,9 @@
 // "return-all" returns every undecided examinee. After an audit the results are sent again as
 // they stand: a refused return comes back unsent and goes again, a refused major is kept.
 // At the end one line per track: its state, the examinees admitted, returned and still open.
+// A session the office link lost (dropped, or silent past --link-timeout, default 30 s) is
+// logged in again before the next round: a few attempts, each waiting twice as long as the one
+// before, never past --timeout; the round's unsent results go with the next round.
 
 #include "cli.h"
 #include "common/change_context.h"
@@ -107,14 +111,19 @@ struct SeasonOptions {
     QString reason = QStringLiteral("04");
     int pollMs = 1000;
     int timeoutSeconds = 600;
+    int linkTimeoutSeconds = 30;
 };
+
+// Logins after a lost session: attempts, and the wait before the second (doubled each time).
+constexpr int kLoginAttempts = 5;
+constexpr int kFirstLoginPauseMs = 1000;
 
 class SeasonRunner {
 public:
     SeasonRunner(const zelmarc::UserContext& context, const QString& caFile, SeasonOptions options)
         : m_context(context)
         , m_options(std::move(options))
-        , m_link(relvox::RelvoxClientOptions { caFile, 10000, 30000 })
+        , m_link(relvox::RelvoxClientOptions { caFile, 10000, m_options.linkTimeoutSeconds * 1000 })
     {
         m_dm = std::make_unique<TMainDM>(context.paths, &m_ui);
         setChangeUser(m_dm->UnivConn(), context.user);
@@ -184,6 +193,8 @@ public:
         int round = 0;
         for (;;) {
             ++round;
+            if (!m_flags.Online && !loginAgain(clock))
+                return failRound(round, QStringLiteral("the connection to the office could not be restored"));
             if (!m_net->DownLoadAllTDD(QString()) || !settle(std::chrono::seconds(m_options.timeoutSeconds)))
                 return failRound(round, QStringLiteral("the query chain did not end"));
             for (const TrackRow& row : tracks()) {
@@ -215,21 +226,53 @@ private:
             timeout);
     }
 
-    bool connect()
+    // One login through the task thread: the office's status (-1: no answer in time).
+    int login()
     {
         int status = -1;
         m_thread->ExecBgTask(&TAdminBgTaskThread::DoConnectToHost,
             { m_options.host, m_options.port, m_context.user, m_options.password },
             [&](const QVariantList&, const QVariantList& out) { status = out.value(0).toInt(); });
-        if (!m_dispatcher.pumpUntil(
-                [&] { return status != -1 && m_thread->state() == BgTaskState::Idle; }, std::chrono::seconds(60))
-            || status != relvox::kOk) {
-            std::fprintf(stderr, "zelmarc season: cannot log in to %s:%d (status %d) %s\n",
-                qUtf8Printable(m_options.host), m_options.port, status,
-                qUtf8Printable(relvox::RelvoxClient::lastErrorText()));
+        m_dispatcher.pumpUntil(
+            [&] { return status != -1 && m_thread->state() == BgTaskState::Idle; }, std::chrono::seconds(60));
+        return status;
+    }
+
+    bool connect()
+    {
+        const int status = login();
+        if (status != relvox::kOk) {
+            std::fprintf(stderr, "zelmarc season: cannot log in to %s:%d (status %d)\n", qUtf8Printable(m_options.host),
+                m_options.port, status);
             return false;
         }
         return true;
+    }
+
+    // The task thread went offline when the link lost the session. The office may hold the
+    // user's login until it notices the dead connection ("logged in elsewhere"), so a refused
+    // login is tried again after a pause, a few times and never past the season's time-out.
+    bool loginAgain(const QElapsedTimer& clock)
+    {
+        std::fprintf(stderr, "zelmarc season: the connection to the office was lost; logging in again\n");
+        int pauseMs = kFirstLoginPauseMs;
+        for (int attempt = 1;; ++attempt) {
+            const int status = login();
+            if (status == relvox::kOk) {
+                std::fprintf(stderr, "zelmarc season: logged in again (attempt %d)\n", attempt);
+                return true;
+            }
+            const qint64 left = qint64(m_options.timeoutSeconds) * 1000 - clock.elapsed();
+            if (attempt == kLoginAttempts || left <= pauseMs) {
+                std::fprintf(stderr, "zelmarc season: login attempt %d of %d refused (status %d); giving up\n", attempt,
+                    kLoginAttempts, status);
+                return false;
+            }
+            std::fprintf(stderr, "zelmarc season: login attempt %d of %d refused (status %d); next in %.1f s\n",
+                attempt, kLoginAttempts, status, pauseMs / 1000.0);
+            QThread::msleep(static_cast<unsigned long>(pauseMs));
+            pauseMs *= 2;
+        }
     }
 
     int failRound(int round, const QString& why)
@@ -484,6 +527,7 @@ int runSeason(zelmarc::Args args, const QString&)
     const std::optional<QString> reason = args.option(QStringLiteral("reason"));
     const std::optional<QString> poll = args.option(QStringLiteral("poll"));
     const std::optional<QString> timeout = args.option(QStringLiteral("timeout"));
+    const std::optional<QString> linkTimeout = args.option(QStringLiteral("link-timeout"));
     // The global options, kept for the initialisation.
     const std::optional<QString> home = args.option(QStringLiteral("home"));
     const std::optional<QString> province = args.option(QStringLiteral("province"));
@@ -497,7 +541,8 @@ int runSeason(zelmarc::Args args, const QString&)
     if (!office || !password || !province || !user)
         return zelmarc::fail(QStringLiteral(
             "usage: season --office HOST:PORT --province PINYIN --user U PASSWORD [--ca FILE] [--home DIR] "
-            "[--policy assign|preference|return-all] [--reason CODE] [--poll MS] [--timeout SECONDS]"));
+            "[--policy assign|preference|return-all] [--reason CODE] [--poll MS] [--timeout SECONDS] "
+            "[--link-timeout SECONDS]"));
     SeasonOptions options;
     const qsizetype colon = office->lastIndexOf(QLatin1Char(':'));
     bool ok = false;
@@ -529,6 +574,11 @@ int runSeason(zelmarc::Args args, const QString&)
         options.timeoutSeconds = timeout->toInt(&ok);
         if (!ok || options.timeoutSeconds < 1 || options.timeoutSeconds > 7 * 86400)
             return zelmarc::fail(QStringLiteral("--timeout is 1 to 604800 seconds"));
+    }
+    if (linkTimeout) {
+        options.linkTimeoutSeconds = linkTimeout->toInt(&ok);
+        if (!ok || options.linkTimeoutSeconds < 1 || options.linkTimeoutSeconds > 3600)
+            return zelmarc::fail(QStringLiteral("--link-timeout is 1 to 3600 seconds"));
     }
     const QString caFile = ca.value_or(relvox::defaultOfficeCaFile());
 
@@ -565,7 +615,9 @@ int runSeason(zelmarc::Args args, const QString&)
 const zelmarc::CommandRegistration kSeason("season",
     "  season --office HOST:PORT --province PINYIN --user U PASSWORD [--ca FILE]\n"
     "         [--policy assign|preference|return-all] [--reason CODE] [--poll MS] [--timeout SECONDS]\n"
-    "      a whole season headless: initialise, fetch, decide, send, wait for audit and roster\n",
+    "         [--link-timeout SECONDS]\n"
+    "      a whole season headless: initialise, fetch, decide, send, wait for audit and roster;\n"
+    "      a lost connection to the office is logged in again\n",
     runSeason);
 
 } // namespace

@@ -80,7 +80,7 @@ protected:
         const TestCerts& certs = TestCerts::get();
         if (!certs.error.isEmpty())
             return 0;
-        office::OfficeServerOptions options;
+        office::OfficeServerOptions options = m_serverOptions;
         options.certFile = certs.certFile;
         options.keyFile = certs.keyFile;
         options.readTimeoutMs = 5000;
@@ -95,6 +95,9 @@ protected:
             m_opened.push_back(h);
         return h;
     }
+
+    // The server's options before connect() (faults); certificates and time-out are its own.
+    office::OfficeServerOptions m_serverOptions;
 
     QString folder() const { return m_dir.filePath(QStringLiteral("province")); }
     QString path(const QString& name) const { return m_dir.filePath(name); }

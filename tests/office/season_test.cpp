@@ -3,6 +3,7 @@
 // against the office's own records.
 #include "office_fixture.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -56,14 +57,17 @@ protected:
     {
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral(ZELMARC_PROGRAM),
-            QStringList { "season", "--office", QStringLiteral("127.0.0.1:%1").arg(m_server->port()), "--province",
-                "beijing", "--user", "10001", "--password", "demo1234", "--ca", TestCerts::get().caFile, "--home",
-                path("home"), "--poll", "100", "--timeout", "60" }
-                + extra);
+        p.start(QStringLiteral(ZELMARC_PROGRAM), seasonArguments(QStringLiteral("60")) + extra);
         const bool ended = p.waitForFinished(120000);
         *output = QString::fromUtf8(p.readAll());
         return ended && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    QStringList seasonArguments(const QString& timeout) const
+    {
+        return QStringList { "season", "--office", QStringLiteral("127.0.0.1:%1").arg(m_server->port()), "--province",
+            "beijing", "--user", "10001", "--password", "demo1234", "--ca", TestCerts::get().caFile, "--home",
+            path("home"), "--poll", "100", "--timeout", timeout };
     }
 
     // The admission database the initialisation reported ("initialised USERDIR/ (...)").
@@ -159,6 +163,79 @@ TEST_F(SeasonTest, StrayRowsOfTheOfficeAreSkippedAndReported)
     }
     EXPECT_TRUE(output.contains(QStringLiteral("考生 ZZ000000000000, ZZ000000000001 不在本地投档单中")))
         << qPrintable(output);
+}
+
+// The office loses the season's connection once: dropped at once, or silent past the link's
+// read time-out (the season's side gives up on it). The season logs in again, sends what it had not sent, and ends as
+// without the fault. The initialisation's library request is request 1, so request 3 falls in the first query chain and
+// request 20 just past the first uploads (a season here takes about 40).
+struct LinkFault {
+    const char* name;
+    int dropAt;
+    int stallAt;
+    int stallMs;
+    friend void PrintTo(const LinkFault& fault, std::ostream* out) { *out << fault.name; }
+};
+
+class SeasonLinkFaultTest : public SeasonTest, public ::testing::WithParamInterface<LinkFault> { };
+
+TEST_P(SeasonLinkFaultTest, ALostConnectionIsLoggedInAgain)
+{
+    ZELMAR_REQUIRE_CERTS();
+    m_serverOptions.dropAtRequest = GetParam().dropAt;
+    m_serverOptions.stallAtRequest = GetParam().stallAt;
+    m_serverOptions.stallMs = GetParam().stallMs;
+    QString output;
+    if (!playSeason({ "--link-timeout", "1" }, &output))
+        return;
+    EXPECT_TRUE(output.contains("the connection to the office was lost; logging in again")) << qPrintable(output);
+    EXPECT_TRUE(output.contains("logged in again (attempt")) << qPrintable(output);
+    EXPECT_FALSE(output.contains(QStringLiteral("事件 7-5"))) << qPrintable(output);
+    Database univ(universityDb(output), Database::Mode::ReadOnly);
+    expectAgreement(univ, "1", "5", "1");
+    expectAgreement(univ, "1", "1", "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SeasonLinkFaultTest,
+    ::testing::Values(LinkFault { "DropInTheChain", 3, 0, 0 }, LinkFault { "DropLater", 20, 0, 0 },
+        LinkFault { "StallPastTheLinkTimeout", 0, 3, 2500 }),
+    [](const ::testing::TestParamInfo<LinkFault>& info) { return std::string(info.param.name); });
+
+// After the loss the office refuses the user (his account was disabled meanwhile): the season
+// tries a bounded number of logins, further apart each time, and ends with an error well within
+// its time-out instead of failing every round until it.
+TEST_F(SeasonTest, RefusedLoginsAfterALossEndTheSeason)
+{
+    ZELMAR_REQUIRE_CERTS();
+    m_serverOptions.stallAtRequest = 3;
+    m_serverOptions.stallMs = 120000;
+    if (!connect())
+        return;
+    m_client->DisConnect(m_opened.front());
+    m_opened.clear();
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer clock;
+    clock.start();
+    p.start(
+        QStringLiteral(ZELMARC_PROGRAM), seasonArguments(QStringLiteral("60")) + QStringList { "--link-timeout", "2" });
+    // The stalled request is in; the season gives up on it after its 2 s link time-out.
+    while (m_server->faultCountedRequests() < 3 && clock.elapsed() < 60000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        Database province(provinceDatabasePath(folder()));
+        province.exec("UPDATE accounts SET disabled = 1 WHERE user_name = '10001'");
+    }
+    ASSERT_TRUE(p.waitForFinished(90000));
+    const QString output = QString::fromUtf8(p.readAll());
+    EXPECT_EQ(p.exitCode(), 2) << qPrintable(output);
+    EXPECT_LT(clock.elapsed(), 45000);
+    for (const char* text : { "the connection to the office was lost; logging in again",
+             "login attempt 1 of 5 refused (status 13); next in 1.0 s",
+             "login attempt 4 of 5 refused (status 13); next in 8.0 s",
+             "login attempt 5 of 5 refused (status 13); giving up",
+             "the connection to the office could not be restored" })
+        EXPECT_TRUE(output.contains(QString::fromUtf8(text))) << text << "\n" << qPrintable(output);
 }
 
 } // namespace
