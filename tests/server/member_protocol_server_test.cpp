@@ -68,6 +68,8 @@ TEST_F(ServerOverMemory, UploadBrokenOffDropsThePackageAndTheRegistration)
     // Continue the member under the session key the fixed draws give (17 units of 'A').
     member.link().setKey(stringKey(QString(17, QLatin1Char('A'))));
     QByteArray p(size::kSendOpinionsRequest, '\0');
+    TrackCodes { QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("1") }.write(
+        reinterpret_cast<std::uint8_t*>(p.data()));
     writeInt32(reinterpret_cast<std::uint8_t*>(p.data()) + 16, 2000);
     member.sendRequest(request::kSendOpinions, size::kSendOpinionsRequest, p);
     member.sendHeaderOnly(request::kOpinionData, 2000);

@@ -496,6 +496,8 @@ TEST_F(ProtocolLoopback, UploadWithAWrongDataHeaderEndsWithResultOne)
     for (const Case c :
         { Case { request::kUserState, 100 }, Case { request::kOpinionData, 99 }, Case { request::kOpinionData, 0 } }) {
         QByteArray p(size::kSendOpinionsRequest, '\0');
+        TrackCodes { QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("1") }.write(
+            reinterpret_cast<std::uint8_t*>(p.data()));
         writeInt32(reinterpret_cast<std::uint8_t*>(p.data()) + 16, 100);
         ASSERT_TRUE(m->client.sendRequest(request::kSendOpinions, size::kSendOpinionsRequest, p));
         const auto first = m->client.readReply();

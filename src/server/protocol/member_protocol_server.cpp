@@ -1,5 +1,6 @@
 #include "server/protocol/member_protocol_server.h"
 
+#include "common/codes.h"
 #include "common/file_names.h"
 #include "common/password_field.h"
 
@@ -236,7 +237,11 @@ bool MemberProtocolServer::handleExamineeFiles(int plainLen)
     if (plainLen != size::kExamineeFilesRequest)
         return sendResultOnly(reply::kFileReady, size::kFileReadyRecord, result::kProtocolViolation);
     const std::uint8_t* p = m_link.payload();
-    return sendFileReady(m_services.examineeFiles(TrackCodes::read(p), readInt32(p + 12)));
+    const TrackCodes track = TrackCodes::read(p);
+    // The codes name the member's package and lock: nothing but real codes goes further.
+    if (!isTrackCode(track.pcdm) || !isTrackCode(track.kldm) || !isTrackCode(track.jhxz))
+        return sendResultOnly(reply::kFileReady, size::kFileReadyRecord, result::kRefused);
+    return sendFileReady(m_services.examineeFiles(track, readInt32(p + 12)));
 }
 
 bool MemberProtocolServer::handleSendOpinions(int plainLen)
@@ -248,7 +253,8 @@ bool MemberProtocolServer::handleSendOpinions(int plainLen)
     const std::int32_t serial = readInt32(p + 12);
     const std::int32_t size = readInt32(p + 16);
     OpinionStart start;
-    if (size >= 0 && static_cast<std::int64_t>(size) <= m_services.maxOpinionBytes()) {
+    const bool known = isTrackCode(track.pcdm) && isTrackCode(track.kldm) && isTrackCode(track.jhxz);
+    if (known && size >= 0 && static_cast<std::int64_t>(size) <= m_services.maxOpinionBytes()) {
         start = m_services.beginOpinions(track, serial, size);
         if (start.result == result::kDone && !start.sink)
             start.result = result::kRefused;
@@ -339,7 +345,8 @@ QString MemberProtocolServer::resolveRequestedFile(const QString& folder, const 
     try {
         for (const QString& part : parts) {
             current = resolveEntry(current, part);
-            if (current.isEmpty())
+            // A symbolic link anywhere on the way could lead out of the folder.
+            if (current.isEmpty() || QFileInfo(current).isSymLink())
                 return {};
         }
     } catch (const std::exception&) {

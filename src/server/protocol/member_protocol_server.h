@@ -46,7 +46,8 @@ public:
 
     // The file a ReqReceiveFile name stands for inside folder, or empty when the name is not a
     // plain relative path ("\" counts as "/"; no "." or ".." parts, no absolute or drive
-    // paths, no control characters) or nothing of that name exists.
+    // paths, no control characters) or nothing of that name exists; symbolic links on the way
+    // and anything but a regular file at the end are refused.
     static QString resolveRequestedFile(const QString& folder, const QString& name);
     // True for an examinee number that may name files, folders and locks: 1 to 14 ASCII
     // letters and digits.

@@ -1,0 +1,334 @@
+// The leader server's real member services over a small leader data tree, driven on loopback
+// by the member-side client: logins and their refusals, the libraries and examinee files a
+// member fetches, opinion uploads and the logged-in list.
+#include "common/codes.h"
+#include "common/database.h"
+#include "common/file_names.h"
+#include "common/password_field.h"
+#include "common/recordset.h"
+#include "common/recordset_file.h"
+#include "server/leader_member_services.h"
+#include "server/protocol/member_protocol_client.h"
+#include "server/protocol/member_protocol_listener.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace zelmar;
+using namespace zelmar::kvap;
+
+namespace {
+
+constexpr int kWaitMs = 5000;
+const TrackCodes kTrack { QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("1") };
+
+template<typename Pred> bool waitFor(Pred pred)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!pred() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return pred();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Province 11 ("hb") led by "leader": members m1 (handles track 1/5/1, package 2 prepared),
+// m2 and the disabled m3; a code library, m1's plan library and examinee package in place.
+class LeaderTree : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        dataDir = dir.path() + QStringLiteral("/data/");
+        const QString userDir = dataDir + QStringLiteral("hb/leader");
+        serverDir = userDir + QStringLiteral("/Server");
+        downloadDir = userDir + QStringLiteral("/Download");
+        shareDb = userDir + QLatin1Char('/') + fileNames::kUnivShareDb;
+        ASSERT_TRUE(QDir().mkpath(serverDir));
+        ASSERT_TRUE(QDir().mkpath(downloadDir + QStringLiteral("/KSZP")));
+
+        std::vector<FieldDef> fields;
+        for (const char* name : { "SSDM", "SSPY", "SSMC", "YHM" }) {
+            FieldDef f;
+            f.name = QString::fromLatin1(name);
+            f.maxLength = 20;
+            fields.push_back(f);
+        }
+        Recordset provinces(fields);
+        provinces.appendRow(
+            { QStringLiteral("11"), QStringLiteral("hb"), QStringLiteral("湖北"), QStringLiteral("leader") });
+        provinces.appendRow(
+            { QStringLiteral("12"), QStringLiteral(".."), QStringLiteral("外"), QStringLiteral("leader") });
+        SaveRecordsetFile(provinces, dataDir + fileNames::kProvinceList);
+
+        writeFile(shareDb, {}); // an empty file is an empty database; the server never creates one
+        Database share(shareDb, Database::Mode::Shared);
+        share.execScript(QStringLiteral(
+            "CREATE TABLE T_ZYYHB (YHM TEXT PRIMARY KEY, YHMS TEXT, ZT TEXT, YHKL TEXT, XDMK TEXT, XJHK TEXT);"
+            "CREATE TABLE T_ZYYHLQZTB (YHM TEXT, PCDM BLOB, KLDM BLOB, JHXZ BLOB, BH INTEGER, ZT TEXT);"
+            "CREATE TABLE T_YXZT (ZDPCDM TEXT);"
+            "INSERT INTO T_YXZT VALUES ('1');"
+            "INSERT INTO T_ZYYHLQZTB VALUES ('m1', '1', '5', '1', 2, '1');"));
+        for (const auto& [name, state] : { std::pair { "m1", "0" }, { "m2", "0" }, { "m3", "1" } })
+            share.exec(QStringLiteral("INSERT INTO T_ZYYHB VALUES (?1, '', ?2, ?3, '1', '1')"),
+                { QString::fromLatin1(name), QString::fromLatin1(state),
+                    encryptPasswordField(QStringLiteral("pw-") + QString::fromLatin1(name)) });
+        share.close();
+
+        writeFile(serverDir + QStringLiteral("/DMK.ZIP"), "code library");
+        writeFile(serverDir + QStringLiteral("/JHK_m1.ZIP"), "plan of m1");
+        writeFile(
+            serverDir + QStringLiteral("/TDD_m1_") + TrackFileCode(QStringLiteral("151")) + QStringLiteral(".ZIP"),
+            "examinees of m1");
+
+        LeaderServerEnvironment env;
+        env.dataDir = dataDir;
+        env.registry = &registry;
+        env.maxUploadBytes = maxUpload;
+        listener = std::make_unique<MemberProtocolListener>(
+            [env](const QString& peer) { return std::make_unique<LeaderMemberServices>(env, peer); });
+        listener->setReadTimeout(kWaitMs);
+        ASSERT_TRUE(listener->listen(QHostAddress::LocalHost, 0)) << listener->errorString().toStdString();
+    }
+    void TearDown() override { EXPECT_TRUE(!listener || listener->stop(kWaitMs)); }
+
+    struct Member {
+        explicit Member(quint16 port)
+        {
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            connected = socket.waitForConnected(kWaitMs);
+        }
+        QTcpSocket socket;
+        bool connected = false;
+        SocketChannel channel { socket, kWaitMs };
+        MemberProtocolClient client { channel };
+
+        QByteArray download(const FileOffer& offer)
+        {
+            QBuffer sink;
+            sink.open(QIODevice::WriteOnly);
+            const auto n = client.receiveFile(offer.folder, offer.name, 0, sink);
+            return n ? sink.data() : QByteArray("(broken)");
+        }
+        std::optional<std::uint8_t> upload(std::int32_t serial, QByteArray bytes, const TrackCodes& track = kTrack)
+        {
+            QBuffer source(&bytes);
+            source.open(QIODevice::ReadOnly);
+            return client.sendOpinions(track, serial, source, std::int32_t(bytes.size()));
+        }
+    };
+
+    std::uint8_t login(Member& m, const QString& province, const QString& user, const QString& password)
+    {
+        EXPECT_TRUE(m.connected);
+        const auto outcome = m.client.login(province, user, password);
+        return outcome ? outcome->result : 99;
+    }
+    std::unique_ptr<Member> loggedIn(const QString& user = QStringLiteral("m1"))
+    {
+        auto m = std::make_unique<Member>(listener->port());
+        EXPECT_EQ(login(*m, QStringLiteral("11"), user, QStringLiteral("pw-") + user.toLower()), result::kDone);
+        return m;
+    }
+
+    QString share(const QString& sql)
+    {
+        Database db(shareDb, Database::Mode::Shared);
+        return db.scalar(sql).toString();
+    }
+    QString opinionFile() const
+    {
+        return serverDir + QStringLiteral("/LQJG_m1_") + TrackFileCode(QStringLiteral("151")) + QStringLiteral(".ZIP");
+    }
+    QStringList serverFiles() const { return QDir(serverDir).entryList(QDir::Files, QDir::Name); }
+
+    QTemporaryDir dir;
+    QString dataDir, serverDir, downloadDir, shareDb;
+    MemberSessionRegistry registry;
+    std::shared_ptr<std::atomic<qint64>> maxUpload = std::make_shared<std::atomic<qint64>>(1 << 20);
+    std::unique_ptr<MemberProtocolListener> listener;
+};
+
+TEST_F(LeaderTree, MemberFetchesLibrariesAndFilesAndSendsOpinions)
+{
+    // The login's spelling differs from the stored one: the stored name names everything.
+    auto m = loggedIn(QStringLiteral("M1"));
+    ASSERT_EQ(registry.count(), 1);
+    EXPECT_EQ(registry.rows().front().userName, QStringLiteral("m1"));
+    EXPECT_EQ(registry.rows().front().provinceName, QStringLiteral("湖北"));
+
+    const auto state = m->client.userState();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->result, result::kDone);
+    EXPECT_TRUE(state->newCodeLibrary && state->newPlanLibrary);
+
+    const auto code = m->client.codeLibrary();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->result, result::kDone);
+    EXPECT_EQ(code->name, QStringLiteral("TMP_DMK_m1.ZIP"));
+    EXPECT_EQ(code->size, 12);
+    EXPECT_EQ(m->download(*code), QByteArray("code library"));
+    const auto plan = m->client.planLibrary();
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->name, QStringLiteral("TMP_JHK_m1.ZIP"));
+    EXPECT_EQ(m->download(*plan), QByteArray("plan of m1"));
+    EXPECT_EQ(share(QStringLiteral("SELECT XDMK || XJHK FROM T_ZYYHB WHERE YHM = 'm1'")), QStringLiteral("00"));
+    EXPECT_EQ(share(QStringLiteral("SELECT XDMK || XJHK FROM T_ZYYHB WHERE YHM = 'm2'")), QStringLiteral("11"));
+
+    const auto batch = m->client.currentBatch();
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(batch->batch, QStringLiteral("1"));
+
+    // Nothing newer than the serial number held; an older one fetches the package (again).
+    const auto same = m->client.examineeFiles(kTrack, 2);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->result, result::kRefused);
+    EXPECT_EQ(share(QStringLiteral("SELECT ZT FROM T_ZYYHLQZTB")), QStringLiteral("1"));
+    // No opinions before the package was fetched.
+    EXPECT_EQ(m->upload(2, "early"), std::optional<std::uint8_t>(result::kRefused));
+    for (int round = 0; round < 2; ++round) {
+        const auto files = m->client.examineeFiles(kTrack, 1);
+        ASSERT_TRUE(files);
+        EXPECT_EQ(files->result, result::kDone);
+        EXPECT_EQ(files->name, QStringLiteral("TMP_TDD_m1.ZIP"));
+        EXPECT_EQ(m->download(*files), QByteArray("examinees of m1"));
+        EXPECT_EQ(share(QStringLiteral("SELECT ZT FROM T_ZYYHLQZTB")), QStringLiteral("2"));
+    }
+
+    // Opinions need the serial number of the package fetched; then "2" becomes "3" once.
+    EXPECT_EQ(m->upload(1, "stale"), std::optional<std::uint8_t>(result::kRefused));
+    EXPECT_FALSE(QFile::exists(opinionFile()));
+    EXPECT_EQ(m->upload(2, "opinions of m1"), std::optional<std::uint8_t>(result::kDone));
+    EXPECT_EQ(share(QStringLiteral("SELECT ZT FROM T_ZYYHLQZTB")), QStringLiteral("3"));
+    EXPECT_EQ(readFile(opinionFile()), QByteArray("opinions of m1"));
+    EXPECT_EQ(m->upload(2, "a second time"), std::optional<std::uint8_t>(result::kRefused));
+    EXPECT_EQ(readFile(opinionFile()), QByteArray("opinions of m1"));
+    for (const QString& name : serverFiles())
+        EXPECT_FALSE(name.endsWith(QStringLiteral(".uploading")) || name.endsWith(QStringLiteral(".copying")))
+            << name.toStdString();
+
+    m->client.disconnect();
+    EXPECT_TRUE(waitFor([&] { return registry.count() == 0; }));
+}
+
+TEST_F(LeaderTree, LoginsAreRefusedForUnknownDisabledWrongAndDuplicateMembers)
+{
+    struct Case {
+        const char* province;
+        const char* user;
+        const char* password;
+    } cases[] = {
+        { "99", "m1", "pw-m1" }, // unknown province
+        { "12", "m1", "pw-m1" }, // a province whose folder would leave the data folder
+        { "11", "nobody", "pw-m1" },
+        { "11", "m3", "pw-m3" }, // disabled
+        { "11", "m2", "pw-m1" }, // wrong password
+        { "11", "", "" },
+    };
+    for (const Case& c : cases) {
+        Member m(listener->port());
+        EXPECT_EQ(
+            login(m, QString::fromLatin1(c.province), QString::fromLatin1(c.user), QString::fromLatin1(c.password)),
+            result::kRefused)
+            << c.province << "/" << c.user;
+    }
+    EXPECT_EQ(registry.count(), 0);
+
+    // One member, one connection, whatever the spelling; the other member is not held up.
+    auto first = loggedIn(QStringLiteral("m1"));
+    Member second(listener->port());
+    EXPECT_EQ(login(second, QStringLiteral("11"), QStringLiteral("M1"), QStringLiteral("pw-m1")), result::kRefused);
+    auto other = loggedIn(QStringLiteral("m2"));
+    EXPECT_EQ(registry.count(), 2);
+
+    // A member killed without saying goodbye leaves the list with its connection.
+    first->socket.abort();
+    EXPECT_TRUE(waitFor([&] { return registry.count() == 1; }));
+    auto again = loggedIn(QStringLiteral("m1"));
+    EXPECT_EQ(registry.count(), 2);
+}
+
+TEST_F(LeaderTree, BadTrackCodesAndOversizeUploadsNameNothing)
+{
+    auto m = loggedIn();
+    ASSERT_EQ(m->client.examineeFiles(kTrack, 1)->result, result::kDone);
+    const TrackCodes bad[] = {
+        { QString(), QStringLiteral("5"), QStringLiteral("1") },
+        { QStringLiteral("1"), QStringLiteral(".."), QStringLiteral("1") },
+        { QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("/") },
+        { QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("甲") },
+    };
+    for (const TrackCodes& track : bad) {
+        const auto files = m->client.examineeFiles(track, 0);
+        ASSERT_TRUE(files);
+        EXPECT_EQ(files->result, result::kRefused);
+        EXPECT_EQ(m->upload(2, "x", track), std::optional<std::uint8_t>(result::kRefused));
+    }
+    // The upload limit of the settings holds at once, without a restart.
+    maxUpload->store(4);
+    EXPECT_EQ(m->upload(2, "too large"), std::optional<std::uint8_t>(result::kRefused));
+    EXPECT_EQ(share(QStringLiteral("SELECT ZT FROM T_ZYYHLQZTB")), QStringLiteral("2"));
+    const QStringList before = serverFiles();
+    EXPECT_FALSE(before.contains(QFileInfo(opinionFile()).fileName()));
+
+    // A member that vanishes in the middle of its upload leaves no package and no state change.
+    maxUpload->store(1 << 20);
+    QByteArray request(size::kSendOpinionsRequest, '\0');
+    auto* p = reinterpret_cast<std::uint8_t*>(request.data());
+    kTrack.write(p);
+    writeInt32(p + 12, 2);
+    writeInt32(p + 16, 5000);
+    ASSERT_TRUE(m->client.sendRequest(request::kSendOpinions, size::kSendOpinionsRequest, request));
+    const auto ack = m->client.readReply();
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(std::uint8_t(ack->payload.at(0)), result::kDone);
+    ASSERT_TRUE(m->client.sendHeaderOnly(request::kOpinionData, 5000));
+    m->socket.abort();
+    EXPECT_TRUE(waitFor([&] { return registry.count() == 0; }));
+    EXPECT_EQ(serverFiles(), before);
+    EXPECT_EQ(share(QStringLiteral("SELECT ZT FROM T_ZYYHLQZTB")), QStringLiteral("2"));
+}
+
+TEST_F(LeaderTree, ImagesComeFromTheDownloadFolderAndLinksAreNotServed)
+{
+    writeFile(downloadDir + QStringLiteral("/KSZP/K01.jpg"), "photo");
+    auto m = loggedIn();
+    const auto image = m->client.examineeImage(QStringLiteral("K01"), 3);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->result, result::kDone);
+    EXPECT_EQ(image->folder, kDownloadFolder);
+    EXPECT_EQ(image->name, QStringLiteral("KSZP\\K01.jpg"));
+    EXPECT_EQ(m->download(*image), QByteArray("photo"));
+    // Held nowhere and no office: unavailable.
+    EXPECT_EQ(m->client.examineeImage(QStringLiteral("K02"), 3)->result, result::kDataUnavailable);
+    EXPECT_EQ(m->client.allPreferences(QStringLiteral("K01"))->result, result::kDataUnavailable);
+
+    // A link inside the Server folder pointing out of it serves nothing.
+    writeFile(dir.path() + QStringLiteral("/secret"), "secret");
+    ASSERT_TRUE(QFile::link(dir.path() + QStringLiteral("/secret"), serverDir + QStringLiteral("/link.zip")));
+    FileOffer offer;
+    offer.folder = kServerFolder;
+    offer.name = QStringLiteral("link.zip");
+    EXPECT_EQ(m->download(offer), QByteArray());
+}
+
+} // namespace
