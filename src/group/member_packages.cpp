@@ -43,6 +43,26 @@ QString pendingName(const QString& finalName, qint64 bh)
     return finalName + QLatin1Char('.') + QString::number(bh) + kPendingSuffix;
 }
 
+// The sendings under way: written with the examinees they hand over, removed once the
+// member's row and package follow.
+const QString kSendingTable = QStringLiteral("t_member_sending");
+
+void ensureSendingTable(Database& univ)
+{
+    univ.execScript(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (YHM TEXT(16) COLLATE NOCASE NOT NULL, "
+                                   "PCDM BINARY TEXT(2) NOT NULL, KLDM BINARY TEXT(2) NOT NULL, "
+                                   "JHXZ BINARY TEXT(2) NOT NULL, BH LONG INTEGER, "
+                                   "PRIMARY KEY (YHM, PCDM, KLDM, JHXZ))")
+                        .arg(kSendingTable));
+}
+
+void clearSending(Database& univ, const QString& user, const QString& pcdm, const QString& kldm, const QString& jhxz)
+{
+    if (univ.hasTable(kSendingTable))
+        univ.exec(QStringLiteral("DELETE FROM %1 WHERE YHM = ?4 AND ").arg(kSendingTable) + trackWhere(),
+            { pcdm, kldm, jhxz, user });
+}
+
 bool rankScoresSupported(Database& univ)
 {
     const QVariant v = univ.scalar(QStringLiteral("SELECT rank_score_supported FROM t_common_params LIMIT 1"));
@@ -210,11 +230,14 @@ void TKVUsersDM::ZipMemberTDD(const QString& user, int progressBase, int progres
     const QString selected = memberExamineesWhere(states);
     const QString folder = freshFolder(m_env.serverDir, QStringLiteral("tdd"));
     qsizetype sending = 0;
+    QStringList handedNow; // pre-admitted until this sending: what a failed sending gives back
     try {
         Recordset tdd = tableRecordset(univ, QStringLiteral("T_TDD"),
             QStringLiteral("FROM T_TDD WHERE ") + selected + " ORDER BY T_TDD.rowid", memberValues);
-        const int kszt = tdd.indexOf(u"KSZT"), tag = tdd.indexOf(u"task_tag");
+        const int kszt = tdd.indexOf(u"KSZT"), tag = tdd.indexOf(u"task_tag"), ksh = tdd.indexOf(u"KSH");
         for (qsizetype r = 0; r < tdd.rowCount(); ++r) {
+            if (kszt >= 0 && ksh >= 0 && is(tdd.value(r, kszt).toString(), ExamineeState::PreAdmitted))
+                handedNow << tdd.value(r, ksh).toString();
             if (kszt >= 0)
                 tdd.setValue(r, kszt, text(ExamineeState::WithMember));
             if (tag >= 0)
@@ -256,9 +279,10 @@ void TKVUsersDM::ZipMemberTDD(const QString& user, int progressBase, int progres
     GroupWrites().step();
     progress.UpdateProgressTrans();
 
-    // 3. One transaction over both files: the examinees become "4", the member's row counts on.
+    // 3. The examinees become "4" in one transaction of the admission database, which also
+    //    records that this sending is under way: a run that dies after it is completed by the
+    //    next start (recoverPending), one that dies before it leaves nothing behind.
     try {
-        const AttachedShare attached(univ, paths.provincePinyin, paths.univShareDb);
         const ChangeSource source(univ, kSendSource);
         Transaction tx(univ);
         clearTaskMarks(univ);
@@ -269,14 +293,10 @@ void TKVUsersDM::ZipMemberTDD(const QString& user, int progressBase, int progres
         GroupWrites().step();
         if (marked != sending)
             throw GroupError(QStringLiteral("组员 %1 的考生在打包时发生了变化，请重新发档。").arg(user));
-        const int rows = univ.exec(QStringLiteral("UPDATE share.T_ZYYHLQZTB SET BH = ?5, ZT = %1 "
-                                                  "WHERE YHM = ?4 AND BH = ?6 AND ")
-                                       .arg(sql(MemberTrackState::PackagePrepared))
-                + trackWhere(),
-            { track.pcdm, track.kldm, track.jhxz, user, newBh, oldBh });
-        if (rows != 1)
-            throw GroupError(QStringLiteral("组员 %1 的发档状态在发档时被改变了，请重新发档。").arg(user));
-        GroupWrites().step();
+        ensureSendingTable(univ);
+        univ.exec(QStringLiteral("INSERT OR REPLACE INTO %1 (YHM, PCDM, KLDM, JHXZ, BH) VALUES (?4, ?1, ?2, ?3, ?5)")
+                      .arg(kSendingTable),
+            { track.pcdm, track.kldm, track.jhxz, user, newBh });
         tx.commit();
     } catch (...) {
         QFile::remove(pending);
@@ -285,14 +305,57 @@ void TKVUsersDM::ZipMemberTDD(const QString& user, int progressBase, int progres
     GroupWrites().step();
     progress.UpdateProgressTrans();
     ReloadKSZT();
+
+    // 4. The member's row counts on, inside the shared-database lock for this statement only.
+    bool counted = false;
+    try {
+        withUnivShare(paths.provincePinyin, paths.univShareDb, [&](Database& share) {
+            counted
+                = share.exec(QStringLiteral("UPDATE T_ZYYHLQZTB SET BH = ?5, ZT = %1 WHERE YHM = ?4 AND BH = ?6 "
+                                            "AND ZT <> %2 AND ")
+                                 .arg(sql(MemberTrackState::PackagePrepared), sql(MemberTrackState::OpinionsReceived))
+                          + trackWhere(),
+                      { track.pcdm, track.kldm, track.jhxz, user, newBh, oldBh })
+                == 1;
+        });
+    } catch (...) {
+        counted = false;
+    }
+    GroupWrites().step();
+    if (!counted) {
+        // The member's opinions arrived meanwhile (or the row is gone): the examinees this
+        // sending handed over go back to the leader, and the package is dropped.
+        {
+            const ChangeSource source(univ, kSendSource);
+            Transaction tx(univ);
+            Statement back(univ,
+                QStringLiteral("UPDATE T_TDD SET KSZT = %1 WHERE KSH = ?4 AND KSZT = %2 AND ")
+                        .arg(sql(ExamineeState::PreAdmitted), sql(ExamineeState::WithMember))
+                    + trackWhere());
+            for (const QString& ksh : handedNow) {
+                back.bind(1, track.pcdm);
+                back.bind(2, track.kldm);
+                back.bind(3, track.jhxz);
+                back.bind(4, ksh);
+                back.exec();
+            }
+            clearSending(univ, user, track.pcdm, track.kldm, track.jhxz);
+            tx.commit();
+        }
+        QFile::remove(pending);
+        ReloadKSZT();
+        throw GroupError(QStringLiteral("组员 %1 的发档状态在发档时被改变了，本次发档已撤销，请重新发档。").arg(user));
+    }
     progress.UpdateProgressTrans();
 
-    // 4. The package replaces the member's previous one.
+    // 5. The package replaces the member's previous one; the sending is complete.
     {
         const ScopedNamedLock lock(
             memberPackages::examineeLock(user, paths.provincePinyin, track.pcdm, track.kldm, track.jhxz));
         renameInPlace(pending, resolvePath(m_env.serverDir, finalName));
     }
+    GroupWrites().step();
+    clearSending(univ, user, track.pcdm, track.kldm, track.jhxz);
     GroupWrites().step();
     progress.UpdateProgressTrans();
 }
@@ -345,53 +408,65 @@ void TKVUsersDM::ReloadKSZT()
 
 void TKVUsersDM::recoverPending(const QString& user, const Track& track)
 {
+    Database& univ = m_main.UnivConn();
     const QString finalName = memberPackages::examineeFile(user, track.text());
     const QString prefix = finalName + QLatin1Char('.');
-    const QStringList entries = QDir(m_env.serverDir).entryList(QDir::Files | QDir::Hidden | QDir::System);
     QStringList pending;
-    for (const QString& entry : entries) {
+    for (const QString& entry : QDir(m_env.serverDir).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         if (entry.startsWith(prefix, Qt::CaseInsensitive) && entry.endsWith(kPendingSuffix, Qt::CaseInsensitive))
             pending << entry;
     }
-    if (pending.isEmpty())
+    qint64 sendingBh = -1;
+    if (univ.hasTable(kSendingTable)) {
+        const QVariant bh
+            = univ.scalar(QStringLiteral("SELECT BH FROM %1 WHERE YHM = ?4 AND ").arg(kSendingTable) + trackWhere(),
+                { track.pcdm, track.kldm, track.jhxz, user });
+        if (bh.isValid())
+            sendingBh = bh.toLongLong();
+    }
+    if (pending.isEmpty() && sendingBh < 0)
         return;
-    qint64 bh = -1;
-    QString zt;
-    withUnivShare(m_main.Paths().provincePinyin, m_main.Paths().univShareDb, [&](Database& share) {
-        Statement st(share, QStringLiteral("SELECT BH, ZT FROM T_ZYYHLQZTB WHERE YHM = ?4 AND ") + trackWhere());
-        st.bind(1, track.pcdm);
-        st.bind(2, track.kldm);
-        st.bind(3, track.jhxz);
-        st.bind(4, user);
-        if (st.step()) {
-            bh = st.toInt64(0);
-            zt = st.text(1);
-        }
-    });
+    if (sendingBh >= 0) {
+        // The examinees were handed over: the member's row counts on (once) and the package
+        // is put in place.
+        withUnivShare(m_main.Paths().provincePinyin, m_main.Paths().univShareDb, [&](Database& share) {
+            share.exec(QStringLiteral("UPDATE T_ZYYHLQZTB SET BH = ?5, ZT = %1 WHERE YHM = ?4 AND BH = ?6 AND ")
+                           .arg(sql(MemberTrackState::PackagePrepared))
+                    + trackWhere(),
+                { track.pcdm, track.kldm, track.jhxz, user, sendingBh, sendingBh - 1 });
+        });
+    }
     for (const QString& entry : pending) {
         const QString path = QDir(m_env.serverDir).filePath(entry);
-        const QString number = entry.mid(prefix.size(), entry.size() - prefix.size() - kPendingSuffix.size());
-        bool ok = false;
-        const qint64 pendingBh = number.toLongLong(&ok);
-        // The commit that made its examinees "4" counted the row on to its number: put it in
-        // place. Otherwise the run died before that commit and the package never counted.
-        if (ok && pendingBh == bh && !is(zt, MemberTrackState::Nothing)) {
+        if (entry.compare(pendingName(finalName, sendingBh), Qt::CaseInsensitive) == 0) {
             const ScopedNamedLock lock(
                 memberPackages::examineeLock(user, m_main.Paths().provincePinyin, track.pcdm, track.kldm, track.jhxz));
             renameInPlace(path, resolvePath(m_env.serverDir, finalName));
         } else {
+            // Built by a run that died before its examinees were handed over.
             QFile::remove(path);
         }
     }
+    if (sendingBh >= 0)
+        clearSending(univ, user, track.pcdm, track.kldm, track.jhxz);
 }
 
 void TKVUsersDM::RecoverPendingPackages()
 {
+    Database& univ = m_main.UnivConn();
     const QStringList entries = QDir(m_env.serverDir).entryList(QDir::Files);
-    if (!std::any_of(entries.begin(), entries.end(),
-            [](const QString& e) { return e.endsWith(kPendingSuffix, Qt::CaseInsensitive); }))
+    const bool sending = univ.hasTable(kSendingTable)
+        && univ.scalar(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(kSendingTable)).isValid();
+    if (!sending && !std::any_of(entries.begin(), entries.end(), [](const QString& e) {
+            return e.endsWith(kPendingSuffix, Qt::CaseInsensitive);
+        }))
         return;
     std::vector<std::pair<QString, Track>> rows;
+    if (sending) {
+        Statement st(univ, QStringLiteral("SELECT YHM, PCDM, KLDM, JHXZ FROM %1").arg(kSendingTable));
+        while (st.step())
+            rows.push_back({ st.text(0), { st.text(1), st.text(2), st.text(3) } });
+    }
     withUnivShare(m_main.Paths().provincePinyin, m_main.Paths().univShareDb, [&](Database& share) {
         Statement st(share, QStringLiteral("SELECT YHM, PCDM, KLDM, JHXZ FROM T_ZYYHLQZTB ORDER BY rowid"));
         while (st.step())

@@ -10,12 +10,17 @@
 // - A package is built under a temporary name and renamed into place while its named lock is
 //   held, so the server never copies a half-written one; the shared-database lock is never
 //   held while a package is packed.
-// - Each operation changes the admission and the shared database in one transaction (the
-//   shared database attached to the admission connection, inside its lock); the open track's
-//   lists follow only after the commit. An examinee package is renamed into place after the
-//   commit that made its examinees "4"; a run that dies in between leaves the package under a
-//   pending name, which the next operation on that member and track (and the start of the
-//   module) puts in place when the member's row holds its serial number, and deletes otherwise.
+// - Taking files back and finishing an audit change the admission and the shared database in
+//   one transaction (the shared database attached to the admission connection, inside its
+//   lock); the open track's lists follow only after the commit.
+// - Sending builds the package under a pending name first, then hands the examinees over ("4")
+//   in one transaction of the admission database that also records the sending as under way;
+//   the member's row counts on under the shared-database lock for that one statement, and the
+//   package is renamed into place. A run that dies before that commit leaves nothing behind (its
+//   pending package is deleted); one that dies after it is completed by the next operation on
+//   that member and track and by the start of the module (RecoverPendingPackages). When the
+//   member's row changed meanwhile (the opinions arrived), the examinees this sending handed
+//   over go back to the leader and the sending is refused.
 // - An opinion package is checked whole before anything changes: one member "LQJG.adtg" of
 //   bounded size, only examinees of this track handed to this member's majors, known field
 //   widths. A refused package is reported and changes nothing.
