@@ -159,8 +159,10 @@ int main(int argc, char* argv[])
     startupWindow.setDataReady = [&window](bool ready) { window.SetDataReady(ready); };
     startupWindow.updateStatusBar = [&window] { window.UpdateStatusBar(); };
     startupWindow.updateActions = [&window] { window.UpdateActions(); };
-    startupWindow.showExamineeDetail
-        = [&window](const QString& ksh, const QString& remark) { window.ShowExamineeDetail(ksh, remark); };
+    startupWindow.showListDetail
+        = [&window](const QStringList& kshs, int index, const std::function<QString(int)>& remarkOf) {
+              window.ShowListDetail(kshs, index, remarkOf);
+          };
     startupWindow.setDownloadMenu = [&window](const QStringList& captions, std::function<void(int)> chosen) {
         window.SetDownloadMenu(captions, std::move(chosen));
     };

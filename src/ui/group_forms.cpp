@@ -425,8 +425,12 @@ void TZYYHYJForm::openDetail()
     const QTreeWidgetItem* item = m_list->currentItem();
     if (!item || !m_detail)
         return;
-    const int index = m_list->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(item));
-    m_detail(item->text(0), m_users.OpinionRemark(index));
+    QStringList kshs;
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i)
+        kshs << m_list->topLevelItem(i)->text(0);
+    TKVUsersDM* users = &m_users;
+    m_detail(kshs, m_list->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(item)),
+        [users](int i) { return users->OpinionRemark(i); });
 }
 
 // ---- the actions -------------------------------------------------------------------------------

@@ -93,11 +93,10 @@ public:
     TZYYHYJForm(TKVUsersDM& users, MessagePrompter& prompter, QWidget* parent = nullptr);
     void showOpinions(const QString& caption) override;
     void hideOpinions() override;
-    // Opens the detail page of the focused item (none set: nothing happens).
-    void setDetailHandler(std::function<void(const QString& ksh, const QString& remark)> handler)
-    {
-        m_detail = std::move(handler);
-    }
+    // Opens the detail page on the focused item of the list (none set: nothing happens).
+    using DetailHandler
+        = std::function<void(const QStringList& kshs, int index, const std::function<QString(int)>& remarkOf)>;
+    void setDetailHandler(DetailHandler handler) { m_detail = std::move(handler); }
     int itemCount() const;
 
 signals:
@@ -111,7 +110,7 @@ private:
     TKVUsersDM& m_users;
     MessagePrompter& m_prompter;
     QTreeWidget* m_list;
-    std::function<void(const QString&, const QString&)> m_detail;
+    DetailHandler m_detail;
 };
 
 struct GroupActionParts {
@@ -124,8 +123,8 @@ struct GroupActionParts {
     MessagePrompter* prompter = nullptr;
     ProgressReporter* progress = nullptr;
     std::function<void()> afterChange; // repaint the grid and the actions
-    // Opens the detail page of an examinee with a remark (the opinion window's "考生详细信息").
-    std::function<void(const QString& ksh, const QString& remark)> showDetail;
+    // Opens the detail page over the opinion list (the opinion window's "考生详细信息").
+    TZYYHYJForm::DetailHandler showDetail;
 };
 
 // Registers the leader's group actions and docks the opinion window; returns the window.

@@ -692,6 +692,47 @@ void TKVMainForm::ShowExamineeDetail(const QString& ksh, const QString& remark)
     m_detailRemark.clear();
 }
 
+void TKVMainForm::ShowListDetail(const QStringList& kshs, int index, const std::function<QString(int)>& remarkOf)
+{
+    if (!m_lists || index < 0 || index >= kshs.size())
+        return;
+    if (!m_detail) {
+        ShowExamineeDetail(kshs[index], remarkOf ? remarkOf(index) : QString());
+        return;
+    }
+    TrackLists* lists = m_lists;
+    const auto recordAt = [lists, kshs, remarkOf](int i, ExamineeDetailRecord& r) {
+        const int id = lists->GetKsId(kshs[i]);
+        if (id < 0)
+            return false;
+        r.Item = &lists->KsTable[size_t(id)];
+        r.Ksh = r.Item->Ksh;
+        r.Remark = remarkOf ? remarkOf(i) : QString();
+        r.First = i == 0;
+        r.Last = i == kshs.size() - 1;
+        lists->SetFocusedKs(r.Item);
+        return true;
+    };
+    ExamineeDetailRecord record;
+    if (!recordAt(index, record))
+        return;
+    auto position = std::make_shared<int>(index);
+    const int count = int(kshs.size());
+    m_detail->SetPrompter(m_prompter);
+    const bool editable = m_admin && (!m_dm || m_dm->TrackEditable) && !processFlags().UploadingTrack.load();
+    m_detail->Execute(record, editable, false, [recordAt, position, count](DetailMove move, ExamineeDetailRecord& r) {
+        int i = *position;
+        if (move == DetailMove::Previous && i > 0)
+            --i;
+        else if (move == DetailMove::Next && i < count - 1)
+            ++i;
+        if (!recordAt(i, r))
+            return false;
+        *position = i;
+        return true;
+    });
+}
+
 void TKVMainForm::SetEnvironment(const MainFormEnvironment& environment)
 {
     m_env = environment;

@@ -212,6 +212,9 @@ public:
     // The detail page of an examinee of the open track, with a remark in its remarks box (the
     // docked lists' "考生详细信息").
     void ShowExamineeDetail(const QString& ksh, const QString& remark);
+    // The detail page over a list of its own (the opinion window's): it opens on kshs[index]
+    // with remarkOf(index), and its previous and next commands step through the list.
+    void ShowListDetail(const QStringList& kshs, int index, const std::function<QString(int)>& remarkOf);
 
     // --- State ------------------------------------------------------------------------------
     // Recomputes the enabled state of every action (also after each flag change).

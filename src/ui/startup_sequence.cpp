@@ -364,7 +364,7 @@ bool TStartRunningDM::NormalStart()
                 group.prompter = m_prompter;
                 group.progress = m_progress.get();
                 group.afterChange = m_window.updateActions;
-                group.showDetail = m_window.showExamineeDetail;
+                group.showDetail = m_window.showListDetail;
                 ConnectGroupActions(group);
             }
             return true;

@@ -56,8 +56,9 @@ struct StartupWindow {
     std::function<void(bool)> setDataReady;
     std::function<void()> updateStatusBar;
     std::function<void()> updateActions; // after group work changed what may be done
-    // The detail page of an examinee with a remark (the opinion window's "考生详细信息").
-    std::function<void(const QString& ksh, const QString& remark)> showExamineeDetail;
+    // The detail page over the opinion window's list: opens on kshs[index] with its remark and
+    // steps through the list.
+    std::function<void(const QStringList& kshs, int index, const std::function<QString(int)>& remarkOf)> showListDetail;
     // The drop-down of "接收考生投档单(&D)": captions ("-" a separator) and what an item does.
     std::function<void(const QStringList& captions, std::function<void(int index)> chosen)> setDownloadMenu;
 };
