@@ -1,0 +1,5 @@
+zelmar_benchmark(group_bench ${CMAKE_CURRENT_LIST_DIR}/group_bench.cpp)
+target_link_libraries(group_bench PRIVATE zelmar_bench_support zelmar_bench_main)
+if(TARGET zelmar_databases)
+  add_dependencies(group_bench zelmar_databases)
+endif()
