@@ -51,7 +51,10 @@ raw_insert() {
     rm -f "$copy" "$copy-wal" "$copy-shm"
     {
         echo "PRAGMA journal_mode=WAL;"
-        sqlite3 "$db" .schema | grep -v '^CREATE TABLE sqlite_'
+        # Tables and indexes only: the change journal's triggers call functions the program
+        # registers, and a raw insert journals nothing.
+        sqlite3 "$db" "SELECT sql || ';' FROM sqlite_master WHERE type IN ('table', 'index') AND sql IS NOT NULL
+            AND name NOT LIKE 'sqlite_%'"
     } | sqlite3 "$copy" >/dev/null
     {
         echo "ATTACH '$db' AS src; BEGIN;"
