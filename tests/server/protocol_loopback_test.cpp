@@ -601,4 +601,41 @@ TEST_F(ProtocolLoopback, StopCutsBlockedConnections)
     EXPECT_TRUE(closedByLeader(a->socket));
 }
 
+TEST_F(ProtocolLoopback, SilentAndSlowPeersAreCutAndIdleMembersMakeRoom)
+{
+    listener->stop(kWaitMs);
+    listener = std::make_unique<MemberProtocolListener>(
+        [this](const QString&) { return std::make_unique<FakeServices>(world); });
+    listener->setReadTimeout(kWaitMs);
+    listener->setLoginTimeout(300);
+    listener->setFrameTimeout(300);
+    listener->setMaxConnections(2);
+    ASSERT_TRUE(listener->listen(QHostAddress::LocalHost, 0));
+    using Clock = std::chrono::steady_clock;
+    const auto within = [](Clock::time_point start) { return Clock::now() - start < std::chrono::milliseconds(2500); };
+
+    // Connected and silent: cut at the login deadline, long before the read time-out.
+    Member silent(listener->port());
+    auto start = Clock::now();
+    EXPECT_TRUE(closedByLeader(silent.socket));
+    EXPECT_TRUE(within(start));
+
+    // Logged in, then half a header and nothing more: the message is bounded as a whole.
+    auto slow = loggedIn(QStringLiteral("m1"));
+    slow->socket.write(QByteArray(3, '\0'));
+    slow->socket.flush();
+    start = Clock::now();
+    EXPECT_TRUE(closedByLeader(slow->socket));
+    EXPECT_TRUE(within(start));
+    ASSERT_TRUE(eventually([&] { return listener->connectionCount() == 0; }));
+
+    // Full of idle members: a newcomer gets the slot of the member idle longest.
+    auto first = loggedIn(QStringLiteral("m1"));
+    auto second = loggedIn(QStringLiteral("m2"), QStringLiteral("密码二"));
+    EXPECT_TRUE(second->client.keepAlive());
+    Member newcomer(listener->port());
+    EXPECT_TRUE(closedByLeader(first->socket));
+    EXPECT_TRUE(second->client.keepAlive());
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <cstring>
 
 namespace zelmar::kvap {
@@ -46,8 +47,17 @@ bool SocketChannel::readExactly(std::uint8_t* data, std::int64_t size)
 {
     std::int64_t done = 0;
     while (done < size) {
-        if (m_socket.bytesAvailable() == 0 && !m_socket.waitForReadyRead(m_timeoutMs))
-            return false;
+        if (m_socket.bytesAvailable() == 0) {
+            int wait = m_timeoutMs;
+            if (m_frameStarted && m_frameTimeoutMs > 0)
+                wait = static_cast<int>(std::min<qint64>(wait, m_frameDeadline.remainingTime()));
+            if (wait <= 0 || !m_socket.waitForReadyRead(wait))
+                return false;
+        }
+        if (!m_frameStarted && m_frameTimeoutMs > 0) {
+            m_frameStarted = true;
+            m_frameDeadline.setRemainingTime(m_frameTimeoutMs);
+        }
         const qint64 got = m_socket.read(reinterpret_cast<char*>(data + done), size - done);
         if (got < 0)
             return false;

@@ -5,6 +5,7 @@
 // tests and the fuzzer, and never needs an event loop.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 
 #include <cstdint>
 
@@ -22,6 +23,8 @@ public:
     // Hands every queued byte to the peer.
     virtual bool flush() = 0;
     virtual void close() = 0;
+    // The message being read is complete: the next byte read starts a new one.
+    virtual void endFrame() { }
 };
 
 // A channel over memory: reads come from a given input, writes collect in an output. Used by
@@ -65,6 +68,12 @@ public:
     bool write(const std::uint8_t* data, std::int64_t size) override;
     bool flush() override;
     void close() override;
+    void endFrame() override { m_frameStarted = false; }
+
+    // Bounds a whole message, from its first byte to the end of its body (endFrame), so that a
+    // peer sending a byte now and then cannot hold the connection. 0: messages are bounded only
+    // by the read time-out of each wait.
+    void setFrameTimeout(int ms) { m_frameTimeoutMs = ms; }
 
     static constexpr std::int64_t kWriteBound = 64 * 1024;
     static constexpr std::int64_t kReadBound = 64 * 1024;
@@ -72,6 +81,9 @@ public:
 private:
     QTcpSocket& m_socket;
     int m_timeoutMs;
+    int m_frameTimeoutMs = 0;
+    bool m_frameStarted = false;
+    QDeadlineTimer m_frameDeadline;
 };
 
 } // namespace zelmar::kvap

@@ -15,11 +15,16 @@ int KvapLink::readBody()
     if (announced < 0)
         return -1;
     const int plain = std::min<std::int32_t>(announced, kMaxPlainBody);
-    if (!m_key.isValid())
-        return m_channel.readExactly(m_payload.data(), plain) ? plain : -1;
+    if (!m_key.isValid()) {
+        if (!m_channel.readExactly(m_payload.data(), plain))
+            return -1;
+        m_channel.endFrame();
+        return plain;
+    }
     const int cipher = cipherLength(plain);
     if (!m_channel.readExactly(m_payload.data(), cipher))
         return -1;
+    m_channel.endFrame();
     return m_key.decrypt(m_payload.data(), cipher) == plain ? plain : -1;
 }
 
@@ -78,10 +83,12 @@ bool KvapLink::receiveChunks(
             return false;
         if (m_key.isValid() && m_key.decrypt(m_payload.data(), cipher) != chunk)
             return false;
+        m_channel.endFrame();
         if (taking)
             taking = sink(m_payload.data(), chunk);
         count -= chunk;
     }
+    m_channel.endFrame();
     if (sinkOk)
         *sinkOk = taking;
     return true;

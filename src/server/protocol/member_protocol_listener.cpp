@@ -29,9 +29,24 @@ protected:
 } // namespace
 
 struct MemberProtocolListener::Shared {
+    struct Connection {
+        qintptr descriptor = -1;
+        ConnectionLimiter::Id admission = 0;
+        std::chrono::steady_clock::time_point accepted;
+        bool loggedIn = false;
+        bool cut = false; // shut down already; its thread ends soon
+    };
+    void cut(Connection& c)
+    {
+        if (!c.cut)
+            ::shutdown(static_cast<int>(c.descriptor), SHUT_RDWR);
+        c.cut = true;
+    }
+
     mutable std::mutex mutex;
     std::condition_variable ended;
-    std::map<quint64, qintptr> live; // connection number -> socket descriptor
+    std::map<quint64, Connection> live; // connection number -> connection
+    std::shared_ptr<ConnectionLimiter> limiter; // each thread keeps the one it was admitted by
     quint64 nextId = 1;
     bool stopping = false;
     bool listening = false;
@@ -73,6 +88,7 @@ bool MemberProtocolListener::listen(const QHostAddress& address, quint16 port)
         return false;
     }
     m_shared->stopping = false;
+    m_shared->limiter = std::make_shared<ConnectionLimiter>(m_limits);
     std::promise<std::pair<bool, QString>> started;
     auto ready = started.get_future();
     m_shared->acceptThread = std::thread([this, address, port, &started] {
@@ -113,36 +129,74 @@ void MemberProtocolListener::acceptLoop(
         for (const qintptr descriptor : server.pending)
             startConnection(descriptor);
         server.pending.clear();
+        cutLateLogins();
     }
     server.close();
     std::lock_guard lock(m_shared->mutex);
     m_shared->listening = false;
 }
 
+void MemberProtocolListener::cutLateLogins()
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(m_shared->mutex);
+    for (auto& [id, c] : m_shared->live) {
+        if (!c.loggedIn && now - c.accepted > std::chrono::milliseconds(m_loginTimeoutMs))
+            m_shared->cut(c);
+    }
+}
+
 void MemberProtocolListener::startConnection(qintptr descriptor)
 {
     std::shared_ptr<Shared> shared = m_shared;
+    sockaddr_storage peer {};
+    socklen_t peerLength = sizeof peer;
+    QHostAddress from;
+    if (::getpeername(static_cast<int>(descriptor), reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0)
+        from.setAddress(reinterpret_cast<const sockaddr*>(&peer));
     quint64 id = 0;
+    ConnectionLimiter::Id admission = 0;
     {
         std::lock_guard lock(shared->mutex);
-        if (shared->stopping || static_cast<int>(shared->live.size()) >= m_maxConnections) {
+        const ConnectionLimiter::Admission verdict = shared->stopping
+            ? ConnectionLimiter::Admission {}
+            : shared->limiter->admit(from.toString(), from.isLoopback());
+        for (const ConnectionLimiter::Id victim : verdict.drop) {
+            for (auto& [other, c] : shared->live) {
+                if (c.admission == victim)
+                    shared->cut(c);
+            }
+        }
+        if (!verdict.admitted) {
             ::close(static_cast<int>(descriptor));
             return;
         }
+        admission = verdict.id;
         id = shared->nextId++;
-        shared->live.emplace(id, descriptor);
+        shared->live.emplace(id, Shared::Connection { descriptor, admission, std::chrono::steady_clock::now() });
     }
     // The thread owns copies of everything it uses, so a stop that gives up waiting leaves it
     // nothing dangling.
-    std::thread([shared, id, descriptor, factory = m_factory, key = m_initialKey, random = m_random,
-                    timeout = m_readTimeoutMs] {
+    std::thread([shared, limiterRef = shared->limiter, id, admission, descriptor, factory = m_factory,
+                    key = m_initialKey, random = m_random, timeout = m_readTimeoutMs, frameTimeout = m_frameTimeoutMs] {
+        ConnectionLimiter& limiter = *limiterRef;
         {
             QTcpSocket socket;
             if (socket.setSocketDescriptor(descriptor)) {
                 std::unique_ptr<MemberServices> services = factory(socket.peerAddress().toString());
                 if (services) {
                     SocketChannel channel(socket, timeout);
+                    channel.setFrameTimeout(frameTimeout);
                     MemberProtocolServer server(channel, *services, key, random);
+                    server.setHooks({ [&limiter, admission] { limiter.idle(admission); },
+                        [&limiter, admission] { limiter.busy(admission); },
+                        [&limiter, admission, shared, id] {
+                            limiter.loggedIn(admission);
+                            std::lock_guard lock(shared->mutex);
+                            auto it = shared->live.find(id);
+                            if (it != shared->live.end())
+                                it->second.loggedIn = true;
+                        } });
                     server.run();
                 }
             } else {
@@ -151,6 +205,7 @@ void MemberProtocolListener::startConnection(qintptr descriptor)
             std::lock_guard lock(shared->mutex);
             // Forgotten before the socket is destroyed, so stop() never touches a closed descriptor.
             shared->live.erase(id);
+            limiter.release(admission);
         }
         shared->ended.notify_all();
     }).detach();
@@ -165,8 +220,8 @@ bool MemberProtocolListener::stop(int waitMs)
     if (m_shared->acceptThread.joinable())
         m_shared->acceptThread.join();
     std::unique_lock lock(m_shared->mutex);
-    for (const auto& [id, descriptor] : m_shared->live)
-        ::shutdown(static_cast<int>(descriptor), SHUT_RDWR);
+    for (auto& [id, c] : m_shared->live)
+        m_shared->cut(c);
     return m_shared->ended.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return m_shared->live.empty(); });
 }
 

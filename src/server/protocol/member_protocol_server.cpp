@@ -68,8 +68,14 @@ bool MemberProtocolServer::serveOne()
 {
     if (!m_open)
         return false;
+    // Whatever the last request left unread, the next message is bounded from its own start.
+    m_link.channel().endFrame();
+    if (m_hooks.waiting)
+        m_hooks.waiting();
     if (!m_link.readHeader())
         return end("connection lost");
+    if (m_hooks.serving)
+        m_hooks.serving();
     const MsgHeader header = m_link.lastHeader();
     if (m_state == State::Connected && header.type != request::kLogin)
         return end("request before login");
@@ -159,6 +165,8 @@ bool MemberProtocolServer::handleLogin(int plainLen)
                     result = result::kProtocolViolation;
                 } else if (m_services.addSession()) {
                     m_registered = true;
+                    if (m_hooks.loggedIn)
+                        m_hooks.loggedIn();
                     result = result::kDone;
                 }
             }

@@ -33,6 +33,16 @@ public:
     MemberProtocolServer(const MemberProtocolServer&) = delete;
     MemberProtocolServer& operator=(const MemberProtocolServer&) = delete;
 
+    // What the connection is doing, for the listener's admission policy: waiting for the next
+    // request, serving one (from its first byte on), logged in. Called on the connection's
+    // thread; each may be empty.
+    struct Hooks {
+        std::function<void()> waiting;
+        std::function<void()> serving;
+        std::function<void()> loggedIn;
+    };
+    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+
     // Reads and serves one request. False once the connection has ended (the channel is
     // closed then and the member's registration removed).
     bool serveOne();
@@ -75,6 +85,7 @@ private:
     State m_state = State::Connected;
     bool m_open = true;
     bool m_registered = false;
+    Hooks m_hooks;
     QString m_closeReason;
 };
 
