@@ -8,13 +8,13 @@
 //
 //   cmake --build build-rel --target office_load_bench && build-rel/bench/office_load_bench
 #include "server/office_server.h"
+#include "support/bench_certificates.h"
 #include "support/bench_clock.h"
 #include "sync/relvox/office_link_protocol.h"
 #include "sync/relvox/relvox_client.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -32,14 +32,6 @@ constexpr int kClients = 50;
 constexpr int kRequestsPerClient = 100;
 constexpr int kIdleConnections = 64;
 constexpr int kSlowClients = 2;
-
-bool openssl(const QString& dir, const QStringList& args)
-{
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(QStringLiteral("openssl"), args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 // Accounts "w01" … "w50" (password "secret"), kept as a generated province keeps them (a salt
 // and the login key made with it, once), and a small picture for any examinee.
@@ -94,28 +86,14 @@ struct Setup {
 
     Setup()
     {
-        const QString d = dir.path();
-        const QStringList ec { "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes" };
-        QFile ext(dir.filePath("ext.cnf"));
-        ext.open(QIODevice::WriteOnly);
-        ext.write("basicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n");
-        ext.close();
-        if (!openssl(d,
-                QStringList { "req", "-x509" } + ec
-                    + QStringList { "-keyout", "ca-key.pem", "-out", "ca.pem", "-days", "2", "-subj", "/CN=bench CA",
-                        "-addext", "basicConstraints=critical,CA:TRUE" })
-            || !openssl(d,
-                QStringList { "req" } + ec
-                    + QStringList { "-keyout", "key.pem", "-out", "s.csr", "-subj", "/CN=localhost" })
-            || !openssl(d,
-                { "x509", "-req", "-in", "s.csr", "-CA", "ca.pem", "-CAkey", "ca-key.pem", "-CAcreateserial", "-days",
-                    "2", "-extfile", "ext.cnf", "-out", "cert.pem" })) {
-            error = QStringLiteral("openssl is missing or failed");
+        const bench::BenchCertificates certificates = bench::makeBenchCertificates(dir.path());
+        if (!certificates.error.isEmpty()) {
+            error = certificates.error;
             return;
         }
-        caFile = dir.filePath("ca.pem");
-        certFile = dir.filePath("cert.pem");
-        keyFile = dir.filePath("key.pem");
+        caFile = certificates.caFile;
+        certFile = certificates.certFile;
+        keyFile = certificates.keyFile;
     }
 };
 

@@ -7,6 +7,7 @@
 //
 //   ninja -C build relvox_bench && build/bench/relvox_bench
 #include "server/office_server.h"
+#include "support/bench_certificates.h"
 #include "support/bench_clock.h"
 #include "sync/relvox/office_link_protocol.h"
 #include "sync/relvox/relvox_client.h"
@@ -14,7 +15,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -34,14 +34,6 @@ using namespace zelmar;
 namespace {
 
 constexpr qint64 kPackageSize = 50 * 1024 * 1024;
-
-bool openssl(const QString& dir, const QStringList& args)
-{
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(QStringLiteral("openssl"), args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 // Peak resident memory of the process so far, in KiB.
 qint64 peakRssKiB()
@@ -97,28 +89,14 @@ struct Setup {
 
     Setup()
     {
-        const QString d = dir.path();
-        const QStringList ec { "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes" };
-        QFile ext(dir.filePath("ext.cnf"));
-        ext.open(QIODevice::WriteOnly);
-        ext.write("basicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n");
-        ext.close();
-        if (!openssl(d,
-                QStringList { "req", "-x509" } + ec
-                    + QStringList { "-keyout", "ca-key.pem", "-out", "ca.pem", "-days", "2", "-subj", "/CN=bench CA",
-                        "-addext", "basicConstraints=critical,CA:TRUE" })
-            || !openssl(d,
-                QStringList { "req" } + ec
-                    + QStringList { "-keyout", "key.pem", "-out", "s.csr", "-subj", "/CN=localhost" })
-            || !openssl(d,
-                { "x509", "-req", "-in", "s.csr", "-CA", "ca.pem", "-CAkey", "ca-key.pem", "-CAcreateserial", "-days",
-                    "2", "-extfile", "ext.cnf", "-out", "cert.pem" })) {
-            error = QStringLiteral("openssl is missing or failed");
+        const bench::BenchCertificates certificates = bench::makeBenchCertificates(dir.path());
+        if (!certificates.error.isEmpty()) {
+            error = certificates.error;
             return;
         }
-        caFile = dir.filePath("ca.pem");
-        certFile = dir.filePath("cert.pem");
-        keyFile = dir.filePath("key.pem");
+        caFile = certificates.caFile;
+        certFile = certificates.certFile;
+        keyFile = certificates.keyFile;
 
         // The package: pseudo-random bytes (nothing compresses), written a chunk at a time.
         province.packagePath = dir.filePath("package.zip");
