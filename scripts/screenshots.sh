@@ -9,8 +9,10 @@
 # views (major-state.png, major-state-list.png), the examinee detail window on its first two
 # pages (detail-page.png, detail-scores.png) and "选项" with the field layout page
 # (field-layout.png); the same windows on a 1024x768 screen go into
-# docs/screenshots/1024x768. The window tests check their layout whether or not pictures are
-# taken; look at the pictures for what a check cannot see.
+# docs/screenshots/1024x768. The leader's group windows (group_user_man_<w>.png,
+# group_user_edit_<w>.png, group_select_users_<w>.png, group_opinions_<w>.png) and the export
+# window (dump-to-file-<w>x768.png) are saved for both widths. The window tests check their
+# layout whether or not pictures are taken; look at the pictures for what a check cannot see.
 #
 #   scripts/screenshots.sh [build-dir]      (default: build)
 set -euo pipefail

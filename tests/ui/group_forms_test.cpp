@@ -1,7 +1,8 @@
 // The leader's group-work windows, offscreen: the account editor refuses and stays open, saves
 // the majors and disables the major a member holds; the member selection in its modes; the
 // opinion window follows the opinions under audit. With ZELMAR_SCREENSHOT_DIR set,
-// group_user_edit_<w>.png and group_opinions_<w>.png are saved for widths 1024 and 1366.
+// group_user_edit_<w>.png, group_user_man_<w>.png, group_select_users_<w>.png and
+// group_opinions_<w>.png are saved for widths 1024 and 1366.
 
 #include "rules/action_enabling.h"
 #include "track_fixture.h"
@@ -190,6 +191,18 @@ private:
             QVERIFY(QTest::qWaitForWindowExposed(&editor));
             editor.grab().save(
                 QDir(QFile::decodeName(dir)).filePath(QStringLiteral("group_user_edit_%1.png").arg(size.width())));
+            TUserManForm manager(*l.accounts, l.t.dm, &l.t.lists, l.prompter);
+            manager.resize(std::min(760, size.width()), std::min(520, size.height()));
+            manager.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&manager));
+            manager.grab().save(
+                QDir(QFile::decodeName(dir)).filePath(QStringLiteral("group_user_man_%1.png").arg(size.width())));
+            const std::vector<MemberTrackRow> rows = { { "alice", "甲", "0", 0 }, { "bob", "乙", "1", 1 } };
+            TSelectUsersForm select(MemberSelection::Send, rows);
+            select.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&select));
+            select.grab().save(
+                QDir(QFile::decodeName(dir)).filePath(QStringLiteral("group_select_users_%1.png").arg(size.width())));
             window.resize(size.width(), 220);
             window.grab().save(
                 QDir(QFile::decodeName(dir)).filePath(QStringLiteral("group_opinions_%1.png").arg(size.width())));
