@@ -8,12 +8,15 @@
 #include "common/recordset.h"
 #include "common/recordset_file.h"
 #include "server/leader_member_services.h"
+#include "server/leader_server_settings.h"
 #include "server/protocol/member_protocol_client.h"
 #include "server/protocol/member_protocol_listener.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -329,6 +332,85 @@ TEST_F(LeaderTree, ImagesComeFromTheDownloadFolderAndLinksAreNotServed)
     offer.folder = kServerFolder;
     offer.name = QStringLiteral("link.zip");
     EXPECT_EQ(m->download(offer), QByteArray());
+}
+
+// zelmarc server: the same service without window, a line per login, activity and logout, a
+// clean end on a signal; its settings with the dialog's checks.
+TEST_F(LeaderTree, CommandLineServerServesAMemberAndStopsOnASignal)
+{
+    auto field = [](const char* name, FieldType type) {
+        FieldDef f;
+        f.name = QString::fromLatin1(name);
+        f.type = type;
+        f.maxLength = 5;
+        return f;
+    };
+    Recordset settings({ field("ZDQDFW", FieldType::WStr), field("ZDLJS", FieldType::Integer),
+        field("FWDKH", FieldType::WStr), field("ZDWJDX", FieldType::Integer) });
+    settings.appendRow({ QStringLiteral("1"), 10, QStringLiteral("9410"), 4 });
+    SaveRecordsetFile(settings, dataDir + fileNames::kServerSettings);
+
+    auto zelmarc = [&](const QStringList& args, QString* output) {
+        QProcess p;
+        p.start(QStringLiteral(ZELMARC_PROGRAM), args + QStringList { QStringLiteral("--data"), dataDir });
+        EXPECT_TRUE(p.waitForFinished(60000));
+        *output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        return p.exitCode();
+    };
+    QString output;
+    EXPECT_EQ(
+        zelmarc({ QStringLiteral("server"), QStringLiteral("settings"), QStringLiteral("--port"), QStringLiteral("0") },
+            &output),
+        2);
+    EXPECT_TRUE(output.contains(server_settings_texts::kBadPort)) << output.toStdString();
+    EXPECT_EQ(zelmarc({ QStringLiteral("server"), QStringLiteral("settings"), QStringLiteral("--max-upload-mb"),
+                          QStringLiteral("2000") },
+                  &output),
+        2);
+    EXPECT_TRUE(output.contains(server_settings_texts::kBadUploadLimit)) << output.toStdString();
+
+    // A port free a moment ago.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QString port = QString::number(probe.serverPort());
+    probe.close();
+    EXPECT_EQ(zelmarc({ QStringLiteral("server"), QStringLiteral("settings"), QStringLiteral("--port"), port,
+                          QStringLiteral("--max-upload-mb"), QStringLiteral("8") },
+                  &output),
+        0)
+        << output.toStdString();
+    const auto saved = LeaderServerSettings::load(dataDir + fileNames::kServerSettings);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->port, port.toInt());
+    EXPECT_EQ(saved->maxUploadMb, 8);
+
+    QProcess server;
+    server.start(QStringLiteral(ZELMARC_PROGRAM),
+        { QStringLiteral("server"), QStringLiteral("run"), QStringLiteral("--data"), dataDir });
+    ASSERT_TRUE(server.waitForStarted(10000));
+    QByteArray lines;
+    while (!lines.contains("listening") && server.waitForReadyRead(60000))
+        lines += server.readAllStandardOutput();
+    ASSERT_TRUE(lines.contains("listening on port " + port.toUtf8())) << lines.toStdString();
+    {
+        Member m(quint16(port.toInt()));
+        EXPECT_EQ(login(m, QStringLiteral("11"), QStringLiteral("m1"), QStringLiteral("pw-m1")), result::kDone);
+        const auto code = m.client.codeLibrary();
+        ASSERT_TRUE(code);
+        EXPECT_EQ(m.download(*code), QByteArray("code library"));
+        m.client.disconnect();
+    }
+    EXPECT_TRUE(waitFor([&] {
+        server.waitForReadyRead(100);
+        lines += server.readAllStandardOutput();
+        return lines.contains("logout m1@11");
+    }));
+    server.terminate();
+    ASSERT_TRUE(server.waitForFinished(30000));
+    lines += server.readAllStandardOutput();
+    EXPECT_EQ(server.exitCode(), 0);
+    EXPECT_TRUE(lines.contains("login m1@11")) << lines.toStdString();
+    EXPECT_TRUE(lines.contains("stopped")) << lines.toStdString();
 }
 
 } // namespace
