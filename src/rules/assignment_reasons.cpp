@@ -3,6 +3,7 @@
 #include "common/codes.h"
 #include "common/states.h"
 #include "rules/major_assignment_internal.h"
+#include "session/track_lists.h"
 #include "store/examinee_tables.h"
 
 #include <map>
@@ -117,6 +118,39 @@ QString majorKey(const QString& tddw, const QString& zydh)
     return tddw + QLatin1Char('/') + zydh;
 }
 
+// The open track's lists hold every major's examinees: counting there spares the walk over the
+// whole examinee table that the database needs without an index on the placed major.
+void countFromLists(const TrackLists& lists, ExamineeExplanation& x)
+{
+    for (PreferenceExplanation& p : x.Preferences) {
+        if (p.Zydh.isEmpty())
+            continue;
+        const int unit = lists.GetCurrentTDDWId(p.Tddw);
+        const int zy = unit < 0 ? -1 : lists.GetZyId(unit, p.Zydh);
+        if (zy < 0)
+            continue;
+        if (p.Zymc.isEmpty())
+            p.Zymc = lists.JhTable[size_t(zy)]->Zymc;
+        int count = 0, ahead = 0;
+        std::optional<double> lowest;
+        for (const TKSItem* ks : lists.JhTable[size_t(zy)]->KsList) {
+            if (ks->KsZt != assignment_internal::stateNumber(ExamineeState::PreAdmitted)
+                && ks->KsZt != assignment_internal::stateNumber(ExamineeState::WithMember)
+                && ks->KsZt != assignment_internal::stateNumber(ExamineeState::Admitted))
+                continue;
+            ++count;
+            if (ks->ZyytJzCj <= kMissingScore)
+                continue;
+            if (ks->ZyytJzCj > x.Baseline)
+                ++ahead;
+            lowest = lowest ? std::min(*lowest, ks->ZyytJzCj) : ks->ZyytJzCj;
+        }
+        p.MajorCount = count;
+        p.Rank = ahead + 1;
+        p.LastAdmittedScore = lowest;
+    }
+}
+
 QString scoreText(double v)
 {
     return QString::number(v, 'f', 2).remove(QRegularExpression(QStringLiteral("\\.?0+$")));
@@ -125,7 +159,7 @@ QString scoreText(double v)
 } // namespace
 
 ExamineeExplanation ExplainExaminee(Database& univ, TMBDataModule* templates, const QString& pcdm, const QString& kldm,
-    const QString& jhxz, const QString& ksh)
+    const QString& jhxz, const QString& ksh, const TrackLists* lists)
 {
     ExamineeExplanation x;
     const QVariantList track { pcdm, kldm, jhxz };
@@ -230,7 +264,11 @@ ExamineeExplanation ExplainExaminee(Database& univ, TMBDataModule* templates, co
                 it->second->Zymc = names.text(2);
         }
     }
-    if (!byMajor.empty()) {
+    const bool listsOfThisTrack = lists && lists->IsOpen() && lists->Main().CurrentPCDM == pcdm
+        && lists->Main().CurrentKLDM == kldm && lists->Main().CurrentJHXZ == jhxz;
+    if (listsOfThisTrack)
+        countFromLists(*lists, x);
+    else if (!byMajor.empty()) {
         Statement counts(univ,
             QStringLiteral("SELECT DQTDDW, LQZY, count(*), sum(ZYYTJZCJ > ?4), min(ZYYTJZCJ) FROM T_TDD "
                            "WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 AND KSZT IN (%1, %2, %3) "

@@ -7,8 +7,8 @@
 //
 // ExplainExaminee reads them back for one examinee with what the track holds now: his ranking
 // place and equivalent score inside each preferred major and the score of the last examinee
-// admitted there. It reads only the examinee's row, his reasons and the track's admitted
-// examinees once, so it answers at once on a large track without opening it.
+// admitted there. It reads the examinee's row and his reasons, and the majors' examinees from
+// the open track's lists or, without them, from one pass over the track's placed examinees.
 
 #include "common/database.h"
 
@@ -21,6 +21,7 @@
 namespace zelmar {
 
 class TMBDataModule;
+class TrackLists;
 
 inline const QString kAssignmentReasonsTable = QStringLiteral("t_assignment_reasons");
 
@@ -81,9 +82,10 @@ struct ExamineeExplanation {
     QStringList lines() const;
 };
 
-// `templates` gives the unit's grade differences (may be null: no differences). Throws
-// DatabaseError.
+// `templates` gives the unit's grade differences (may be null: no differences). `lists`, when
+// open on this track, gives each major's examinees from memory; without them the track's placed
+// examinees are read once from the database. Throws DatabaseError.
 ExamineeExplanation ExplainExaminee(Database& univ, TMBDataModule* templates, const QString& pcdm, const QString& kldm,
-    const QString& jhxz, const QString& ksh);
+    const QString& jhxz, const QString& ksh, const TrackLists* lists = nullptr);
 
 } // namespace zelmar

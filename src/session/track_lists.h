@@ -207,6 +207,8 @@ public:
         return unit >= 0 && unit < int(CurrentTDDWTable.size()) ? CurrentTDDWTable[size_t(unit)].MB : nullptr;
     }
     bool RankScores() const { return m_rankScores; }
+    // The parameter templates the lists were opened with (may be null).
+    TMBDataModule* Templates() const { return m_templates; }
     TMainDM& Main() const { return m_main; }
     int ColumnCount() const { return int(KVColumn.size()); }
 
