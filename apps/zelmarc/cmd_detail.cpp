@@ -5,6 +5,7 @@
 #include "common/downloaded_file.h"
 #include "common/file_names.h"
 #include "common/workspace.h"
+#include "rules/examinee_history.h"
 #include "session/detail_page.h"
 #include "track_session.h"
 
@@ -44,6 +45,12 @@ int runDetail(zelmarc::Args args, const QString&)
         const QString downloadDir = QFileInfo(context.paths.univDb).dir().filePath(zelmar::fileNames::kDownloadFolder);
         zelmar::DetailPageGenerator generator(
             *session.dm, &lists, zelmar::programDir(), QDir(downloadDir).filePath(zelmar::kDetailPageFolder));
+        generator.setAppendix([&](int p, const QString& ksh) {
+            return p == zelmar::kHistoryDetailPage
+                ? zelmar::examineeHistoryHtml(session.dm->UnivConn(), session.templates.get(), session.dm->CurrentPCDM,
+                    session.dm->CurrentKLDM, session.dm->CurrentJHXZ, ksh, &lists)
+                : QString();
+        });
         zelmar::DetailPageRequest request;
         request.Ksh = positional.first();
         const int ksId = lists.GetKsId(request.Ksh);

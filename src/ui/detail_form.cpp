@@ -5,6 +5,7 @@
 #include "common/downloaded_file.h"
 #include "common/file_names.h"
 #include "common/zip_archive.h"
+#include "rules/examinee_history.h"
 #include "session/code_tables.h"
 #include "session/detail_page.h"
 #include "session/session_state.h"
@@ -66,6 +67,7 @@ TDNForm::TDNForm(TMainDM& dm, TrackLists* lists, const QString& programDir, cons
     connect(m_browser, &QTextBrowser::anchorClicked, this, &TDNForm::linkClicked);
     setCentralWidget(m_browser);
     createActions();
+    m_generator->setAppendix([this](int page, const QString& ksh) { return historySection(page, ksh); });
     static ModalMessagePrompter boxes;
     m_prompter = &boxes;
     const QRect area = screen()->availableGeometry();
@@ -81,6 +83,19 @@ void TDNForm::SetPrompter(MessagePrompter* prompter)
 {
     static ModalMessagePrompter boxes;
     m_prompter = prompter ? prompter : &boxes;
+}
+
+QString TDNForm::historySection(int page, const QString& ksh) const
+{
+    if (page != kHistoryDetailPage || m_dm.CurrentPCDM.isEmpty())
+        return QString();
+    try {
+        return examineeHistoryHtml(m_dm.UnivConn(), m_lists ? m_lists->Templates() : nullptr, m_dm.CurrentPCDM,
+            m_dm.CurrentKLDM, m_dm.CurrentJHXZ, ksh, m_lists);
+    } catch (const std::exception& e) {
+        // The page itself is still worth showing; say why its history is missing.
+        return QStringLiteral("<p>读取变更记录时出错: %1</p>").arg(QString::fromUtf8(e.what()).toHtmlEscaped());
+    }
 }
 
 QAction* TDNForm::action(const char* objectName) const

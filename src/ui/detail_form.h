@@ -104,6 +104,8 @@ private:
     void save();
     bool online() const { return m_env.online && m_env.online(); }
     void message(const QString& text, MessageIcon icon);
+    // The examinee's changes and the assignment's reasons, on the scores-and-preferences page.
+    QString historySection(int page, const QString& ksh) const;
 
     TMainDM& m_dm;
     TrackLists* m_lists;

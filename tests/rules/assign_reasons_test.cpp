@@ -3,6 +3,7 @@
 
 #include "assign_fixture.h"
 #include "rules/assignment_reasons.h"
+#include "rules/examinee_history.h"
 
 using namespace zelmar;
 using namespace zelmar::testing;
@@ -126,6 +127,32 @@ TEST_F(AssignReasons, ExplanationGivesRankAndLastAdmittedScoreInEachPreferredMaj
     EXPECT_EQ(k3.Preferences[2].Position, kAdjustmentPosition);
     EXPECT_EQ(k3.Preferences[2].Reasons.at(0).Reason, kWhyNoAdjustmentMajor);
     EXPECT_FALSE(ExplainExaminee(t.dm.UnivConn(), &templates, "1", "5", "1", QStringLiteral("NOBODY")).Found);
+
+    // The open track's lists give the same answer as the database, for everyone.
+    for (const char* ksh : { "K1", "K2", "K3", "K4", "K5", "K6", "K7", "K8" }) {
+        const QString k = QString::fromLatin1(ksh);
+        EXPECT_EQ(ExplainExaminee(t.dm.UnivConn(), &templates, "1", "5", "1", k, &t.lists).lines(),
+            ExplainExaminee(t.dm.UnivConn(), &templates, "1", "5", "1", k).lines())
+            << ksh;
+    }
+}
+
+TEST_F(AssignReasons, DetailPageSectionShowsChangesAndReasonsEscaped)
+{
+    ASSERT_TRUE(run());
+    EXPECT_EQ(examineeHistoryHtml(t.dm.UnivConn(), nullptr, "1", "5", "1", QStringLiteral("NOBODY")), QString());
+
+    // K4 was refused by a condition whose text holds quotes: it reaches the page escaped.
+    const QString k4 = examineeHistoryHtml(t.dm.UnivConn(), nullptr, "1", "5", "1", QStringLiteral("K4"));
+    EXPECT_TRUE(k4.contains(QStringLiteral("<h3>变更记录</h3>"))) << k4.toStdString();
+    EXPECT_TRUE(k4.contains(QStringLiteral("<td>自动分配专业</td>"))) << k4.toStdString();
+    EXPECT_TRUE(k4.contains(QStringLiteral("XBDM = &quot;2&quot;"))) << k4.toStdString();
+    EXPECT_FALSE(k4.contains(QStringLiteral("XBDM = \"2\"")));
+
+    // K7 got his first choice: his change is there, no reasons are.
+    const QString k7 = examineeHistoryHtml(t.dm.UnivConn(), nullptr, "1", "5", "1", QStringLiteral("K7"));
+    EXPECT_TRUE(k7.contains(QStringLiteral("<h3>变更记录</h3>")));
+    EXPECT_FALSE(k7.contains(QStringLiteral("未录")));
 }
 
 } // namespace
