@@ -413,4 +413,49 @@ TEST_F(LeaderTree, CommandLineServerServesAMemberAndStopsOnASignal)
     EXPECT_TRUE(lines.contains("stopped")) << lines.toStdString();
 }
 
+// zelmarc leader speaks as a member client: a member on the same machine rehearses group work.
+TEST_F(LeaderTree, CommandLineMemberFetchesFilesAndSendsOpinions)
+{
+    const QString out = dir.path() + QStringLiteral("/member");
+    ASSERT_TRUE(QDir().mkpath(out));
+    auto leader = [&](QStringList args, QString* output) {
+        args << QStringLiteral("--server") << QStringLiteral("127.0.0.1:%1").arg(listener->port())
+             << QStringLiteral("--province") << QStringLiteral("11") << QStringLiteral("--user") << QStringLiteral("m1")
+             << QStringLiteral("--password") << QStringLiteral("pw-m1") << QStringLiteral("--out") << out;
+        QProcess p;
+        p.start(QStringLiteral(ZELMARC_PROGRAM), QStringList { QStringLiteral("leader") } + args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        *output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        return p.exitCode();
+    };
+    QString output;
+    EXPECT_EQ(leader({ QStringLiteral("state") }, &output), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("new-code-library 1 new-plan-library 1 batch 1")))
+        << output.toStdString();
+    EXPECT_EQ(leader({ QStringLiteral("fetch") }, &output), 0) << output.toStdString();
+    EXPECT_EQ(readFile(out + QStringLiteral("/TMP_DMK_m1.ZIP")), QByteArray("code library"));
+    EXPECT_EQ(readFile(out + QStringLiteral("/TMP_JHK_m1.ZIP")), QByteArray("plan of m1"));
+    EXPECT_EQ(leader({ QStringLiteral("files"), QStringLiteral("--track"), QStringLiteral("1/5/1"),
+                         QStringLiteral("--serial"), QStringLiteral("1") },
+                  &output),
+        0)
+        << output.toStdString();
+    EXPECT_EQ(readFile(out + QStringLiteral("/TMP_TDD_m1.ZIP")), QByteArray("examinees of m1"));
+    writeFile(out + QStringLiteral("/opinions.zip"), "opinions");
+    EXPECT_EQ(leader({ QStringLiteral("opinions"), QStringLiteral("--track"), QStringLiteral("1/5/1"),
+                         QStringLiteral("--serial"), QStringLiteral("2"), out + QStringLiteral("/opinions.zip") },
+                  &output),
+        0)
+        << output.toStdString();
+    EXPECT_EQ(readFile(opinionFile()), QByteArray("opinions"));
+    EXPECT_EQ(share(QStringLiteral("SELECT ZT FROM T_ZYYHLQZTB")), QStringLiteral("3"));
+    // The same package a second time is refused: a negative result, not a failure.
+    EXPECT_EQ(leader({ QStringLiteral("opinions"), QStringLiteral("--track"), QStringLiteral("1/5/1"),
+                         QStringLiteral("--serial"), QStringLiteral("2"), out + QStringLiteral("/opinions.zip") },
+                  &output),
+        1)
+        << output.toStdString();
+    EXPECT_EQ(leader({ QStringLiteral("files"), QStringLiteral("--track"), QStringLiteral("1/../1") }, &output), 2);
+}
+
 } // namespace
