@@ -163,6 +163,8 @@ int main(int argc, char* argv[])
         = [&window](const QStringList& kshs, int index, const std::function<QString(int)>& remarkOf) {
               window.ShowListDetail(kshs, index, remarkOf);
           };
+    startupWindow.showReturnedExamineeDetail
+        = [&window](const QString& ksh, qint64 tdxh) { window.ShowReturnedExamineeDetail(ksh, tdxh); };
     startupWindow.setDownloadMenu = [&window](const QStringList& captions, std::function<void(int)> chosen) {
         window.SetDownloadMenu(captions, std::move(chosen));
     };

@@ -733,6 +733,18 @@ void TKVMainForm::ShowListDetail(const QStringList& kshs, int index, const std::
     });
 }
 
+void TKVMainForm::ShowReturnedExamineeDetail(const QString& ksh, qint64 tdxh)
+{
+    if (!m_detail)
+        return;
+    ExamineeDetailRecord record;
+    record.Ksh = ksh;
+    record.TDXH = int(tdxh);
+    record.First = record.Last = true;
+    m_detail->SetPrompter(m_prompter);
+    m_detail->Execute(record, false, true, {});
+}
+
 void TKVMainForm::SetEnvironment(const MainFormEnvironment& environment)
 {
     m_env = environment;

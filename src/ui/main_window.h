@@ -215,6 +215,8 @@ public:
     // The detail page over a list of its own (the opinion window's): it opens on kshs[index]
     // with remarkOf(index), and its previous and next commands step through the list.
     void ShowListDetail(const QStringList& kshs, int index, const std::function<QString(int)>& remarkOf);
+    // The detail page of an examinee archived in the returned-examinee table (operation `tdxh`).
+    void ShowReturnedExamineeDetail(const QString& ksh, qint64 tdxh);
 
     // --- State ------------------------------------------------------------------------------
     // Recomputes the enabled state of every action (also after each flag change).

@@ -27,6 +27,7 @@
 #include "ui/login_form.h"
 #include "ui/options_form.h"
 #include "ui/progress_window.h"
+#include "ui/returned_examinees_form.h"
 #include "ui/table_import_actions.h"
 #include "ui/value_dialog.h"
 
@@ -350,6 +351,15 @@ bool TStartRunningDM::NormalStart()
             ConnectTableImportActions(imports);
             m_actions->SetHandler(AdminAction::Options, [this] { runOptions(); });
             m_actions->SetHandler(AdminAction::UploadContactInfo, [this] { openContactInfo(); });
+            m_actions->SetHandler(AdminAction::ShowTDKS, [this, thread] {
+                TShowTuiDangKsForm form(*m_mainDM, m_window.widget);
+                form.SetPrompter(m_prompter);
+                if (thread)
+                    form.SetLongTaskBracket([thread] { thread->BeginFgLongTask(); },
+                        [thread] { thread->EndFgLongTask(); }, [thread] { return thread->FgLongTaskIdle(); });
+                form.SetDetailHandler(m_window.showReturnedExamineeDetail);
+                form.Execute();
+            });
             if (m_window.attachSession)
                 m_window.attachSession(*m_mainDM, *m_lists, *m_templates, *m_actions, *m_admin);
             if (Leader()) {

@@ -59,6 +59,8 @@ struct StartupWindow {
     // The detail page over the opinion window's list: opens on kshs[index] with its remark and
     // steps through the list.
     std::function<void(const QStringList& kshs, int index, const std::function<QString(int)>& remarkOf)> showListDetail;
+    // The detail page of an archived returned examinee (the returned-examinee window).
+    std::function<void(const QString& ksh, qint64 tdxh)> showReturnedExamineeDetail;
     // The drop-down of "接收考生投档单(&D)": captions ("-" a separator) and what an item does.
     std::function<void(const QStringList& captions, std::function<void(int index)> chosen)> setDownloadMenu;
 };

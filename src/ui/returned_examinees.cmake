@@ -1,0 +1,4 @@
+# The returned-examinee window of the open track.
+target_sources(zelmar_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/returned_examinees_form.h ${CMAKE_CURRENT_LIST_DIR}/returned_examinees_form.cpp
+)
