@@ -1,12 +1,18 @@
 // zelmarc server: the leader server's member service without its window, and its settings.
 #include "cli.h"
 #include "common/file_names.h"
+#include "common/named_lock.h"
+#include "common/shared_database.h"
 #include "common/workspace.h"
+#include "common/zip_archive.h"
+#include "group/table_recordset.h"
 #include "server/leader_member_services.h"
 #include "server/leader_server_settings.h"
 #include "server/protocol/member_protocol_listener.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 
 #include <atomic>
@@ -23,6 +29,56 @@ using namespace zelmar;
 const char kUsage[] = "  server run [--port N] [--data DIR]\n"
                       "  server settings [--port N] [--max-connections N] [--max-upload-mb N] [--autostart 0|1] "
                       "[--data DIR]\n";
+
+// The all-preferences requests of members served from what the leader holds in T_QBZYK.
+// Fetching from the office is not part of the command-line server: a preference list the
+// leader does not hold is reported unavailable.
+class HeldPreferences : public OfficeBridge {
+public:
+    kvap::FileOffer allPreferences(const MemberContext& member, const QString& ksh) override
+    {
+        kvap::FileOffer offer;
+        offer.result = kvap::result::kDataUnavailable;
+        offer.folder = kvap::kServerFolder;
+        offer.name = QStringLiteral("Z_") + member.userName + QLatin1Char('_') + ksh + QStringLiteral(".ZIP");
+        ScopedNamedLock lock(kAllPreferencesLockPrefix + ksh + QLatin1Char('_') + member.provincePinyin);
+        const QString folder
+            = QDir(member.serverDir).filePath(QStringLiteral("T_") + member.userName + QLatin1Char('_') + ksh);
+        RemoveDirectoryTree(folder, member.serverDir);
+        if (!QDir().mkpath(folder))
+            return offer;
+        bool held = false;
+        try {
+            withUnivShare(member.provincePinyin, member.shareDb, [&](Database& share) {
+                if (!share.scalar(QStringLiteral("SELECT 1 FROM T_QBZYK WHERE KSH = ?1 LIMIT 1"), { ksh }).isValid())
+                    return;
+                saveTableRecordset(
+                    share, QStringLiteral("T_QBZYK"), folder, QStringLiteral("FROM T_QBZYK WHERE KSH = ?1"), { ksh });
+                held = true;
+            });
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "zelmarc server: preferences of %s: %s\n", qUtf8Printable(ksh), e.what());
+            held = false;
+        }
+        const QString archive = QDir(member.serverDir).filePath(offer.name);
+        if (held
+            && QFile::rename(QDir(folder).filePath(QStringLiteral("T_QBZYK.adtg")),
+                QDir(folder).filePath(QStringLiteral("Z.adtg")))) {
+            // Archives are written under a lower-case name, whole or not at all; the member's
+            // request finds it whatever the letter case.
+            const QString written = zipArchivePath(archive);
+            QFile::remove(archive);
+            QFile::remove(written);
+            if (ZipDirectory(archive, folder) == kZipOk) {
+                offer.result = kvap::result::kDone;
+                offer.size = QFileInfo(written).size();
+            }
+        }
+        RemoveDirectoryTree(folder, member.serverDir);
+        return offer;
+    }
+    QString fetchImage(const MemberContext&, const QString&, int) override { return {}; }
+};
 
 volatile std::sig_atomic_t g_stop = 0;
 void requestStop(int)
@@ -71,6 +127,7 @@ int runServerLoop(const QString& dataDir, LeaderServerSettings settings)
     env.dataDir = dataDir;
     env.registry = &registry;
     env.maxUploadBytes = std::make_shared<std::atomic<qint64>>(settings.maxUploadBytes());
+    env.office = [] { return std::make_unique<HeldPreferences>(); };
     kvap::MemberProtocolListener listener(
         [env](const QString& peer) { return std::make_unique<LeaderMemberServices>(env, peer); });
     listener.setMaxConnections(settings.maxConnections);

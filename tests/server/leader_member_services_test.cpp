@@ -7,10 +7,12 @@
 #include "common/password_field.h"
 #include "common/recordset.h"
 #include "common/recordset_file.h"
+#include "common/zip_archive.h"
 #include "server/leader_member_services.h"
 #include "server/leader_server_settings.h"
 #include "server/protocol/member_protocol_client.h"
 #include "server/protocol/member_protocol_listener.h"
+#include "store/examinee_tables.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -349,6 +351,12 @@ TEST_F(LeaderTree, CommandLineServerServesAMemberAndStopsOnASignal)
         field("FWDKH", FieldType::WStr), field("ZDWJDX", FieldType::Integer) });
     settings.appendRow({ QStringLiteral("1"), 10, QStringLiteral("9410"), 4 });
     SaveRecordsetFile(settings, dataDir + fileNames::kServerSettings);
+    {
+        Database db(shareDb, Database::Mode::Shared);
+        db.exec(joinStatement(createAllPreferencesTableLines()));
+        db.exec(QStringLiteral("INSERT INTO T_QBZYK (KSH, PCDM, KLDM, JHXZDM, ZYH, TDDW) "
+                               "VALUES ('K01', '1', '5', '1', 1, '001')"));
+    }
 
     auto zelmarc = [&](const QStringList& args, QString* output) {
         QProcess p;
@@ -385,6 +393,7 @@ TEST_F(LeaderTree, CommandLineServerServesAMemberAndStopsOnASignal)
     EXPECT_EQ(saved->maxUploadMb, 8);
 
     QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.start(QStringLiteral(ZELMARC_PROGRAM),
         { QStringLiteral("server"), QStringLiteral("run"), QStringLiteral("--data"), dataDir });
     ASSERT_TRUE(server.waitForStarted(10000));
@@ -398,6 +407,19 @@ TEST_F(LeaderTree, CommandLineServerServesAMemberAndStopsOnASignal)
         const auto code = m.client.codeLibrary();
         ASSERT_TRUE(code);
         EXPECT_EQ(m.download(*code), QByteArray("code library"));
+        // Preferences the leader holds are packed for the member; others are unavailable.
+        const auto held = m.client.allPreferences(QStringLiteral("K01"));
+        ASSERT_TRUE(held);
+        EXPECT_EQ(held->result, result::kDone);
+        EXPECT_EQ(held->name, QStringLiteral("Z_m1_K01.ZIP"));
+        const QByteArray zip = m.download(*held);
+        EXPECT_EQ(zip.size(), held->size);
+        writeFile(dir.path() + QStringLiteral("/z.zip"), zip);
+        const auto members = listArchive(dir.path() + QStringLiteral("/z.zip"));
+        ASSERT_TRUE(members && members->size() == 1);
+        EXPECT_EQ(members->front().name, QStringLiteral("Z.adtg"));
+        EXPECT_EQ(m.client.allPreferences(QStringLiteral("K99"))->result, result::kDataUnavailable);
+        EXPECT_FALSE(QFileInfo::exists(serverDir + QStringLiteral("/T_m1_K01")));
         m.client.disconnect();
     }
     EXPECT_TRUE(waitFor([&] {
