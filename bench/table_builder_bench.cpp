@@ -141,7 +141,7 @@ void BM_BuildTable(benchmark::State& state)
         state.PauseTiming();
         Database db = freshDatabase(dir, 1000 + n++);
         state.ResumeTiming();
-        BuildTable(rs, db, QStringLiteral("T"), nullptr, 0, QStringLiteral("KSH"));
+        BuildTable(rs, db, QStringLiteral("T"), silentProgress(), 0, QStringLiteral("KSH"));
     }
     state.SetItemsProcessed(state.iterations() * rs.rowCount());
 }

@@ -128,31 +128,6 @@ QStringList Args::positional(QString* error) const
     return m_args;
 }
 
-ProgressLine::ProgressLine(QString label)
-    : m_label(std::move(label))
-    , m_tty(isatty(fileno(stderr)) != 0)
-{
-}
-
-ProgressLine::~ProgressLine()
-{
-    if (m_tty && m_lastPercent >= 0)
-        std::fputc('\n', stderr);
-}
-
-void ProgressLine::update(qint64 done, qint64 total)
-{
-    if (!m_tty || total <= 0)
-        return;
-    const int percent = int(done * 100 / total);
-    if (percent == m_lastPercent)
-        return;
-    m_lastPercent = percent;
-    std::fprintf(stderr, "\r%s %3d%% (%lld/%lld)", m_label.toUtf8().constData(), percent, static_cast<long long>(done),
-        static_cast<long long>(total));
-    std::fflush(stderr);
-}
-
 } // namespace zelmarc
 
 namespace zelmarc {

@@ -41,19 +41,6 @@ private:
     QString m_error;
 };
 
-// Progress shown as one rewritten line when standard error is a terminal, nothing otherwise.
-class ProgressLine {
-public:
-    explicit ProgressLine(QString label);
-    ~ProgressLine();
-    void update(qint64 done, qint64 total);
-
-private:
-    QString m_label;
-    bool m_tty;
-    int m_lastPercent = -1;
-};
-
 // Commands register themselves from their own cmd_*.cpp, so adding one touches no shared list:
 //   static const zelmarc::CommandRegistration kSync("sync", "  sync [--track P/K/J]\n", runSync);
 // The runner gets the arguments after the command word, the global options appended.

@@ -151,7 +151,7 @@ int runImportTableCommand(zelmarc::Args args, const QString&)
         if (!error.isEmpty())
             return zelmarc::fail(error);
         zelmarc::ConsoleProgress progress;
-        zelmar::TTableImport import(*session.dm, &progress);
+        zelmar::TTableImport import(*session.dm, progress);
         const zelmar::TableImportReport report = scores
             ? import.ImportSpecialScores(data, zelmar::specialScoreMapping(items), dryRun)
             : import.ImportResults(data, zelmar::resultMapping(items), dryRun);

@@ -147,7 +147,7 @@ public:
         session.dataInitialised = true;
         m_thread->setSession(session);
         m_thread->Start();
-        m_writer = std::make_unique<TResultWriter>(*m_dm, &m_ui);
+        m_writer = std::make_unique<TResultWriter>(*m_dm, m_ui);
         m_writer->setDownloadDir(downloadDir());
         m_writer->setTemplates(m_templates.get());
 

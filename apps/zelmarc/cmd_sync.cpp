@@ -195,7 +195,7 @@ public:
         importEnv.prompter = &view;
         importEnv.baselineScoring = UpdateImportedBaselines;
         tdd = std::make_unique<TTDDDM>(dm->UnivConn(), importEnv);
-        writer = std::make_unique<TResultWriter>(*dm, &ui);
+        writer = std::make_unique<TResultWriter>(*dm, ui);
         writer->setDownloadDir(downloadDir);
         writer->setTemplates(templates.get());
         client = std::make_unique<relvox::RelvoxClient>(ca.value_or(relvox::defaultOfficeCaFile()));

@@ -2,8 +2,12 @@
 #include "common/database.h"
 #include "common/recordset_file.h"
 #include "common/table_builder.h"
+#include "console_progress.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
+#include <climits>
 
 int runTableCommand(zelmarc::Args args, const QString& sub)
 {
@@ -38,9 +42,11 @@ int runTableCommand(zelmarc::Args args, const QString& sub)
     try {
         zelmar::Recordset source = zelmar::OpenRecordsetFile(rest.first(), options);
         zelmar::Database db(*dbFile);
-        zelmarc::ProgressLine progress(QStringLiteral("building %1").arg(*table));
-        const zelmar::BuildTableResult r = zelmar::BuildTable(
-            source, db, *table, [&](qsizetype done, qsizetype total) { progress.update(done, total); }, flags, keys);
+        zelmarc::ConsoleProgress progress;
+        const QString building = QStringLiteral("building %1").arg(*table);
+        progress.ShowProgress(building, building, int(std::min<qsizetype>(source.rowCount(), INT_MAX)), 100, 0);
+        const zelmar::BuildTableResult r = zelmar::BuildTable(source, db, *table, progress, flags, keys);
+        progress.HideProgress();
         zelmarc::out(QStringLiteral("%1: %2 inserted, %3 updated, %4 refused")
                          .arg(*table)
                          .arg(r.inserted)

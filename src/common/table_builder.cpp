@@ -248,8 +248,8 @@ bool CopyFieldValues(const Recordset& source, qsizetype row, const std::vector<F
     return true;
 }
 
-BuildTableResult BuildTable(Recordset& source, Database& db, const QString& tableName,
-    const BuildTableProgress& progress, int flags, const QString& keyFields)
+BuildTableResult BuildTable(Recordset& source, Database& db, const QString& tableName, ProgressReporter& progress,
+    int flags, const QString& keyFields)
 {
     const bool merge = (flags & BuildTableMerge) != 0;
     const QString quotedTable = quotedIdentifier(tableName);
@@ -369,8 +369,7 @@ BuildTableResult BuildTable(Recordset& source, Database& db, const QString& tabl
                 else
                     ++result.refused;
             }
-            if (progress)
-                progress(row + 1, total);
+            progress.UpdateProgressTrans();
         }
     }
     transaction.commit();

@@ -5,11 +5,11 @@
 
 #include "common/column_types.h"
 #include "common/database.h"
+#include "common/progress_reporter.h"
 #include "common/recordset.h"
 
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 namespace zelmar {
@@ -29,13 +29,13 @@ struct BuildTableResult {
     qsizetype refused = 0;
 };
 
-using BuildTableProgress = std::function<void(qsizetype done, qsizetype total)>;
-
 // Builds `tableName` from `source` in one transaction (a savepoint inside the caller's). Key
-// field names are separated by ";", blanks or control characters. Database failures throw
-// DatabaseError after the transaction is rolled back; the source is then left as it was.
-BuildTableResult BuildTable(Recordset& source, Database& db, const QString& tableName,
-    const BuildTableProgress& progress, int flags, const QString& keyFields);
+// field names are separated by ";", blanks or control characters. Every source row handled
+// advances `progress` one step (UpdateProgressTrans); the caller shows the step, its count the
+// source's row count. Database failures throw DatabaseError after the transaction is rolled
+// back; the source is then left as it was.
+BuildTableResult BuildTable(Recordset& source, Database& db, const QString& tableName, ProgressReporter& progress,
+    int flags, const QString& keyFields);
 
 // Splits a key field list.
 QStringList splitKeyFields(const QString& keyFields);

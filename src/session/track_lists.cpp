@@ -302,7 +302,7 @@ bool TrackLists::OpenTDD()
     m_rankScores = m_main.RankScoreSupported();
     Loaded l;
     int step = 0;
-    ProgressReporter& progress = m_progress ? *m_progress : silentProgress();
+    ProgressReporter& progress = *m_progress;
     try {
         // The grid query of a big track is one long statement: it answers from inside.
         const AnsweringStatements answering(m_main.UnivConn(), progress);
@@ -588,7 +588,7 @@ void TrackLists::loadExaminees(Loaded&)
     std::vector<StateRepair> repairs;
     KsTable.clear();
     KsTable.reserve(size_t(rows));
-    ProgressReporter& progress = m_progress ? *m_progress : silentProgress();
+    ProgressReporter& progress = *m_progress;
     for (int row = 0; row < rows; ++row) {
         progress.KeepAnswering();
         KsTable.emplace_back();

@@ -134,7 +134,7 @@ public:
     TrackView* view() const { return m_view; }
     // Keeps the program answering while a track of many examinees is read (silent without).
     // Reading shows no progress of its own: the grid stays empty until the track is whole.
-    void setProgress(ProgressReporter* progress) { m_progress = progress; }
+    void setProgress(ProgressReporter& progress) { m_progress = &progress; }
 
     // Where the layout comes from: the track's own, or the catalogue's (default positions of the
     // screen class, or every field). A track without layout rows falls back to the catalogue.
@@ -232,7 +232,7 @@ private:
     TMainDM& m_main;
     TMBDataModule* m_templates = nullptr;
     TrackView* m_view = nullptr;
-    ProgressReporter* m_progress = nullptr;
+    ProgressReporter* m_progress = &silentProgress();
     LayoutChoice m_layoutChoice = LayoutChoice::Track;
     int m_screenClass = CurrentScreenClass();
     bool m_open = false;

@@ -611,14 +611,9 @@ void PackageImport::importDetailTables()
     for (const Detail& d : details) {
         PackageMember& member = m_members.at(QString::fromLatin1(d.member));
         beginStep(QString::fromUtf8(d.text), member.rs.rowCount(), d.share, d.base);
-        qsizetype reported = 0;
-        const auto progress = [&](qsizetype done, qsizetype) {
-            for (; reported < done; ++reported)
-                m_progress.UpdateProgressTrans();
-        };
         // Merged without consuming: on a refusal the rows are needed again for the message.
         const QString table = QString::fromLatin1(d.table), keys = QString::fromLatin1(d.keys);
-        const BuildTableResult result = BuildTable(member.rs, m_univ, table, progress, BuildTableMerge, keys);
+        const BuildTableResult result = BuildTable(member.rs, m_univ, table, m_progress, BuildTableMerge, keys);
         writeStep();
         if (result.refused > 0)
             throw ImportError(describeRefusedRow(m_univ, member.rs, member.name, table, splitKeyFields(keys)));

@@ -122,7 +122,7 @@ public:
     void load(Database& db, const QString& member, const QString& table, const QString& keys)
     {
         Recordset rs = open(member);
-        const BuildTableResult result = BuildTable(rs, db, table, {}, 0, keys);
+        const BuildTableResult result = BuildTable(rs, db, table, silentProgress(), 0, keys);
         if (result.refused > 0)
             throw ImportError(describeRefusedRow(db, rs, QFileInfo(m_last).fileName(), table, splitKeyFields(keys)));
     }

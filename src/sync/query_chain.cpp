@@ -4,6 +4,7 @@
 #include "common/codes.h"
 #include "common/database.h"
 #include "common/file_names.h"
+#include "common/progress_part.h"
 #include "common/recordset_file.h"
 #include "common/states.h"
 #include "common/zip_archive.h"
@@ -113,7 +114,8 @@ ChainResultHandlers ResultWriterHandlers(TResultWriter& writer)
         const Recordset source = OpenRecordsetFile(file);
         WriteLQZYColumns columns;
         bool notFound = false;
-        writer.Import_WriteLQZY(source, ResultTrack { t.pcdm, t.kldm, t.jhxz }, columns, &notFound, 10, 70, true, sent);
+        ProgressPart merge(writer.Progress(), 10, 70);
+        writer.Import_WriteLQZY(source, ResultTrack { t.pcdm, t.kldm, t.jhxz }, columns, &notFound, merge, true, sent);
         return notFound;
     };
     h.recalculateMarked = [&writer] { writer.Import_CalcFJBJTJ_XZ(); };
@@ -140,12 +142,12 @@ TNetWorkDM::~TNetWorkDM() = default;
 
 void TNetWorkDM::message(const QString& caption, const QString& text, MessageIcon icon)
 {
-    (m_env.prompter ? *m_env.prompter : silentPrompter()).showMessage(caption, text, icon);
+    m_env.prompter->showMessage(caption, text, icon);
 }
 
 bool TNetWorkDM::confirm(const QString& caption, const QString& text)
 {
-    return (m_env.prompter ? *m_env.prompter : silentPrompter()).confirm(caption, text, MessageIcon::Question);
+    return m_env.prompter->confirm(caption, text, MessageIcon::Question);
 }
 
 void TNetWorkDM::showAnim(const QString& title, const QString& text)
@@ -690,8 +692,7 @@ void TNetWorkDM::repairDone(const QVariantList& in, const QVariantList& out)
             = UnzipArchive(results, folder, QStringLiteral("UnivState.dat;X.adtg"), kPackageMemberLimit);
         if (unzip != kZipOk)
             throw StepError(QStringLiteral("%1: %2").arg(results, zipResultText(unzip)));
-        if (m_env.progress)
-            m_env.progress->ShowProgress(kRepairCaption, QStringLiteral("正在更新状态信息。"), 1, 10, 0);
+        m_env.progress->ShowProgress(kRepairCaption, QStringLiteral("正在更新状态信息。"), 1, 10, 0);
         QFile stateFile(resolvePath(folder, QStringLiteral("UnivState.dat")));
         if (!stateFile.open(QIODevice::ReadOnly))
             throw StepError(QStringLiteral("UnivState.dat: ") + stateFile.errorString());
@@ -710,8 +711,7 @@ void TNetWorkDM::repairDone(const QVariantList& in, const QVariantList& out)
             { text(*officeState), track.pcdm, track.kldm, track.jhxz });
         // The office's copy says what it holds: no upload of the track is left to settle.
         dropUploadIntent(univ, track);
-        if (m_env.progress)
-            m_env.progress->UpdateProgressTrans();
+        m_env.progress->UpdateProgressTrans();
 
         step = 4;
         if (m_env.results.writeRepairResults)
@@ -719,13 +719,11 @@ void TNetWorkDM::repairDone(const QVariantList& in, const QVariantList& out)
                 track, resolvePath(folder, QStringLiteral("X.adtg")), *officeState == TrackState::Auditing);
 
         step = 5;
-        if (m_env.progress)
-            m_env.progress->ShowProgress(
-                QString(), QStringLiteral("正在更新考生的附加比较条件与专业限制状态信息。"), 1, 20, 80);
+        m_env.progress->ShowProgress(
+            QString(), QStringLiteral("正在更新考生的附加比较条件与专业限制状态信息。"), 1, 20, 80);
         if (m_env.results.recalculateMarked)
             m_env.results.recalculateMarked();
-        if (m_env.progress)
-            m_env.progress->UpdateProgressTrans();
+        m_env.progress->UpdateProgressTrans();
         tx.commit();
         committed = true;
     } catch (const std::exception& e) {
@@ -736,8 +734,7 @@ void TNetWorkDM::repairDone(const QVariantList& in, const QVariantList& out)
                 MessageIcon::Warning);
     }
     RemoveDirectoryTree(folder, m_env.downloadDir);
-    if (m_env.progress)
-        m_env.progress->HideProgress();
+    m_env.progress->HideProgress();
     if (!committed) {
         emit repairFinished(false);
         return;

@@ -19,6 +19,8 @@
 //   4  always:           the earliest returnable preference  (DoRequestTDZYXZ)
 
 #include "common/message_icon.h"
+#include "common/message_prompter.h"
+#include "common/progress_reporter.h"
 #include "common/screen_class.h"
 
 #include <QObject>
@@ -33,9 +35,7 @@
 namespace zelmar {
 
 class BusyIndicator;
-class MessagePrompter;
 class NetworkFlags;
-class ProgressReporter;
 class TAdminBgTaskThread;
 class TMainDM;
 class TTDDDM;
@@ -80,8 +80,8 @@ struct NetWorkEnvironment {
     TTDDDM* tdd = nullptr; // the examinee-file import (required for new files and repairs)
     NetworkFlags* flags = nullptr; // the thread's flags when none given
     BusyIndicator* busy = nullptr;
-    MessagePrompter* prompter = nullptr;
-    ProgressReporter* progress = nullptr;
+    MessagePrompter* prompter = &silentPrompter();
+    ProgressReporter* progress = &silentProgress();
     QString downloadDir; // the login's Download folder
     QString uploadDir; // the login's Upload folder
     ChainResultHandlers results;

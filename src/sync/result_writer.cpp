@@ -60,7 +60,7 @@ struct FolderGuard {
     }
 };
 
-// Hides the progress window on every path out of Import_WriteLQZY.
+// Hides the progress window on every path out of Import_WriteLQZY once it is shown.
 struct ProgressGuard {
     ProgressReporter* progress = nullptr;
     ~ProgressGuard()
@@ -717,7 +717,7 @@ void writeRoster(Database& db, const std::vector<ExamineeRow>& rows,
 
 } // namespace
 
-TResultWriter::TResultWriter(TMainDM& main, ProgressReporter* progress)
+TResultWriter::TResultWriter(TMainDM& main, ProgressReporter& progress)
     : m_main(main)
     , m_progress(progress)
 {
@@ -1011,8 +1011,7 @@ void writeResultRows(Database& db, const std::vector<ExamineeRow>& rows, ResultW
 } // namespace
 
 void TResultWriter::Import_WriteLQZY(const Recordset& source, const std::optional<ResultTrack>& trackIn,
-    const WriteLQZYColumns& columns, bool* kshNotFound, int progressBase, int progressRatio, bool isRepairTDD,
-    bool isSHState)
+    const WriteLQZYColumns& columns, bool* kshNotFound, ProgressReporter& progress, bool isRepairTDD, bool isSHState)
 {
     Database& db = m_main.UnivConn();
     int step = 0;
@@ -1020,7 +1019,7 @@ void TResultWriter::Import_WriteLQZY(const Recordset& source, const std::optiona
     if (trackIn)
         track = paddedTrack(trackIn->PCDM, trackIn->KLDM, trackIn->JHXZ);
     const ResultTrack* filter = track ? &*track : nullptr;
-    ProgressGuard progress;
+    ProgressGuard shown;
     try {
         ResultWriteKillSwitch kill;
         const ChangeSource action(db, isRepairTDD ? QStringLiteral("修复投档单") : QStringLiteral("导入预录取结果"));
@@ -1041,11 +1040,9 @@ void TResultWriter::Import_WriteLQZY(const Recordset& source, const std::optiona
         for (ExamineeRow& e : rows)
             e.taskTag = text(Flag::Off);
         const SortedSource sorted = sortSource(source, c.ksh);
-        if (progressBase >= 0 && m_progress) {
-            progress.progress = m_progress;
-            m_progress->ShowProgress(QStringLiteral("导入预录取结果"), QStringLiteral("正在导入预录取结果，请稍候。"),
-                int(std::min<qsizetype>(sorted.keys.size(), INT_MAX)), progressRatio, progressBase);
-        }
+        shown.progress = &progress;
+        progress.ShowProgress(QStringLiteral("导入预录取结果"), QStringLiteral("正在导入预录取结果，请稍候。"),
+            int(std::min<qsizetype>(sorted.keys.size(), INT_MAX)), 100, 0);
         size_t at = 0;
         for (size_t i = 0; i < sorted.keys.size(); ++i) {
             while (at < rows.size() && rows[at].key < sorted.keys[i])
@@ -1056,8 +1053,7 @@ void TResultWriter::Import_WriteLQZY(const Recordset& source, const std::optiona
             } else if (takesResults(rows[at])) {
                 applyResultRow(rows[at], source, sorted.rows[i], c, rules);
             }
-            if (progress.progress)
-                m_progress->UpdateProgressTrans();
+            progress.UpdateProgressTrans();
         }
         writeResultRows(db, rows, kill);
         kill.step();

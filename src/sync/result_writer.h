@@ -13,6 +13,7 @@
 // statements.
 
 #include "common/error.h"
+#include "common/progress_reporter.h"
 #include "common/recordset.h"
 #include "common/states.h"
 
@@ -24,7 +25,6 @@
 
 namespace zelmar {
 
-class ProgressReporter;
 class TMainDM;
 class TMBDataModule;
 
@@ -53,15 +53,17 @@ struct WriteLQZYColumns {
 
 class TResultWriter {
 public:
-    // `progress` shows the progress window of Import_WriteLQZY (none when null). The unpack
-    // folders go into the login's Download folder beside the admission database.
-    explicit TResultWriter(TMainDM& main, ProgressReporter* progress = nullptr);
+    // `progress` is the caller's progress window, for the callers that show a write as a part
+    // of it (Progress()). The unpack folders go into the login's Download folder beside the
+    // admission database.
+    explicit TResultWriter(TMainDM& main, ProgressReporter& progress = silentProgress());
     TResultWriter(const TResultWriter&) = delete;
     TResultWriter& operator=(const TResultWriter&) = delete;
 
     // Where packages are unpacked (default: the Download folder beside the admission database).
     void setDownloadDir(const QString& dir) { m_downloadDir = dir; }
     QString downloadDir() const { return m_downloadDir; }
+    ProgressReporter& Progress() const { return m_progress; }
     // The loaded major templates, asked first; a template they lack is read from the database.
     // Without them a module of its own is made for each Import_CalcFJBJTJ_XZ.
     void setTemplates(TMBDataModule* templates) { m_templates = templates; }
@@ -100,11 +102,12 @@ public:
     // is a major of the plan), its return reason (when it is a code of TD_TDYYDM) or become
     // undecided; with `isRepairTDD` a source LQZT of "1" makes them admitted. Changed examinees
     // are marked task_tag = "1" (all other marks are cleared). `*kshNotFound` (when given) is
-    // set when a source examinee is not among the rows. A negative `progressBase` shows no
-    // progress. Throws ResultWriteError "(Import_WriteLQZY.%d) %s"; the database is then
+    // set when a source examinee is not among the rows. The merge shows one step of `progress`
+    // (usually a ProgressPart of the caller's bar), one advance per source row, and hides it on
+    // the way out. Throws ResultWriteError "(Import_WriteLQZY.%d) %s"; the database is then
     // unchanged.
     void Import_WriteLQZY(const Recordset& source, const std::optional<ResultTrack>& track,
-        const WriteLQZYColumns& columns, bool* kshNotFound, int progressBase, int progressRatio, bool isRepairTDD,
+        const WriteLQZYColumns& columns, bool* kshNotFound, ProgressReporter& progress, bool isRepairTDD,
         bool isSHState);
 
     // Recomputes the extra comparison and the admission condition of the examinees marked
@@ -139,7 +142,7 @@ private:
     void afterBulkChange(const ResultTrack& track);
 
     TMainDM& m_main;
-    ProgressReporter* m_progress = nullptr;
+    ProgressReporter& m_progress;
     TMBDataModule* m_templates = nullptr;
     QString m_downloadDir;
     QString m_lastError;

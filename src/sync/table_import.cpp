@@ -3,7 +3,7 @@
 #include "common/catalogue.h"
 #include "common/column_types.h"
 #include "common/database.h"
-#include "common/progress_reporter.h"
+#include "common/progress_part.h"
 #include "common/recordset_binding.h"
 #include "common/states.h"
 #include "common/write_crash_points.h"
@@ -120,8 +120,8 @@ QString numberKey(const QVariant& v)
 }
 
 struct ProgressHider {
-    ProgressReporter* progress;
-    ~ProgressHider() { progress->HideProgress(); }
+    ProgressReporter& progress;
+    ~ProgressHider() { progress.HideProgress(); }
 };
 
 } // namespace
@@ -181,9 +181,9 @@ QString TableImportReport::text() const
     return all.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-TTableImport::TTableImport(TMainDM& main, ProgressReporter* progress)
+TTableImport::TTableImport(TMainDM& main, ProgressReporter& progress)
     : m_main(main)
-    , m_progress(progress ? progress : &silentProgress())
+    , m_progress(progress)
 {
 }
 
@@ -202,7 +202,7 @@ TableImportReport TTableImport::ImportSpecialScores(
     const int scoreColumn = sourceColumn(rs, mapping.YXDRCJ, FieldGroup::Number, QStringLiteral("特殊成绩"));
     Database& db = m_main.UnivConn();
     ProgressHider hider { m_progress };
-    m_progress->ShowProgress(QStringLiteral("导入特殊成绩"), QStringLiteral("正在初始化，请稍候"), 1, 10, 0);
+    m_progress.ShowProgress(QStringLiteral("导入特殊成绩"), QStringLiteral("正在初始化，请稍候"), 1, 10, 0);
 
     TableImportReport report;
     report.sourceRows = rs.rowCount();
@@ -252,7 +252,7 @@ TableImportReport TTableImport::ImportSpecialScores(
         Transaction transaction(db);
         m_main.ClearTaskTag();
         kill.step();
-        m_progress->ShowProgress(QString(), QStringLiteral("正在导入特殊成绩，请稍候"),
+        m_progress.ShowProgress(QString(), QStringLiteral("正在导入特殊成绩，请稍候"),
             int(std::min<size_t>(writes.size(), INT_MAX)), 50, 10);
         Statement update(
             db, QStringLiteral("UPDATE T_TDD SET yxdrcj = ?1, task_tag = %1 WHERE rowid = ?2").arg(sql(Flag::On)));
@@ -261,14 +261,13 @@ TableImportReport TTableImport::ImportSpecialScores(
             update.bindInt64(2, rowid);
             update.exec();
             kill.step();
-            m_progress->UpdateProgressTrans();
+            m_progress.UpdateProgressTrans();
         }
-        m_progress->ShowProgress(QString(), QStringLiteral("正在更新考生的基准成绩。"), 1, 20, 60);
+        m_progress.ShowProgress(QString(), QStringLiteral("正在更新考生的基准成绩。"), 1, 20, 60);
         TScoreEvaluator evaluator(db, m_main.RankScoreSupported());
         evaluator.UpdateBaselineScore(RowSelector::taskTagged());
         kill.step();
-        m_progress->ShowProgress(
-            QString(), QStringLiteral("正在更新考生的附加比较条件与专业限制状态信息。"), 1, 20, 80);
+        m_progress.ShowProgress(QString(), QStringLiteral("正在更新考生的附加比较条件与专业限制状态信息。"), 1, 20, 80);
         TResultWriter writer(m_main);
         writer.setTemplates(m_templates);
         writer.Import_CalcFJBJTJ_XZ(QStringLiteral("YXDRCJ"));
@@ -387,10 +386,10 @@ TableImportReport TTableImport::ImportResults(const ImportTable& table, const Re
         TResultWriter writer(m_main, m_progress);
         writer.setTemplates(m_templates);
         bool notFound = false;
-        writer.Import_WriteLQZY(rs, std::nullopt, columns, &notFound, 0, 80, false, false);
+        ProgressPart merge(m_progress, 0, 80);
+        writer.Import_WriteLQZY(rs, std::nullopt, columns, &notFound, merge, false, false);
         kill.step();
-        m_progress->ShowProgress(
-            QString(), QStringLiteral("正在更新考生的附加比较条件与专业限制状态信息。"), 1, 20, 80);
+        m_progress.ShowProgress(QString(), QStringLiteral("正在更新考生的附加比较条件与专业限制状态信息。"), 1, 20, 80);
         writer.Import_CalcFJBJTJ_XZ();
         kill.step();
         transaction.commit();

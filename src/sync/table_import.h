@@ -16,6 +16,7 @@
 #include "common/error.h"
 #include "common/field_selection.h"
 #include "common/import_source.h"
+#include "common/progress_reporter.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,7 +25,6 @@
 
 namespace zelmar {
 
-class ProgressReporter;
 class TMainDM;
 class TMBDataModule;
 
@@ -80,7 +80,7 @@ ResultMapping resultMapping(const TFieldSelectCollection& items);
 
 class TTableImport {
 public:
-    explicit TTableImport(TMainDM& main, ProgressReporter* progress = nullptr);
+    explicit TTableImport(TMainDM& main, ProgressReporter& progress = silentProgress());
     // The loaded major templates for the recomputation (read from the database otherwise).
     void setTemplates(TMBDataModule* templates) { m_templates = templates; }
 
@@ -98,7 +98,7 @@ private:
     void refuseWhileUploading() const;
 
     TMainDM& m_main;
-    ProgressReporter* m_progress;
+    ProgressReporter& m_progress;
     TMBDataModule* m_templates = nullptr;
 };
 

@@ -273,7 +273,7 @@ bool TStartRunningDM::NormalStart()
             m_templates = std::make_unique<TMBDataModule>(*m_mainDM);
             m_lists = std::make_unique<TrackLists>(
                 *m_mainDM, m_templates.get(), m_window.trackView ? m_window.trackView() : nullptr);
-            m_lists->setProgress(m_progress.get());
+            m_lists->setProgress(*m_progress);
             m_mainDM->setTrackLoader(m_lists.get());
             m_actions = std::make_unique<TAdminActionForm>();
             m_admin = std::make_unique<TAdminMainDM>(*m_mainDM, *m_lists, m_templates.get());
@@ -309,7 +309,7 @@ bool TStartRunningDM::NormalStart()
                     qWarning("member packages left pending: %s", e.what());
                 }
             }
-            m_results = std::make_unique<TResultWriter>(*m_mainDM, m_progress.get());
+            m_results = std::make_unique<TResultWriter>(*m_mainDM, *m_progress);
             m_results->setTemplates(m_templates.get());
             NetWorkEnvironment netEnv;
             netEnv.main = m_mainDM.get();

@@ -352,7 +352,7 @@ void TStatForm::print()
     const StatScope s = scope();
     try {
         const TrackStatistics statistics(m_dm.UnivConn(), m_dm.Codes(), s);
-        statistics.FillReportTables(m_progress ? *m_progress : silentProgress());
+        statistics.FillReportTables(*m_progress);
     } catch (const std::exception& e) {
         prompter.showMessage(windowTitle(), QStringLiteral("统计时出错:\r\n") + errorText(e), MessageIcon::Error);
         return;

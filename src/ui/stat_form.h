@@ -28,7 +28,6 @@ class QChartView;
 namespace zelmar {
 
 class MessagePrompter;
-class ProgressReporter;
 class TMainDM;
 struct TCurrentTDDWItem;
 
@@ -39,7 +38,7 @@ public:
     TStatForm(TMainDM& dm, const std::vector<TCurrentTDDWItem>& units, QWidget* parent = nullptr);
 
     void SetPrompter(MessagePrompter* prompter) { m_prompter = prompter; }
-    void SetProgress(ProgressReporter* progress) { m_progress = progress; }
+    void SetProgress(ProgressReporter& progress) { m_progress = &progress; }
     // Prints the statistics report after the report tables were filled; gets the unit text
     // ("全部" for all units).
     void SetPrintHandler(std::function<void(const QString& unitText)> handler);
@@ -77,7 +76,7 @@ private:
     TMainDM& m_dm;
     std::vector<std::pair<QString, QString>> m_units; // code, name
     MessagePrompter* m_prompter = nullptr;
-    ProgressReporter* m_progress = nullptr;
+    ProgressReporter* m_progress = &silentProgress();
     std::function<void(const QString&)> m_printHandler;
     QTreeWidget* m_tree = nullptr;
     QComboBox* m_unitBox = nullptr;

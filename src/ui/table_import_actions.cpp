@@ -97,7 +97,7 @@ void runImport(const TableImportActionParts& parts, const QString& caption, cons
     TableImportReport report;
     try {
         LongTask task(parts);
-        TTableImport importer(*parts.main, parts.progress);
+        TTableImport importer(*parts.main, *parts.progress);
         importer.setTemplates(parts.templates);
         report = import(importer);
     } catch (const std::exception& e) {

@@ -5,6 +5,8 @@
 // long foreground operation, is one transaction with its recomputations, shows the report of
 // the rows refused and left alone in a list that saves as text, and reopens the open track.
 
+#include "common/progress_reporter.h"
+
 #include <functional>
 
 class QWidget;
@@ -12,7 +14,6 @@ class QWidget;
 namespace zelmar {
 
 class MessagePrompter;
-class ProgressReporter;
 class TAdminActionForm;
 class TMainDM;
 class TMBDataModule;
@@ -25,7 +26,7 @@ struct TableImportActionParts {
     TrackLists* lists = nullptr;
     QWidget* parent = nullptr;
     MessagePrompter* prompter = nullptr; // default: message boxes
-    ProgressReporter* progress = nullptr;
+    ProgressReporter* progress = &silentProgress();
     std::function<void()> beginFgLongTask, endFgLongTask;
 };
 

@@ -3,8 +3,10 @@
 
 #include "common/database.h"
 #include "common/keep_answering.h"
+#include "common/progress_part.h"
 
 #include <QFileInfo>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -86,6 +88,35 @@ TEST(KeepAnswering, LongStatementsReportFromInsideTheInnermostScope)
     t.db.scalar(kLongStatement);
     EXPECT_EQ(outer.calls, outerCalls);
     EXPECT_EQ(inner.calls, innerCalls);
+}
+
+// A part of a longer operation draws on its share of the whole's bar and keeps the whole's
+// window answering: work inside a part must not freeze the program.
+TEST(KeepAnswering, APartDrawsOnItsShareAndAnswersThroughTheWhole)
+{
+    struct Recording : CountingProgress {
+        void ShowProgress(const QString& caption, const QString& text, int stepCount, int ratio, int base) override
+        {
+            log << QStringLiteral("show %1|%2|%3|%4|%5").arg(caption, text).arg(stepCount).arg(ratio).arg(base);
+        }
+        void UpdateProgressTrans() override { log << QStringLiteral("step"); }
+        void HideProgress() override { log << QStringLiteral("hide"); }
+        QStringList log;
+    } whole;
+    TempDatabase t;
+    {
+        ProgressPart part(whole, 20, 60);
+        ProgressPart inner(part, 50, 50); // the second half of the part: 50..80 of the whole
+        part.ShowProgress(QStringLiteral("c"), QStringLiteral("t"), 4, 100, 0);
+        part.UpdateProgressTrans();
+        inner.ShowProgress(QString(), QStringLiteral("u"), 2, 100, 0);
+        inner.ShowProgress(QString(), QString(), 1, 20, 50);
+        const AnsweringStatements scope(t.db, inner);
+        t.db.scalar(kLongStatement);
+        inner.HideProgress();
+    }
+    EXPECT_EQ(whole.log, QStringList({ "show c|t|4|60|20", "step", "show |u|2|30|50", "show ||1|6|65", "hide" }));
+    EXPECT_GT(whole.calls, 10);
 }
 
 // The committing connection copies nothing into the database file while the scope lives; its

@@ -201,7 +201,7 @@ TEST(RecordsetEdgeValues, TableBuilderStoresTimestampsAsPreciseDayNumbers)
         makeField("K", FieldType::Integer, 0, FieldFlag::Write) });
     rs.appendRow({ QVariant::fromValue(moment), QVariant::fromValue(moment), 1 });
     rs.appendRow({ QVariant(), QVariant(), 2 });
-    BuildTable(rs, db, "T", {}, 0, "K");
+    BuildTable(rs, db, "T", silentProgress(), 0, "K");
 
     Statement st(db, "SELECT S, F, typeof(S), typeof(F) FROM T ORDER BY K");
     ASSERT_TRUE(st.step());

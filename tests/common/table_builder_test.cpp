@@ -80,7 +80,7 @@ TEST(TableBuilderCodes, CodesAreRightAlignedToTheColumnWidth)
 TEST_F(TableBuilderTest, CreatesTheTableFromTheFieldsWithTextCodes)
 {
     Recordset rs = examinees({ { "k1", utf16("1"), 601.5 }, { "k2", utf16("  1"), QVariant() } });
-    const BuildTableResult r = BuildTable(rs, db, "T_KS", nullptr, 0, "KSH");
+    const BuildTableResult r = BuildTable(rs, db, "T_KS", silentProgress(), 0, "KSH");
     EXPECT_EQ(r.inserted, 2);
     EXPECT_EQ(rows("SELECT KSH, TDDW, typeof(TDDW), CJ FROM T_KS ORDER BY KSH"), "k1|  1|text|601.5\nk2|  1|text|NULL");
     // Without the merge flag the key list is not a primary key of a new table... it is: the
@@ -92,9 +92,9 @@ TEST_F(TableBuilderTest, CreatesTheTableFromTheFieldsWithTextCodes)
 TEST_F(TableBuilderTest, MergeUpdatesRowsWhoseKeyExists)
 {
     Recordset first = examinees({ { "k1", utf16("001"), 500.0 }, { "k2", utf16("002"), 510.0 } });
-    BuildTable(first, db, "T_KS", nullptr, BuildTableMerge, "KSH");
+    BuildTable(first, db, "T_KS", silentProgress(), BuildTableMerge, "KSH");
     Recordset second = examinees({ { "K1", utf16("003"), 520.0 }, { "k3", utf16("004"), 530.0 } });
-    const BuildTableResult r = BuildTable(second, db, "T_KS", nullptr, BuildTableMerge, "KSH");
+    const BuildTableResult r = BuildTable(second, db, "T_KS", silentProgress(), BuildTableMerge, "KSH");
     EXPECT_EQ(r.inserted, 1);
     EXPECT_EQ(r.updated, 1); // examinee numbers match ignoring case
     EXPECT_EQ(rows("SELECT KSH, TDDW, CJ FROM T_KS ORDER BY KSH"), "k1|003|520.0\nk2|002|510.0\nk3|004|530.0");
@@ -103,12 +103,12 @@ TEST_F(TableBuilderTest, MergeUpdatesRowsWhoseKeyExists)
 TEST_F(TableBuilderTest, WithoutMergeTheTableIsEmptiedAndTheFirstRowOfAKeyWins)
 {
     Recordset first = examinees({ { "k1", utf16("001"), 500.0 } });
-    BuildTable(first, db, "T_KS", nullptr, 0, "KSH");
+    BuildTable(first, db, "T_KS", silentProgress(), 0, "KSH");
     Recordset empty = examinees({});
-    BuildTable(empty, db, "T_KS", nullptr, 0, "KSH");
+    BuildTable(empty, db, "T_KS", silentProgress(), 0, "KSH");
     EXPECT_EQ(rows("SELECT count(*) FROM T_KS"), "0");
     Recordset twice = examinees({ { "k1", utf16("001"), 1.0 }, { "k1", utf16("002"), 2.0 } });
-    const BuildTableResult r = BuildTable(twice, db, "T_KS", nullptr, 0, "KSH");
+    const BuildTableResult r = BuildTable(twice, db, "T_KS", silentProgress(), 0, "KSH");
     EXPECT_EQ(r.refused, 1);
     EXPECT_EQ(rows("SELECT KSH, TDDW FROM T_KS"), "k1|001");
 }
@@ -116,10 +116,10 @@ TEST_F(TableBuilderTest, WithoutMergeTheTableIsEmptiedAndTheFirstRowOfAKeyWins)
 TEST_F(TableBuilderTest, AKeyTheSourceLacksMeansNoPrimaryKeyAndNoUpdates)
 {
     Recordset rs = examinees({ { "k1", utf16("001"), 1.0 } });
-    BuildTable(rs, db, "T_KS", nullptr, BuildTableMerge, "KSH;ZYDH");
+    BuildTable(rs, db, "T_KS", silentProgress(), BuildTableMerge, "KSH;ZYDH");
     EXPECT_FALSE(db.columns("T_KS")[0].primaryKey);
     Recordset again = examinees({ { "k1", utf16("001"), 2.0 } });
-    BuildTable(again, db, "T_KS", nullptr, BuildTableMerge, "KSH;ZYDH");
+    BuildTable(again, db, "T_KS", silentProgress(), BuildTableMerge, "KSH;ZYDH");
     EXPECT_EQ(rows("SELECT count(*) FROM T_KS"), "2");
 }
 
@@ -132,7 +132,7 @@ TEST_F(TableBuilderTest, AnExistingTableIsNeverAlteredOnlyCommonColumnsFilled)
             { "k2", QString::fromUtf8("名字太长了"), utf16("8"), 2.0 }, // wider than XM
             { QVariant(), "x", utf16("9"), 3.0 }, // NULL key
             { "k4", "y", QByteArray("odd"), 4.0 } }); // not a code
-    const BuildTableResult r = BuildTable(rs, db, "t_ks", nullptr, BuildTableMerge, "KSH");
+    const BuildTableResult r = BuildTable(rs, db, "t_ks", silentProgress(), BuildTableMerge, "KSH");
     EXPECT_EQ(r.inserted, 1);
     EXPECT_EQ(r.refused, 3);
     EXPECT_EQ(db.columns("T_KS").size(), 4u);
@@ -142,16 +142,20 @@ TEST_F(TableBuilderTest, AnExistingTableIsNeverAlteredOnlyCommonColumnsFilled)
 TEST_F(TableBuilderTest, AFailureLeavesTheDatabaseAndTheSourceAsTheyWere)
 {
     Recordset first = examinees({ { "k1", utf16("001"), 1.0 } });
-    BuildTable(first, db, "T_KS", nullptr, 0, "KSH");
+    BuildTable(first, db, "T_KS", silentProgress(), 0, "KSH");
     Recordset rs = examinees({ { "k2", utf16("002"), 2.0 }, { "k3", utf16("003"), 3.0 }, { "k4", utf16("004"), 4.0 } });
-    auto stopAtSecond = [](qsizetype done, qsizetype) {
-        if (done == 2)
-            throw DatabaseError("disk full");
-    };
+    struct StopAtSecond : ProgressReporter {
+        int done = 0;
+        void UpdateProgressTrans() override
+        {
+            if (++done == 2)
+                throw DatabaseError("disk full");
+        }
+    } stopAtSecond;
     EXPECT_THROW(BuildTable(rs, db, "T_KS", stopAtSecond, BuildTableConsume, "KSH"), DatabaseError);
     EXPECT_EQ(rows("SELECT KSH FROM T_KS"), "k1");
     EXPECT_EQ(rs.rowCount(), 3);
-    BuildTable(rs, db, "T_KS", nullptr, BuildTableConsume, "KSH");
+    BuildTable(rs, db, "T_KS", silentProgress(), BuildTableConsume, "KSH");
     EXPECT_EQ(rs.rowCount(), 0);
     EXPECT_EQ(rows("SELECT group_concat(KSH) FROM T_KS"), "k2,k3,k4");
 }
@@ -159,8 +163,8 @@ TEST_F(TableBuilderTest, AFailureLeavesTheDatabaseAndTheSourceAsTheyWere)
 TEST_F(TableBuilderTest, NamesFromTheFileMustBePlainIdentifiers)
 {
     Recordset rs = recordset({ text("KSH\"; DROP TABLE x; --", 14) }, { { "k1" } });
-    EXPECT_THROW(BuildTable(rs, db, "T_KS", nullptr, 0, ""), DatabaseError);
-    EXPECT_THROW(BuildTable(rs, db, "T KS", nullptr, 0, ""), DatabaseError);
+    EXPECT_THROW(BuildTable(rs, db, "T_KS", silentProgress(), 0, ""), DatabaseError);
+    EXPECT_THROW(BuildTable(rs, db, "T KS", silentProgress(), 0, ""), DatabaseError);
     EXPECT_TRUE(db.tableNames().isEmpty());
 }
 

@@ -168,7 +168,7 @@ public:
     }
 
     TAdminMainDM admin { dm, lists, &templates };
-    TResultWriter writer { dm, nullptr };
+    TResultWriter writer { dm };
 };
 
 struct ChangePath {
@@ -232,13 +232,13 @@ TEST(ChangeJournal, EveryChangePathLeavesJournalRowsFromBeforeToAfter)
             [](JournalTrack& t) {
                 t.writer.Import_WriteLQZY(textRecordset({ "KSH", "LQZY", "TDYYDM", "BZ" },
                                               { { "K1", "02", "", "" }, { "K3", "", "01", "退" } }),
-                    ResultTrack { "1", "5", "1" }, WriteLQZYColumns {}, nullptr, -1, 0, false, false);
+                    ResultTrack { "1", "5", "1" }, WriteLQZYColumns {}, nullptr, silentProgress(), false, false);
             } },
         { QStringLiteral("修复投档单"), {},
             [](JournalTrack& t) {
                 t.writer.Import_WriteLQZY(textRecordset({ "KSH", "LQZY", "TDYYDM", "BZ", "LQZT" },
                                               { { "K2", "01", "", "", "1" }, { "K4", "?", "", "", "0" } }),
-                    ResultTrack { "1", "5", "1" }, WriteLQZYColumns {}, nullptr, -1, 0, true, false);
+                    ResultTrack { "1", "5", "1" }, WriteLQZYColumns {}, nullptr, silentProgress(), true, false);
             } },
         { QStringLiteral("打开投档单"),
             [](JournalTrack& t) {

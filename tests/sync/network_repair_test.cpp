@@ -29,7 +29,7 @@ protected:
         f.setState(kTrack, "2", number);
         // The office's copy: 12 files now.
         f.link.repairFiles[NetworkFixture::key(kTrack)] = f.office.examineePackage(kTrack, 0, 4);
-        writer = std::make_unique<TResultWriter>(*f.dm, &f.ui);
+        writer = std::make_unique<TResultWriter>(*f.dm, f.ui);
         writer->setDownloadDir(f.office.downloadDir);
         f.module(ResultWriterHandlers(*writer));
         f.openTrack(kTrack);

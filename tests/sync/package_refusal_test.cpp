@@ -115,7 +115,7 @@ TEST_F(PackageRefusalTest, RepairClearsTheMark)
     SaveRecordsetFile(x, folder + QStringLiteral("/X.adtg"));
     ASSERT_EQ(ZipDirectory(folder + QStringLiteral(".zip"), folder), 0);
     f.link.repairResults[NetworkFixture::key(kTrack)] = folder + QStringLiteral(".zip");
-    TResultWriter writer(*f.dm, &f.ui);
+    TResultWriter writer(*f.dm, f.ui);
     writer.setDownloadDir(f.office.downloadDir);
     f.module(ResultWriterHandlers(writer));
     f.openTrack(kTrack);

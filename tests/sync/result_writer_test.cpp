@@ -4,6 +4,7 @@
 #include "../session/track_fixture.h"
 #include "../support/kill_after_writes.h"
 #include "../support/query_rows.h"
+#include "common/progress_part.h"
 #include "common/recordset_file.h"
 #include "common/zip_archive.h"
 #include "sync/result_writer.h"
@@ -135,7 +136,7 @@ protected:
 
     TrackFixture fx;
     RecordingProgress progress;
-    TResultWriter writer { fx.dm, &progress };
+    TResultWriter writer { fx.dm, progress };
 };
 
 const QString k1 = QStringLiteral("1"), k5 = QStringLiteral("5");
@@ -428,8 +429,9 @@ TEST_F(ResultWriterTest, WriteLQZYAppliesEachKindOfResult)
     db.exec(QStringLiteral("UPDATE T_TDD SET SDBZ = '1' WHERE KSH = 'C10'"));
 
     bool notFound = false;
+    ProgressPart part(progress, 10, 70);
     writer.Import_WriteLQZY(textRecordset({ "KSH", "LQZY", "TDYYDM", "BZ", "LQZT" }, source),
-        ResultTrack { k1, k5, k1 }, WriteLQZYColumns(), &notFound, 10, 70, false, false);
+        ResultTrack { k1, k5, k1 }, WriteLQZYColumns(), &notFound, part, false, false);
     EXPECT_TRUE(notFound);
     for (const Case& c : cases) {
         EXPECT_EQ(dump(QStringLiteral("SELECT KSZT, DQTDDW, LQZY, TDYYDM, BZ, task_tag, ZYHG, "
@@ -454,10 +456,11 @@ TEST_F(ResultWriterTest, WriteLQZYRepairAdmitsFromLQZTAndCountsReturnsAsSent)
     const Recordset source = textRecordset({ "KSH", "LQZY", "TDYYDM", "BZ", "LQZT" },
         { { "C01", "01", "", "", "1" }, { "C02", "", "01", "r", "0" }, { "C03", "", "01", "r", "1" } });
     bool notFound = true;
-    writer.Import_WriteLQZY(source, ResultTrack { k1, k5, k1 }, WriteLQZYColumns(), &notFound, -1, 70, true, true);
+    writer.Import_WriteLQZY(
+        source, ResultTrack { k1, k5, k1 }, WriteLQZYColumns(), &notFound, silentProgress(), true, true);
     EXPECT_FALSE(notFound);
     EXPECT_EQ(examinees(), QStringList({ "C01|5|001|001|01|  ", "C02|3|001|001|  |01", "C03|5|001|001|  |01" }));
-    EXPECT_TRUE(progress.calls.isEmpty()); // negative base: no progress
+    EXPECT_TRUE(progress.calls.isEmpty()); // silent: nothing reaches the writer's window
 }
 
 TEST_F(ResultWriterTest, WriteLQZYWithUnitColumnAcrossTracks)
@@ -475,7 +478,8 @@ TEST_F(ResultWriterTest, WriteLQZYWithUnitColumnAcrossTracks)
     columns.BzFName = QStringLiteral("bz");
     const Recordset source = textRecordset({ "kh", "dw", "zy", "yy", "bz" },
         { { "C01", "002", "01", "", "" }, { "C02", "001", "01", "", "" }, { "B01", "007", "03", "", "" } });
-    writer.Import_WriteLQZY(source, std::nullopt, columns, nullptr, 0, 80, false, false);
+    ProgressPart part(progress, 0, 80);
+    writer.Import_WriteLQZY(source, std::nullopt, columns, nullptr, part, false, false);
     EXPECT_EQ(examinees(), QStringList({ "B01|1|001|007|03|  ", "C01|1|001|002|01|  ", "C02|1|001|001|01|  " }));
 }
 
@@ -484,9 +488,10 @@ TEST_F(ResultWriterTest, WriteLQZYFailuresCarryTheStepAndChangeNothing)
     add("C01", "0");
     fx.dm.UnivConn().exec(QStringLiteral("UPDATE T_TDD SET task_tag = '1'"));
     const QStringList before = snapshot();
+    ProgressPart part(progress, 0, 80);
     const Recordset noReason = textRecordset({ "KSH", "LQZY", "BZ" }, { { "C01", "01", "" } });
     try {
-        writer.Import_WriteLQZY(noReason, ResultTrack { k1, k5, k1 }, WriteLQZYColumns(), nullptr, 0, 80, false, false);
+        writer.Import_WriteLQZY(noReason, ResultTrack { k1, k5, k1 }, WriteLQZYColumns(), nullptr, part, false, false);
         ADD_FAILURE() << "no error";
     } catch (const ResultWriteError& e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("(Import_WriteLQZY.1) "))) << e.message().toStdString();
@@ -495,7 +500,7 @@ TEST_F(ResultWriterTest, WriteLQZYFailuresCarryTheStepAndChangeNothing)
     // A repair needs the admission column.
     const Recordset noLqzt = textRecordset({ "KSH", "LQZY", "TDYYDM", "BZ" }, { { "C01", "01", "", "" } });
     EXPECT_THROW(
-        writer.Import_WriteLQZY(noLqzt, ResultTrack { k1, k5, k1 }, WriteLQZYColumns(), nullptr, 0, 80, true, false),
+        writer.Import_WriteLQZY(noLqzt, ResultTrack { k1, k5, k1 }, WriteLQZYColumns(), nullptr, part, true, false),
         ResultWriteError);
     EXPECT_EQ(snapshot(), before);
 }

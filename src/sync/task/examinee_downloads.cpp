@@ -183,7 +183,7 @@ relvox::Status DownloadAllPreferences(relvox::Relvox& link, relvox::Handle conne
         withUnivShare(provincePinyin, univSharePath, [&](Database& db) {
             if (!db.hasTable(kAllPreferencesTable))
                 db.exec(joinStatement(createAllPreferencesTableLines()));
-            BuildTable(preferences, db, kAllPreferencesTable, {}, BuildTableMerge,
+            BuildTable(preferences, db, kAllPreferencesTable, silentProgress(), BuildTableMerge,
                 QStringLiteral("KSH;PCDM;KLDM;JHXZDM;ZYH;TDDW"));
         });
     } catch (const std::exception& e) {
