@@ -1,5 +1,7 @@
 #include "common/file_names.h"
 
+#include "common/file_error.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -19,8 +21,7 @@ QString resolveEntry(const QString& dir, const QString& name)
         if (entry.compare(name, Qt::CaseInsensitive) != 0)
             continue;
         if (!found.isEmpty())
-            throw std::runtime_error(
-                QStringLiteral("%1 holds two entries named %2 in different letter case").arg(dir, name).toStdString());
+            throw FileError(QStringLiteral("%1 holds two entries named %2 in different letter case").arg(dir, name));
         found = d.filePath(entry);
     }
     return found;

@@ -1,5 +1,6 @@
 #include "common/recordset_file.h"
 
+#include "common/file_error.h"
 #include "common/lone_surrogates.h"
 #include "common/private_files.h"
 #include "common/recordset_impl.h"
@@ -1185,7 +1186,7 @@ Recordset OpenRecordsetFile(const QString& fileName, const RecordsetFileOptions&
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("cannot open %1: %2").arg(fileName, file.errorString()).toStdString());
+        throw FileError(QStringLiteral("cannot open %1: %2").arg(fileName, file.errorString()));
     const qint64 size = file.size();
     if (size > 0x7FFFFFFF)
         throw RecordsetFormatError(0, QStringLiteral("file too large"));
@@ -1199,7 +1200,7 @@ Recordset OpenRecordsetFile(const QString& fileName, const RecordsetFileOptions&
     }
     const QByteArray bytes = file.readAll();
     if (bytes.size() != size)
-        throw std::runtime_error(QStringLiteral("cannot read %1: %2").arg(fileName, file.errorString()).toStdString());
+        throw FileError(QStringLiteral("cannot read %1: %2").arg(fileName, file.errorString()));
     return decodeRecordset(bytes, options);
 }
 
@@ -1212,16 +1213,14 @@ void SaveRecordsetFile(const Recordset& recordset, const QString& fileName)
         = QFile::encodeName(dir + QLatin1Char('/') + QLatin1Char('.') + info.fileName() + QStringLiteral(".XXXXXX"));
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0)
-        throw std::runtime_error(QStringLiteral("cannot create a temporary file in %1: %2")
-                                     .arg(dir, QString::fromLocal8Bit(std::strerror(errno)))
-                                     .toStdString());
+        throw FileError(QStringLiteral("cannot create a temporary file in %1: %2")
+                            .arg(dir, QString::fromLocal8Bit(std::strerror(errno))));
     auto failed = [&](const char* step) {
         const int err = errno;
         ::close(fd);
         ::unlink(tmpl.constData());
-        throw std::runtime_error(QStringLiteral("cannot save %1 (%2): %3")
-                                     .arg(fileName, QLatin1String(step), QString::fromLocal8Bit(std::strerror(err)))
-                                     .toStdString());
+        throw FileError(QStringLiteral("cannot save %1 (%2): %3")
+                            .arg(fileName, QLatin1String(step), QString::fromLocal8Bit(std::strerror(err))));
     };
     // mkstemp made it 0600; the saved file gets the mode any new file of the program gets.
     ::fchmod(fd, mode_t(newFileMode()));
@@ -1242,16 +1241,12 @@ void SaveRecordsetFile(const Recordset& recordset, const QString& fileName)
     if (::close(fd) != 0) {
         const int err = errno;
         ::unlink(tmpl.constData());
-        throw std::runtime_error(QStringLiteral("cannot save %1: %2")
-                                     .arg(fileName, QString::fromLocal8Bit(std::strerror(err)))
-                                     .toStdString());
+        throw FileError(QStringLiteral("cannot save %1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(err))));
     }
     if (::rename(tmpl.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
         const int err = errno;
         ::unlink(tmpl.constData());
-        throw std::runtime_error(QStringLiteral("cannot save %1: %2")
-                                     .arg(fileName, QString::fromLocal8Bit(std::strerror(err)))
-                                     .toStdString());
+        throw FileError(QStringLiteral("cannot save %1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(err))));
     }
     // Make the rename itself durable.
     const int dirFd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);

@@ -31,10 +31,10 @@ struct RecordsetFileOptions {
 Recordset decodeRecordset(QByteArrayView bytes, const RecordsetFileOptions& options = {});
 QByteArray encodeRecordset(const Recordset& recordset);
 
-// Reads a whole file; I/O errors and format errors throw (RecordsetFormatError or std::runtime_error).
+// Reads a whole file; I/O errors throw FileError, format errors RecordsetFormatError.
 Recordset OpenRecordsetFile(const QString& fileName, const RecordsetFileOptions& options = {});
 // Writes through a temporary file in the same folder, flushed to disk, then renamed over
-// the target: a crash leaves either the old file or the new one.
+// the target: a crash leaves either the old file or the new one. Throws FileError.
 void SaveRecordsetFile(const Recordset& recordset, const QString& fileName);
 
 } // namespace zelmar

@@ -60,7 +60,7 @@ std::vector<QStringList> readRows(Database& univ, const QString& sql, const std:
                 at = i;
         }
         if (at < 0)
-            throw std::runtime_error(QStringLiteral("no field %1").arg(f.field).toStdString());
+            throw CodeTableError(QStringLiteral("no field %1").arg(f.field));
         columns.push_back(at);
     }
     std::vector<QStringList> rows;
@@ -153,11 +153,11 @@ void writeCodeTablePage(Database& univ, const TCodeTables& codes, const QString&
 {
     QFile file(filePath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error(file.errorString().toStdString());
+        throw FileError(file.errorString());
     auto write = [&](const QString& text) {
         const QByteArray bytes(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
         if (file.write(bytes) != bytes.size())
-            throw std::runtime_error(file.errorString().toStdString());
+            throw FileError(file.errorString());
     };
     file.write("\xFF\xFE", 2);
     const QString title = escaped(
@@ -175,9 +175,7 @@ void writeCodeTablePage(Database& univ, const TCodeTables& codes, const QString&
         try {
             write(codeTableSectionHtml(readRows(univ, sql, fields), fields, groupWidth, pageWidth, options));
         } catch (const std::exception& e) {
-            throw std::runtime_error(
-                (QStringLiteral("[Table: ") + source + QStringLiteral("]") + QString::fromUtf8(e.what()))
-                    .toStdString());
+            throw CodeTableError(QStringLiteral("[Table: ") + source + QStringLiteral("]") + errorText(e));
         }
     };
     auto table = [&](const char* name, int groupWidth, const std::vector<CodeTableField>& fields) {
@@ -229,9 +227,7 @@ void writeCodeTablePage(Database& univ, const TCodeTables& codes, const QString&
                 write(codeTableSectionHtml(
                     rows, { { "cjxdm", code, 20 }, { "cjxmc", QString(), -80 } }, 180, pageWidth, options));
             } catch (const std::exception& e) {
-                throw std::runtime_error(
-                    (QStringLiteral("[Table: ") + shown + QStringLiteral("]") + QString::fromUtf8(e.what()))
-                        .toStdString());
+                throw CodeTableError(QStringLiteral("[Table: ") + shown + QStringLiteral("]") + errorText(e));
             }
         }
     }
@@ -256,7 +252,7 @@ void writeCodeTablePage(Database& univ, const TCodeTables& codes, const QString&
     table("td_xbdm", 120, { { "xbdm", code, 25 }, { "xbmc", QStringLiteral("性别"), -75 } });
     write(QStringLiteral("</body>\r\n</html>\r\n"));
     if (!file.flush())
-        throw std::runtime_error(file.errorString().toStdString());
+        throw FileError(file.errorString());
 }
 
 } // namespace zelmar

@@ -4,6 +4,8 @@
 // UTF-16 with a byte-order mark. Every value from the database is escaped and every number is
 // written in the C locale. Opening the file in a browser is left to the windows.
 
+#include "common/file_error.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +15,12 @@ namespace zelmar {
 
 class Database;
 class TCodeTables;
+
+// A code table the page cannot be made from (a missing column); the message names the table.
+class CodeTableError : public ZelmarError {
+public:
+    using ZelmarError::ZelmarError;
+};
 
 // The page width: 750 on screens narrower than 1024 pixels at 96 dots per inch, else 960.
 int codeTablePageWidth(int screenWidthPixels, int pixelsPerInch);
@@ -34,8 +42,9 @@ struct CodeTableSectionOptions {
 QString codeTableSectionHtml(const std::vector<QStringList>& rows, const std::vector<CodeTableField>& fields,
     int groupWidth, int pageWidth, const CodeTableSectionOptions& options = {});
 
-// Writes the whole page into `filePath` (created or overwritten). Throws std::runtime_error on
-// failure; what was written so far stays in the file.
+// Writes the whole page into `filePath` (created or overwritten). Throws FileError when the file
+// cannot be written, CodeTableError when a table cannot be read; what was written so far stays
+// in the file.
 void writeCodeTablePage(Database& univ, const TCodeTables& codes, const QString& provinceName, int year, int pageWidth,
     const QString& filePath);
 

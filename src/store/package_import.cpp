@@ -653,7 +653,7 @@ void PackageImport::writePhotoList(const QString& userDir)
         }
         const int lk = list.indexOf(u"ksh"), lp = list.indexOf(u"pcdm"), lz = list.indexOf(u"zplx");
         if (lk < 0 || lp < 0 || lz < 0)
-            throw std::runtime_error("photo list lacks ksh, pcdm or zplx");
+            throw ImportError(QStringLiteral("photo list lacks ksh, pcdm or zplx"));
         // The kinds already listed, a bit per kind "0" to "3" by examinee.
         QHash<QString, unsigned> listed;
         for (qsizetype r = 0; r < list.rowCount(); ++r) {

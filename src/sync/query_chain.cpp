@@ -445,7 +445,7 @@ void TNetWorkDM::chainCompletion(const QVariantList& in, const QVariantList& out
         switch (m_stage) {
         case 1:
             if (m_env.results.applyUnivReturn && m_env.results.applyUnivReturn(track, s, file))
-                throw std::runtime_error("the audit opinions could not be processed");
+                throw StepError("the audit opinions could not be processed");
             if (s == 0 || s == 1) {
                 emit arrived(QStringLiteral("%1/%2/%3: audit opinions").arg(track.pcdm, track.kldm, track.jhxz));
                 showSkippedRows(QStringLiteral("查询招办意见"));
@@ -456,7 +456,7 @@ void TNetWorkDM::chainCompletion(const QVariantList& in, const QVariantList& out
             break;
         case 3:
             if (m_env.results.applyStudentList && m_env.results.applyStudentList(track, s, file))
-                throw std::runtime_error("the roster could not be processed");
+                throw StepError("the roster could not be processed");
             if (s == 0) {
                 emit arrived(QStringLiteral("%1/%2/%3: roster").arg(track.pcdm, track.kldm, track.jhxz));
                 showSkippedRows(QStringLiteral("查询新生名册"));

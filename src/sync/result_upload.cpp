@@ -3,6 +3,7 @@
 #include "common/change_context.h"
 #include "common/codes.h"
 #include "common/database.h"
+#include "common/file_error.h"
 #include "common/file_names.h"
 #include "common/recordset.h"
 #include "common/recordset_file.h"
@@ -177,7 +178,7 @@ QString WriteResultPackage(Database& univ, const TrackKey& track, const QString&
     const QString folder = QDir(uploadDir).filePath(QStringLiteral("lqjg"));
     RemoveDirectoryTree(folder, uploadDir);
     if (!QDir().mkpath(folder))
-        throw std::runtime_error(QStringLiteral("不能建立目录 %1").arg(folder).toStdString());
+        throw FileError(QStringLiteral("不能建立目录 %1").arg(folder));
     struct FolderGuard {
         QString path, uploadDir;
         ~FolderGuard() { RemoveDirectoryTree(path, uploadDir); }
@@ -204,11 +205,11 @@ QString WriteResultPackage(Database& univ, const TrackKey& track, const QString&
         qToLittleEndian<qint32>(rankParams->zyJbZt, bytes.data() + 4);
         QFile f(QDir(folder).filePath(QStringLiteral("ret_param.dat")));
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.flush())
-            throw std::runtime_error(QStringLiteral("ret_param.dat: %1").arg(f.errorString()).toStdString());
+            throw FileError(QStringLiteral("ret_param.dat: %1").arg(f.errorString()));
     }
     const QString archive = archiveName.isEmpty() ? ResultPackagePath(uploadDir, track) : archiveName;
     if (ZipDirectory(archive, folder) != kZipOk)
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(archive, zipResultText(kZipTargetMissing)).toStdString());
+        throw FileError(QStringLiteral("%1: %2").arg(archive, zipResultText(kZipTargetMissing)));
     writePoint();
     return zipArchivePath(archive);
 }

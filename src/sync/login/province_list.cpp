@@ -23,7 +23,7 @@ void editProvinceList(
     Recordset rs = OpenRecordsetFile(fileName);
     const int code = rs.indexOf(u"SSDM");
     if (code < 0)
-        throw std::runtime_error("the province list has no SSDM column");
+        throw ProvinceListError(QStringLiteral("the province list has no SSDM column"));
     for (qsizetype row = 0; row < rs.rowCount(); ++row) {
         if (cell(rs, row, code) != ssdm.trimmed())
             continue;
@@ -32,14 +32,14 @@ void editProvinceList(
         SaveRecordsetFile(rs, fileName);
         return;
     }
-    throw std::runtime_error("province " + ssdm.toStdString() + " is not in the province list");
+    throw ProvinceListError(QStringLiteral("province %1 is not in the province list").arg(ssdm));
 }
 
 void setText(Recordset& rs, qsizetype row, const char16_t* field, const QString& value)
 {
     const int column = rs.indexOf(field);
     if (column < 0)
-        throw std::runtime_error("the province list lacks a column");
+        throw ProvinceListError(QStringLiteral("the province list lacks a column"));
     // Never longer than the field: a value the file cannot hold is cut, as the editors do.
     const FieldDef& def = rs.fields().at(column);
     const bool tooLong = def.type == FieldType::WStr && def.maxLength > 0 && quint32(value.size()) > def.maxLength;
@@ -57,7 +57,7 @@ ProvinceList ProvinceList::Load(const QString& fileName)
     }
     const int code = rs.indexOf(u"SSDM"), name = rs.indexOf(u"SSMC");
     if (code < 0 || name < 0)
-        throw std::runtime_error("the province list lacks its code or name column");
+        throw ProvinceListError(QStringLiteral("the province list lacks its code or name column"));
     const int py = rs.indexOf(u"SSPY"), server = rs.indexOf(u"FWQDZ"), port = rs.indexOf(u"FWQDKH");
     const int web = rs.indexOf(u"ZYDZ"), webPort = rs.indexOf(u"ZYDKH"), user = rs.indexOf(u"YHM");
     ProvinceList list;

@@ -6,11 +6,20 @@
 // and every change takes the province-list lock; a change re-reads the file under the lock and
 // saves it back, so that two programs never write over each other's rows.
 
+#include "common/error.h"
+
 #include <QString>
 
 #include <vector>
 
 namespace zelmar {
+
+// The province list cannot be read or changed as asked: a column is missing, the province is
+// not listed.
+class ProvinceListError : public ZelmarError {
+public:
+    using ZelmarError::ZelmarError;
+};
 
 struct ProvinceRow {
     QString SSDM; // code; the map label of the province is "SSLabel" + code
@@ -25,8 +34,8 @@ struct ProvinceRow {
 
 class ProvinceList {
 public:
-    // Reads the file under the lock; throws std::exception when it cannot be read or lacks
-    // the code or name column.
+    // Reads the file under the lock; throws FileError or RecordsetFormatError when it cannot be
+    // read, ProvinceListError when it lacks the code or name column.
     static ProvinceList Load(const QString& fileName);
 
     const std::vector<ProvinceRow>& rows() const { return m_rows; }
