@@ -9,9 +9,12 @@
 //   TrackState         T_KLJHXZZT.ZT                (glossary: ZT)
 //   MemberTrackState   T_ZYYHLQZTB.ZT               (member's package of a track)
 //   Flag               every "0"/"1" flag column: SDBZ (locked), ZYHG, TJFC, task_tag, ...
+//   MedicalConclusion  TJJLDM of the physical examination (code table TD_TJJLDM)
+//   AuditVerdict       T_SHJGK.SHJG, the office's verdict on a sent result
 
 #include <QLatin1Char>
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
@@ -46,6 +49,21 @@ enum class MemberTrackState : char {
 // Every one-character flag column.
 enum class Flag : char { Off = '0', On = '1' };
 
+// The physical examination's conclusion on an examinee (TJJLDM).
+enum class MedicalConclusion : char {
+    Fit = '1', // 合格
+    RestrictedMajors = '2', // 专业受限: the majors his restriction codes (ZYSXDM1..6) name refuse him
+    Unfit = '3', // 不宜就读: every major refuses him
+    Recheck = '4', // 复查: to be examined again
+};
+
+// The office's verdict on a sent result (T_SHJGK.SHJG).
+enum class AuditVerdict : char {
+    Accepted = '0', // the result stands
+    ReturnRefused = '1', // the return is refused: the examinee comes back to the university
+    MajorRefused = '2', // the major is refused
+};
+
 template<typename State> constexpr char code(State state)
 {
     return static_cast<char>(state);
@@ -63,8 +81,19 @@ template<typename State> QString sql(State state)
     return QStringLiteral("'%1'").arg(QLatin1Char(code(state)));
 }
 
+// The state as the in-memory records hold it (TKSItem::KsZt, TMainDM::TrackState): the
+// state's digit as a number.
+template<typename State> constexpr int stateNumber(State state)
+{
+    return code(state) - '0';
+}
+
 // Whether a stored text is exactly this state's code.
 template<typename State> bool is(const QString& stored, State state)
+{
+    return stored.size() == 1 && stored.at(0) == QLatin1Char(code(state));
+}
+template<typename State> bool is(QStringView stored, State state)
 {
     return stored.size() == 1 && stored.at(0) == QLatin1Char(code(state));
 }

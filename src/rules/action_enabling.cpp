@@ -74,25 +74,15 @@ TAdminActionForm::TAdminActionForm()
     }
 }
 
-namespace {
-
-// The track state as AdminConditions holds it: the state's digit as a number.
-constexpr int trackStateNumber(TrackState state)
-{
-    return code(state) - '0';
-}
-
-} // namespace
-
 void TAdminActionForm::Update(const AdminConditions& given)
 {
     AdminConditions c = given;
     for (const auto& source : m_conditionSources)
         source(c);
     const bool F = c.F, U = c.U, N = c.N, I = c.I, D = c.D, G = c.G, B = c.B;
-    const bool S = c.TrackState != trackStateNumber(TrackState::NotStarted)
-        && c.TrackState != trackStateNumber(TrackState::Finished);
-    const bool S1 = c.TrackState == trackStateNumber(TrackState::Reading);
+    const bool S
+        = c.TrackState != stateNumber(TrackState::NotStarted) && c.TrackState != stateNumber(TrackState::Finished);
+    const bool S1 = c.TrackState == stateNumber(TrackState::Reading);
     auto set = [&](AdminAction a, bool enabled, bool visible = true) {
         m_states[size_t(a)].Enabled = enabled && visible;
         m_states[size_t(a)].Visible = visible;

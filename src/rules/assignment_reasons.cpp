@@ -134,9 +134,9 @@ void countFromLists(const TrackLists& lists, ExamineeExplanation& x)
         int count = 0, ahead = 0;
         std::optional<double> lowest;
         for (const TKSItem* ks : lists.JhTable[size_t(zy)]->KsList) {
-            if (ks->KsZt != assignment_internal::stateNumber(ExamineeState::PreAdmitted)
-                && ks->KsZt != assignment_internal::stateNumber(ExamineeState::WithMember)
-                && ks->KsZt != assignment_internal::stateNumber(ExamineeState::Admitted))
+            if (ks->KsZt != stateNumber(ExamineeState::PreAdmitted)
+                && ks->KsZt != stateNumber(ExamineeState::WithMember)
+                && ks->KsZt != stateNumber(ExamineeState::Admitted))
                 continue;
             ++count;
             if (ks->ZyytJzCj <= kMissingScore)

@@ -31,11 +31,6 @@ inline const QString kComparisonUndefined
     = QStringLiteral("专业模板中部分等级所对应的权重/分值还未定义，\r\n请定义完毕后再进行专业投档");
 inline const QString kTwoBlanks = QStringLiteral("  ");
 
-// A state as the session and TKSItem::KsZt hold it: the state's digit as a number.
-template<typename State> constexpr int stateNumber(State state)
-{
-    return code(state) - '0';
-}
 constexpr int kUndetermined = stateNumber(ExamineeState::Undetermined);
 constexpr int kPreAdmitted = stateNumber(ExamineeState::PreAdmitted);
 constexpr int kReturnUnsent = stateNumber(ExamineeState::ReturnUnsent);

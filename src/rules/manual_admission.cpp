@@ -17,12 +17,6 @@ namespace zelmar {
 
 namespace {
 
-// A state as the session and TKSItem::KsZt hold it: the state's digit as a number.
-template<typename State> constexpr int stateNumber(State state)
-{
-    return code(state) - '0';
-}
-
 const QString kChangeZYCaption = QStringLiteral("修改预录专业");
 const QString kChangeLQFSCaption = QStringLiteral("修改录取方式");
 const QString kLockCaption = QStringLiteral("锁定/解锁考生状态");
@@ -673,13 +667,13 @@ void TAdminMainDM::ReadDMKAppendix()
                 QStringLiteral("SELECT ZDHTXZ, HTXZTXLX, CJTDYY, ZYTJTDYY, TJJLTDYY, QTTDYY, TXTDYYBZ FROM T_YXZT "
                                "ORDER BY rowid LIMIT 1"));
             if (st.step()) {
-                options.ZDHTXZ = st.text(0) == QLatin1String("1");
+                options.ZDHTXZ = is(st.text(0), Flag::On);
                 options.HTXZTXLX = st.text(1);
                 options.CJTDYY = st.text(2);
                 options.ZYTJTDYY = st.text(3);
                 options.TJJLTDYY = st.text(4);
                 options.QTTDYY = st.text(5);
-                options.TXTDYYBZ = st.text(6) == QLatin1String("1");
+                options.TXTDYYBZ = is(st.text(6), Flag::On);
             }
         });
         step = 1;

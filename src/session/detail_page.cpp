@@ -136,9 +136,9 @@ QString fieldText(const TDNHtmlItem& item, const DetailPageData& d, const Detail
         return escapeHtml(v) + QLatin1Char(' ') + codeName(codes, table, v);
     }
     if (type == QLatin1String("D") || type == QLatin1String("Y")) {
-        if (v == QLatin1String("0"))
+        if (is(v, Flag::Off))
             return escapeHtml(v) + QStringLiteral(" 否");
-        if (v == QLatin1String("1"))
+        if (is(v, Flag::On))
             return escapeHtml(v) + QStringLiteral(" 是");
         return escapeHtml(v);
     }
@@ -235,9 +235,8 @@ QString scoresText(const TDNHtmlItem& item, const DetailPageData& d, const Detai
 
 QString adjustmentLine(const QString& zyzytj, const QString& dxtj)
 {
-    auto allowed = [](const QString& flag) {
-        return flag == QLatin1String("0") ? QStringLiteral("不允许") : QStringLiteral("允许");
-    };
+    auto allowed
+        = [](const QString& flag) { return is(flag, Flag::Off) ? QStringLiteral("不允许") : QStringLiteral("允许"); };
     return kIndent2 + allowed(zyzytj) + QStringLiteral("专业调剂") + kIndent + allowed(dxtj)
         + QStringLiteral("定向调剂");
 }
@@ -366,7 +365,7 @@ QString restrictedMajorsText(const TDNHtmlItem& item, const DetailPageData& d, c
 {
     const QString tjjl = d.Exam.value(QStringLiteral("TJJLDM")).trimmed();
     QStringList entries;
-    if (tjjl == QLatin1String("2")) {
+    if (is(tjjl, MedicalConclusion::RestrictedMajors)) {
         QStringList own;
         for (int i = 1; i <= 6; ++i) {
             const QString code = d.Exam.value(QStringLiteral("ZYSXDM%1").arg(i));
@@ -383,7 +382,7 @@ QString restrictedMajorsText(const TDNHtmlItem& item, const DetailPageData& d, c
                         + QLatin1Char(' ') + jh.Zymc);
             }
         }
-    } else if (tjjl == QLatin1String("3")) {
+    } else if (is(tjjl, MedicalConclusion::Unfit)) {
         entries << QStringLiteral("(所有专业均受限)");
     }
     if (entries.isEmpty())

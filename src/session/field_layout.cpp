@@ -2,6 +2,7 @@
 #include "session/field_layout.h"
 
 #include "common/database.h"
+#include "common/states.h"
 #include "session/examinee_fields.h"
 
 #include <QHash>
@@ -32,7 +33,7 @@ std::vector<LayoutField> readFields(
         f.ZDMC = st.text(0);
         f.ZDDH = st.text(1);
         f.XH = st.text(2);
-        f.BX = st.text(3) == QLatin1String("1");
+        f.BX = is(st.text(3), Flag::On);
         f.WZSY = st.isNull(4) ? -1 : int(st.toInt64(4));
         fields.push_back(std::move(f));
     }

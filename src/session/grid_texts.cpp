@@ -3,6 +3,7 @@
 // examinee items and the detached grid query; nothing here touches the database.
 #include "session/grid_texts.h"
 
+#include "common/states.h"
 #include "session/code_tables.h"
 
 #include <algorithm>
@@ -48,9 +49,9 @@ QString columnValueText(
         return withCode(showCodes, v, codes.GetDMMC(column.DMTableIndex, id));
     }
     case 'D':
-        return withCode(showCodes, v, v != QLatin1String("0") ? kYes : kNo);
+        return withCode(showCodes, v, !is(v, Flag::Off) ? kYes : kNo);
     case 'Y':
-        return withCode(showCodes, v, v == QLatin1String("1") ? kYes : kNo);
+        return withCode(showCodes, v, is(v, Flag::On) ? kYes : kNo);
     case 'N':
         if (column.DMTableIndex < 0)
             return v;

@@ -243,16 +243,6 @@ void TMainDM::ChangeCurrTDDKlJhxz(const QString& kldm, const QString& jhxz)
     }
 }
 
-namespace {
-
-// The track state as TMainDM::TrackState holds it: the state's digit as a number.
-constexpr int trackStateNumber(TrackState state)
-{
-    return code(state) - '0';
-}
-
-} // namespace
-
 void TMainDM::ReadCurrentZT()
 {
     Statement st(m_univ,
@@ -263,7 +253,7 @@ void TMainDM::ReadCurrentZT()
     if (st.step()) {
         bool ok = false;
         const int state = st.text(0).trimmed().toInt(&ok);
-        TrackState = ok ? state : trackStateNumber(zelmar::TrackState::Reading);
+        TrackState = ok ? state : stateNumber(zelmar::TrackState::Reading);
         TrackFileNumber = st.toInt64(1);
         LowestReturnPreference = Base36Digit(st.text(2));
     }
@@ -275,8 +265,8 @@ void TMainDM::SetZTLabel()
     // A refused newest package stays visible on the track until a package is imported.
     const bool refused = RefusedPackages::beside(m_univ).find(CurrentPCDM + CurrentKLDM + CurrentJHXZ).has_value();
     const QString refusal = refused ? QStringLiteral("，最新投档单被拒收") : QString();
-    m_view->setStateButton(TrackState >= trackStateNumber(zelmar::TrackState::NotStarted)
-                && TrackState <= trackStateNumber(zelmar::TrackState::Finished)
+    m_view->setStateButton(TrackState >= stateNumber(zelmar::TrackState::NotStarted)
+                && TrackState <= stateNumber(zelmar::TrackState::Finished)
             ? QLatin1Char('[') + TrackStateLabels[TrackState] + refusal + QLatin1Char(']')
             : (refused ? QLatin1Char('[') + refusal.mid(1) + QLatin1Char(']') : QString()));
 }

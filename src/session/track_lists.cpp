@@ -22,23 +22,12 @@ namespace {
 const QString kReturnedCode = QStringLiteral("  ");
 const QString kUndecidedCode = QStringLiteral(" ?");
 
-// The examinee states as TKSItem::KsZt holds them: the state's digit as a number.
-constexpr int stateNumber(ExamineeState state)
-{
-    return code(state) - '0';
-}
 constexpr int kUndetermined = stateNumber(ExamineeState::Undetermined);
 constexpr int kPreAdmitted = stateNumber(ExamineeState::PreAdmitted);
 constexpr int kReturnUnsent = stateNumber(ExamineeState::ReturnUnsent);
 constexpr int kReturnSent = stateNumber(ExamineeState::ReturnSent);
 constexpr int kWithMember = stateNumber(ExamineeState::WithMember);
 constexpr int kAdmitted = stateNumber(ExamineeState::Admitted);
-
-// Whether a stored flag is exactly this flag's code.
-bool isFlag(QStringView stored, Flag flag)
-{
-    return stored.size() == 1 && stored.at(0) == QLatin1Char(code(flag));
-}
 
 int cmp(double a, double b)
 {
@@ -629,8 +618,8 @@ void TrackLists::loadExaminees(Loaded&)
             ks.ZyytRankPermDesc = rankDesc(fRankCode, fRankValue, row);
             ks.FjBjRankPermDesc = rankDesc(fFjRankCode, fFjRankValue, row);
         }
-        ks.ZyHg = isFlag(view(fZyhg, row), Flag::On);
-        ks.TjHg = isFlag(view(fTjhg, row), Flag::On);
+        ks.ZyHg = is(view(fZyhg, row), Flag::On);
+        ks.TjHg = is(view(fTjhg, row), Flag::On);
         ks.ZhiYuanXh = Base36Digit(view(fTdzy, row).toString());
         for (int n = 1; n <= 6; ++n) {
             const int unit = unitOf(slotUnits[size_t(n)], fUnit[size_t(n)], row);
@@ -638,15 +627,15 @@ void TrackLists::loadExaminees(Loaded&)
             if (fSx[size_t(n)] >= 0 && !q.isNull(fSx[size_t(n)], row))
                 ks.TjSxDm[size_t(n)] = intern(q.textView(fSx[size_t(n)], row));
         }
-        ks.Zydpyxm = !isFlag(view(fZyzytj, row), Flag::Off);
+        ks.Zydpyxm = !is(view(fZyzytj, row), Flag::Off);
         if (m_fieldZytjfc >= 0) {
             const QStringView fc = q.textView(m_fieldZytjfc, row);
             const int k = int(std::min<qsizetype>(categories, fc.size()));
             const int ones = int(std::count(fc.begin(), fc.begin() + k, QLatin1Char('1')));
             ks.IsMoreZyLbFc = ones > categories / 2;
         }
-        ks.SdBz = isFlag(view(fSdbz, row), Flag::On);
-        ks.TjjlHg = view(fTjjl, row) != QLatin1String("3");
+        ks.SdBz = is(view(fSdbz, row), Flag::On);
+        ks.TjjlHg = !is(view(fTjjl, row), MedicalConclusion::Unfit);
         ks.TDDBH = fBh < 0 ? 0 : boundedInteger(q.number(fBh, row));
         ks.SetZyXh(JhRecCount);
     }

@@ -502,10 +502,6 @@ void setTrackState(Database& db, const ResultTrack& t, TrackState state)
 // The audit package's columns, in the order they are asked for.
 enum AuditColumn { kAuditKsh, kAuditShjg, kAuditBz, kAuditTddw };
 
-// The office's audit results (SHJG): the return is refused, the major is refused.
-const QString kReturnRefused = QStringLiteral("1");
-const QString kMajorRefused = QStringLiteral("2");
-
 bool movesWithTheUniversity(const ExamineeRow& e)
 {
     return is(e.kszt, ExamineeState::PreAdmitted) || is(e.kszt, ExamineeState::WithMember);
@@ -592,7 +588,7 @@ std::vector<qint64> writeOpinions(Database& db, const ResultTrack& t, std::vecto
                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
     for (const Opinion& o : opinions) {
         ExamineeRow& e = *o.examinee;
-        if (o.shjg == kReturnRefused || o.shjg == kMajorRefused) {
+        if (is(o.shjg, AuditVerdict::ReturnRefused) || is(o.shjg, AuditVerdict::MajorRefused)) {
             kill.step();
             bindTrack(audit, t);
             audit.bindText(4, e.ksh);
@@ -603,7 +599,7 @@ std::vector<qint64> writeOpinions(Database& db, const ResultTrack& t, std::vecto
         if (!o.unit.isEmpty())
             e.tddw = o.unit;
         // A return the office refused comes back as an unsent return.
-        if (o.shjg == kReturnRefused && is(e.kszt, ExamineeState::ReturnSent))
+        if (is(o.shjg, AuditVerdict::ReturnRefused) && is(e.kszt, ExamineeState::ReturnSent))
             e.kszt = text(ExamineeState::ReturnUnsent);
     }
     Statement examinee(db, QStringLiteral("UPDATE T_TDD SET TDDW = ?1, KSZT = ?2 WHERE rowid = ?3"));

@@ -11,16 +11,6 @@
 
 namespace zelmar {
 
-namespace {
-
-// A state as TKSItem::KsZt and the session hold it: the state's digit as a number.
-template<typename State> constexpr int stateNumber(State state)
-{
-    return code(state) - '0';
-}
-
-} // namespace
-
 QColor rowTextColour(const TKSItem& ks)
 {
     switch (ks.KsZt) {

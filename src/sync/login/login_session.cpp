@@ -5,6 +5,7 @@
 #include "common/password_field.h"
 #include "common/recordset.h"
 #include "common/shared_database.h"
+#include "common/states.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -130,7 +131,7 @@ TGKLQState ReadGKLQState(const LoginValues& values)
         if (share.isEmpty())
             return TGKLQState::gklqOff;
         const StateRow row = readStateRow(values, share);
-        return row.rows == 1 && row.gklqz.trimmed() == QLatin1String("1") ? TGKLQState::gklqOn : TGKLQState::gklqOff;
+        return row.rows == 1 && is(row.gklqz.trimmed(), Flag::On) ? TGKLQState::gklqOn : TGKLQState::gklqOff;
     } catch (const std::exception& e) {
         qWarning("reading T_YXZT failed: %s", e.what());
         return TGKLQState::gklqError;
