@@ -38,7 +38,7 @@ QVariant ChangeJournalModel::data(const QModelIndex& index, int role) const
     case ColKsh:
         return e.ksh;
     case ColChange:
-        return e.changeText();
+        return e.changeText(JournalStates::Names);
     default:
         return QVariant();
     }

@@ -1,5 +1,6 @@
 #include "store/change_journal.h"
 
+#include "common/catalogue.h"
 #include "common/states.h"
 #include "store/examinee_tables.h"
 
@@ -168,20 +169,29 @@ std::vector<int> JournalEntry::changedColumns() const
     return out;
 }
 
-QString JournalEntry::changeText() const
+QString JournalEntry::changeText(JournalStates states) const
 {
+    // The state is the journal's first column.
+    const auto shown = [states](int column, const std::optional<QString>& v) {
+        if (column == 0 && states == JournalStates::Names && v) {
+            const QString name = examineeStateLabel(*v);
+            if (!name.isEmpty())
+                return name;
+        }
+        return quoted(v);
+    };
     QStringList parts;
     const auto& captions = journalColumnCaptions();
     if (arrival() || departure()) {
         const auto& values = arrival() ? after : before;
         for (int c = 0; c < kJournalColumnCount; ++c)
-            parts << captions[size_t(c)] + QLatin1Char(' ') + quoted(values[size_t(c)]);
+            parts << captions[size_t(c)] + QLatin1Char(' ') + shown(c, values[size_t(c)]);
         return (arrival() ? QStringLiteral("新增 (") : QStringLiteral("移出 (")) + parts.join(QLatin1Char(' '))
             + QLatin1Char(')');
     }
     for (const int c : changedColumns())
-        parts << captions[size_t(c)] + QLatin1Char(' ') + quoted(before[size_t(c)]) + QStringLiteral("→")
-                + quoted(after[size_t(c)]);
+        parts << captions[size_t(c)] + QLatin1Char(' ') + shown(c, before[size_t(c)]) + QStringLiteral("→")
+                + shown(c, after[size_t(c)]);
     return parts.join(QStringLiteral("  "));
 }
 

@@ -44,6 +44,10 @@ QStringList changeJournalTriggerNames();
 // T_TDD exists. Idempotent; no examinee row is changed. Throws DatabaseError.
 void ensureChangeJournal(Database& univ);
 
+// How a change text shows the examinee state: as the code the journal holds (export, command
+// line) or by its name (the window, for people).
+enum class JournalStates { Codes, Names };
+
 struct JournalEntry {
     qint64 seq = 0;
     QDateTime time;
@@ -56,8 +60,9 @@ struct JournalEntry {
     bool departure() const { return !after[0].has_value(); }
     // The columns whose values differ (all for an arrival or a departure).
     std::vector<int> changedColumns() const;
-    // "状态 0→1  预录专业 ' ?'→'01'", "移出 (状态 3)", "新增 (状态 1 …)".
-    QString changeText() const;
+    // "状态 0→1  预录专业 ' ?'→'01'", "移出 (状态 3)", "新增 (状态 1 …)"; with state names
+    // "状态 专业未定→预录取" (a code without a name stays a code).
+    QString changeText(JournalStates states = JournalStates::Codes) const;
 };
 
 struct JournalFilter {

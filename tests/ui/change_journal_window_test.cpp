@@ -56,6 +56,17 @@ private slots:
         const int all = w.Model().rowCount();
         QVERIFY(all >= 3);
         QCOMPARE(w.Model().index(all - 1, ChangeJournalModel::ColChange).data().toString(), QStringLiteral("锁定 0→1"));
+        // States are shown by name, arrivals included.
+        QVERIFY(w.Model()
+                    .index(all - 2, ChangeJournalModel::ColChange)
+                    .data()
+                    .toString()
+                    .startsWith(QStringLiteral("状态 专业未定→预录取")));
+        QVERIFY(w.Model()
+                    .index(0, ChangeJournalModel::ColChange)
+                    .data()
+                    .toString()
+                    .startsWith(QStringLiteral("新增 (状态 专业未定 ")));
         QCOMPARE(w.Model().index(all - 1, ChangeJournalModel::ColUser).data().toString(), QStringLiteral("leader"));
         QCOMPARE(
             w.Model().index(all - 1, ChangeJournalModel::ColSource).data().toString(), QStringLiteral("调整预录专业"));
