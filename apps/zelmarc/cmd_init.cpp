@@ -10,6 +10,7 @@
 #include "common/database.h"
 #include "common/file_names.h"
 #include "common/shared_database.h"
+#include "common/states.h"
 #include "common/time_stamp.h"
 #include "common/workspace.h"
 #include "group/member_packages.h"
@@ -141,8 +142,8 @@ int runInitCommand(zelmarc::Args args)
         TTDDDM tddDM(univ, importEnv);
         if (tddDM.InitTDDDB())
             return zelmarc::kExitError;
-        withUnivShare(
-            *province, sharePath, [](Database& share) { share.exec(QStringLiteral("UPDATE T_YXZT SET GKLQZ = '1'")); });
+        withUnivShare(*province, sharePath,
+            [](Database& share) { share.exec(QStringLiteral("UPDATE T_YXZT SET GKLQZ = %1").arg(sql(Flag::On))); });
         const QString name = univ.scalar(QStringLiteral("SELECT count(*) FROM T_JHK")).toString();
         cleanup.keep = true;
         out(QStringLiteral("initialised %1 (%2 plan rows)").arg(userDir, name));

@@ -26,6 +26,7 @@
 #include "common/column_types.h"
 #include "common/database.h"
 #include "common/file_names.h"
+#include "common/states.h"
 #include "rules/major_assignment.h"
 #include "rules/manual_admission.h"
 #include "rules/score_evaluation.h"
@@ -304,7 +305,8 @@ private:
         if (sent == m_sentUpTo.end() || row.dqtddbh > sent->second)
             return true;
         return count(QStringLiteral("SELECT COUNT(*) FROM T_TDD WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3"
-                                    " AND KSZT IN ('0', '2')"),
+                                    " AND KSZT IN (%1, %2)")
+                         .arg(sql(ExamineeState::Undetermined), sql(ExamineeState::ReturnUnsent)),
                    row.key)
             > 0
             || count(
@@ -337,7 +339,7 @@ private:
     {
         std::vector<TKSItem*> out;
         for (TKSItem& ks : lists.KsTable)
-            if (ks.KsZt == 0 && !ks.SdBz)
+            if (ks.KsZt == stateNumber(ExamineeState::Undetermined) && !ks.SdBz)
                 out.push_back(&ks);
         return out;
     }
@@ -387,7 +389,10 @@ private:
             const TJHItem& jh = *lists.JhTable[size_t(id)];
             int taken = 0;
             for (const TKSItem& ks : lists.KsTable)
-                taken += ks.LqZyId == id && (ks.KsZt == 1 || ks.KsZt == 4 || ks.KsZt == 5);
+                taken += ks.LqZyId == id
+                    && (ks.KsZt == stateNumber(ExamineeState::PreAdmitted)
+                        || ks.KsZt == stateNumber(ExamineeState::WithMember)
+                        || ks.KsZt == stateNumber(ExamineeState::Admitted));
             room[id] = jh.Jhs() - taken;
         }
         std::map<int, std::vector<TKSItem*>> chosen;
@@ -487,12 +492,13 @@ private:
             if (row.dqtddbh <= 0)
                 continue;
             const qint64 admitted = count(
-                QStringLiteral("SELECT COUNT(*) FROM T_TDD WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 AND KSZT = '5'"),
+                QStringLiteral("SELECT COUNT(*) FROM T_TDD WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 AND KSZT = %1")
+                    .arg(sql(ExamineeState::Admitted)),
                 row.key);
-            const qint64 open
-                = count(QStringLiteral(
-                            "SELECT COUNT(*) FROM T_TDD WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 AND KSZT <> '5'"),
-                    row.key);
+            const qint64 open = count(
+                QStringLiteral("SELECT COUNT(*) FROM T_TDD WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 AND KSZT <> %1")
+                    .arg(sql(ExamineeState::Admitted)),
+                row.key);
             const qint64 returned = count(
                 QStringLiteral("SELECT COUNT(*) FROM T_TDKS WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3"), row.key);
             std::printf("track %s/%s/%s: state %s, %lld files, %lld admitted, %lld returned, %lld open\n",

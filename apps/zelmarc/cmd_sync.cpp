@@ -18,6 +18,7 @@
 #include "common/password_field.h"
 #include "common/recordset_file.h"
 #include "common/shared_database.h"
+#include "common/states.h"
 #include "rules/score_evaluation.h"
 #include "rules/session_opening.h"
 #include "session/parameter_templates.h"
@@ -326,7 +327,7 @@ int runTrackCommand(zelmarc::Args args, bool upload)
         return fail(error);
     bool ok = false;
     if (upload) {
-        if (w.dm->TrackState != 1)
+        if (w.dm->TrackState != stateNumber(TrackState::Reading))
             return fail(QStringLiteral("track %1 is in state %2; only a track being read (1) can be sent")
                             .arg(*track)
                             .arg(w.dm->TrackState));

@@ -1,5 +1,6 @@
 #include "province/examinee_generator.h"
 
+#include "common/states.h"
 #include "province/random_source.h"
 
 #include <algorithm>
@@ -256,11 +257,12 @@ ExamineeRecord generateExaminee(const ProvinceModel& model, int track, int seria
         e.zytjfc[c] = obeys && random.chance(0.9) ? QLatin1Char('1') : QLatin1Char('0');
 
     // Physical examination.
-    const int conclusion = weighted(random, { 85, 12, 2, 1 });
-    e.tjjldm = QString::number(conclusion == 0 ? 1 : conclusion == 1 ? 2 : conclusion == 2 ? 4 : 3);
+    const MedicalConclusion conclusions[] = { MedicalConclusion::Fit, MedicalConclusion::RestrictedMajors,
+        MedicalConclusion::Recheck, MedicalConclusion::Unfit };
+    e.tjjldm = text(conclusions[weighted(random, { 85, 12, 2, 1 })]);
     for (int i = 0; i < 6; ++i)
         e.zysxdm << QString();
-    if (e.tjjldm == QLatin1String("2")) {
+    if (is(e.tjjldm, MedicalConclusion::RestrictedMajors)) {
         const int restrictions = random.between(1, 2);
         for (int i = 0; i < restrictions; ++i)
             e.zysxdm[i] = two(random.between(1, 8));
@@ -270,7 +272,7 @@ ExamineeRecord generateExaminee(const ProvinceModel& model, int track, int seria
     e.visionLeft = std::round((4.6 + 0.3 * random.normal()) * 10) / 10;
     e.visionRight = std::round((4.6 + 0.3 * random.normal()) * 10) / 10;
     e.colourVision = e.zysxdm.contains(QStringLiteral("02")) ? QStringLiteral("色弱") : QStringLiteral("正常");
-    e.medicalNote = e.tjjldm == QLatin1String("1") ? QStringLiteral("无") : QStringLiteral("见专业受限代码");
+    e.medicalNote = is(e.tjjldm, MedicalConclusion::Fit) ? QStringLiteral("无") : QStringLiteral("见专业受限代码");
 
     // School-leaving examinations.
     for (size_t i = 0; i < std::size(kSchoolSubjects); ++i) {

@@ -31,10 +31,6 @@ constexpr qsizetype kMaxRemarkUnits = 254;
 
 // The office's track states are the workstation's (they travel in "UnivState.dat"), held here
 // as the state's digit as a number.
-constexpr int stateNumber(TrackState state)
-{
-    return code(state) - '0';
-}
 constexpr int kNotStarted = stateNumber(TrackState::NotStarted);
 constexpr int kReading = stateNumber(TrackState::Reading);
 constexpr int kAuditing = stateNumber(TrackState::Auditing);
@@ -633,11 +629,11 @@ std::vector<AuditOutcome> auditResults(
                            " tddw = COALESCE(?, tddw), accepted = ? WHERE ksh = ?"));
         for (size_t i = 0; i < rows.size(); ++i) {
             const Row& row = rows[i];
-            QString shjg = QStringLiteral("0"), remark;
+            QString shjg = text(AuditVerdict::Accepted), remark;
             QVariant outcomeCode, unit;
             if (objected.contains(i)) {
                 const bool isReturn = !row.tdyy.isEmpty();
-                shjg = isReturn ? QStringLiteral("1") : QStringLiteral("2");
+                shjg = text(isReturn ? AuditVerdict::ReturnRefused : AuditVerdict::MajorRefused);
                 const auto& remarks = isReturn ? kReturnRefusedRemarks : kMajorRefusedRemarks;
                 remark = QString::fromUtf8(remarks[(row.draw >> 40) % std::size(kReturnRefusedRemarks)]);
             } else if (!row.tdyy.isEmpty()) {
@@ -685,8 +681,9 @@ std::vector<RosterOutcome> publishRosters(
                 const qint64 unsettled
                     = db.scalar(QStringLiteral("SELECT COUNT(*) FROM examinees e LEFT JOIN results r ON r.ksh = e.ksh"
                                                " WHERE e.university = ? AND e.track = ? AND e.bh IS NOT NULL"
-                                               " AND r.outcome IS NULL AND (r.shjg IS NULL OR r.shjg <> '0'"
-                                               " OR r.lqzy IS NULL OR r.lqzy = '')"),
+                                               " AND r.outcome IS NULL AND (r.shjg IS NULL OR r.shjg <> %1"
+                                               " OR r.lqzy IS NULL OR r.lqzy = '')")
+                                    .arg(sql(AuditVerdict::Accepted)),
                             { u, t })
                           .toLongLong();
                 const QVariant audited = db.scalar(
@@ -703,7 +700,8 @@ std::vector<RosterOutcome> publishRosters(
                                    " AND NOT EXISTS (SELECT 1 FROM results r WHERE r.ksh = e.ksh)"),
                 { u, t });
             db.exec(QStringLiteral("UPDATE results SET outcome = 'A' WHERE university = ? AND track = ?"
-                                   " AND outcome IS NULL AND shjg = '0' AND lqzy <> ''"),
+                                   " AND outcome IS NULL AND shjg = %1 AND lqzy <> ''")
+                        .arg(sql(AuditVerdict::Accepted)),
                 { u, t });
             outcome.returned = db.exec(QStringLiteral("UPDATE results SET outcome = 'R' WHERE university = ?"
                                                       " AND track = ? AND outcome IS NULL"),
@@ -763,7 +761,7 @@ OfficeTrackRecord officeTrackRecord(const QString& folder, const QString& yxdm, 
         } else if (outcome == QLatin1String("A")) {
             record.admitted[ksh] = { unit, lqzy };
             ++record.admittedPerMajor[unit + QLatin1Char('/') + lqzy];
-        } else if (q.text(4) == QLatin1String("0")) {
+        } else if (is(q.text(4), AuditVerdict::Accepted)) {
             if (!tdyy.isEmpty())
                 record.accepted[ksh] = QLatin1Char('-') + tdyy;
             else if (!lqzy.isEmpty())
