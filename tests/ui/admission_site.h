@@ -9,6 +9,7 @@
 #include "common/file_names.h"
 #include "common/password_field.h"
 #include "common/workspace.h"
+#include "modal_polling.h"
 #include "rules/manual_admission.h"
 #include "store/examinee_tables.h"
 #include "sync/task/ui_hooks.h"
@@ -50,20 +51,12 @@ public:
 
 inline void whenLoginShows()
 {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [=] {
-        auto* form = qobject_cast<TLoginForm*>(QApplication::activeModalWidget());
-        if (!form)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        form->SSLabelClick(QStringLiteral("11"));
-        form->userEdit()->setText(kUser);
-        form->passwordEdit()->setText(kPassword);
-        QTest::mouseClick(form->offlineButton(), Qt::LeftButton);
+    whenModalShows<TLoginForm>([](TLoginForm& form) {
+        form.SSLabelClick(QStringLiteral("11"));
+        form.userEdit()->setText(kUser);
+        form.passwordEdit()->setText(kPassword);
+        QTest::mouseClick(form.offlineButton(), Qt::LeftButton);
     });
-    timer->start();
 }
 
 // Track 1/5/1, unit 001 (automatic adjustment). Major 01 admits men (XBDM 1) with GKCJX01 of

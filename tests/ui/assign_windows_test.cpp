@@ -2,6 +2,7 @@
 // over the core's model, the docked examinee list, and whole runs through the runner with their
 // pauses answered in the docked list.
 
+#include "modal_polling.h"
 #include "rules/major_assignment.h"
 #include "rules/manual_admission.h"
 #include "track_fixture.h"
@@ -90,34 +91,6 @@ struct AssignTrack {
     QStringList rows() { return { row("T1"), row("T2"), row("A1"), row("N1") }; }
     TrackFixture t;
     bool ok = false;
-};
-
-// Answers the modal dialogs as they come up, one step per dialog.
-class ModalScript {
-public:
-    using Step = std::function<void(QWidget*)>;
-    explicit ModalScript(std::initializer_list<Step> steps)
-        : m_steps(steps)
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (!w || w->property("scripted").toBool() || m_steps.empty())
-                return;
-            w->setProperty("scripted", true);
-            Step step = m_steps.front();
-            m_steps.pop_front();
-            ++m_answered;
-            step(w);
-        });
-        m_timer.start(5);
-    }
-    int answered() const { return m_answered; }
-    bool done() const { return m_steps.empty(); }
-
-private:
-    std::deque<Step> m_steps;
-    QTimer m_timer;
-    int m_answered = 0;
 };
 
 // The unit dialog with exactly these units checked, confirmed.

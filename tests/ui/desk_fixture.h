@@ -8,6 +8,7 @@
 #include "common/database.h"
 #include "common/file_names.h"
 #include "common/workspace.h"
+#include "modal_polling.h"
 #include "province/generated_province.h"
 #include "province/province_season.h"
 #include "province_relvox.h"
@@ -82,22 +83,6 @@ public:
     std::deque<bool> answers;
     std::function<void(const DeskMessage&)> onMessage;
 };
-
-// Runs `act` on the next modal window of type T as soon as it shows.
-template<class T> void whenModalShows(std::function<void(T&)> act)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        auto* form = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!form)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(*form);
-    });
-    timer->start();
-}
 
 // Logs in through the login dialog as soon as it shows.
 inline void whenLoginShows(bool online)

@@ -5,6 +5,7 @@
 
 #include "../sync/fake_relvox.h"
 #include "../sync/login_fixture.h"
+#include "modal_polling.h"
 #include "sync/login/province_list.h"
 #include "sync/task/main_thread_dispatcher.h"
 #include "sync/task/network_flags.h"
@@ -113,17 +114,7 @@ void fillBeijing(TLoginForm& form, const QString& user, const QString& password)
 // Runs `act` on the value dialog once it is shown modally.
 void whenValueDialogShows(std::function<void(TKVInputValuesForm&)> act)
 {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        auto* form = qobject_cast<TKVInputValuesForm*>(QApplication::activeModalWidget());
-        if (!form)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(*form);
-    });
-    timer->start();
+    zelmar::testing::whenModalShows<TKVInputValuesForm>(std::move(act));
 }
 
 QLineEdit* lineEditor(TKVInputValuesForm& form, int index)

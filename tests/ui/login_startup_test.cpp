@@ -6,6 +6,7 @@
 #include "common/database.h"
 #include "common/file_names.h"
 #include "common/workspace.h"
+#include "modal_polling.h"
 #include "province/generated_province.h"
 #include "province/province_season.h"
 #include "province_relvox.h"
@@ -46,20 +47,12 @@ public:
 // Logs in through the dialog as soon as it shows.
 void whenLoginShows(bool online, const QString& user, const QString& password)
 {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [=] {
-        auto* form = qobject_cast<TLoginForm*>(QApplication::activeModalWidget());
-        if (!form)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        form->SSLabelClick(QStringLiteral("11"));
-        form->userEdit()->setText(user);
-        form->passwordEdit()->setText(password);
-        QTest::mouseClick(online ? form->onlineButton() : form->offlineButton(), Qt::LeftButton);
+    zelmar::testing::whenModalShows<TLoginForm>([=](TLoginForm& form) {
+        form.SSLabelClick(QStringLiteral("11"));
+        form.userEdit()->setText(user);
+        form.passwordEdit()->setText(password);
+        QTest::mouseClick(online ? form.onlineButton() : form.offlineButton(), Qt::LeftButton);
     });
-    timer->start();
 }
 
 // A program folder with the templates (and, for a leader, a server program that leaves a mark

@@ -6,6 +6,7 @@
 // (scripts/screenshots.sh): the 1366x768 run into that folder, other sizes into a subfolder.
 
 #include "common/screen_class.h"
+#include "modal_polling.h"
 #include "rules/major_assignment.h"
 #include "rules/manual_admission.h"
 #include "session/major_state_model.h"
@@ -147,31 +148,6 @@ void verifyNoEnglishButtons(const QWidget* window)
         QVERIFY2(!english.contains(b->text()), qPrintable(window->windowTitle() + QStringLiteral(": ") + b->text()));
     }
 }
-
-// Answers modal dialogs as they come up, one step per dialog.
-class ModalScript {
-public:
-    using Step = std::function<void(QWidget*)>;
-    explicit ModalScript(std::initializer_list<Step> steps)
-        : m_steps(steps)
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (!w || w->property("scripted").toBool() || m_steps.empty())
-                return;
-            w->setProperty("scripted", true);
-            Step step = m_steps.front();
-            m_steps.pop_front();
-            step(w);
-        });
-        m_timer.start(5);
-    }
-    bool done() const { return m_steps.empty(); }
-
-private:
-    std::deque<Step> m_steps;
-    QTimer m_timer;
-};
 
 // A track of 240 generated examinees in unit 001 (names, scores, majors, states, locks), with
 // two equal examinees competing for the one place of 002/01. `layoutFromCatalogue`: the track
