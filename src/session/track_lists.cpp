@@ -14,6 +14,7 @@
 #include <climits>
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 namespace zelmar {
 
@@ -144,6 +145,88 @@ void orderByExamineeNumber(std::vector<TKSItem>& examinees, std::vector<int>& or
         std::sort(order.begin(), order.end(), kshLess);
     for (size_t i = 0; i < order.size(); ++i)
         examinees[size_t(order[i])].KshOrder = uint32_t(i);
+}
+
+// The grid columns an examinee record is read from (-1: not shown); ZYDH1..6, TDDWDM1..6 and
+// ZYSXDM1..6 by slot 1..6.
+struct ExamineeColumns {
+    int ksh, xm, jzcj, fjcj, zyhg, tjhg, tdzy, tddw, dqtddw, zyzytj, lqzy, ytzy, kszt, sdbz, tjjl, bh, tdyy, bz;
+    int rankScore, rankCode, rankValue, fjRankCode, fjRankValue;
+    std::array<int, 7> zydh {}, unit {}, sx {};
+};
+
+ExamineeColumns examineeColumns(const GridQuery& q)
+{
+    auto field = [&](const char* name) { return q.fieldIndex(QString::fromLatin1(name)); };
+    ExamineeColumns c {};
+    c.ksh = field("KSH");
+    if (c.ksh < 0)
+        throw DatabaseError(QStringLiteral("T_TDD 没有 KSH 字段"));
+    c.xm = field("XM");
+    c.jzcj = field("ZYYTJZCJ");
+    c.fjcj = field("ZYYTFJCJ");
+    c.zyhg = field("ZYHG");
+    c.tjhg = field("TJHG");
+    c.tdzy = field("TDZY");
+    c.tddw = field("TDDW");
+    c.dqtddw = field("DQTDDW");
+    c.zyzytj = field("ZYZYTJ");
+    c.lqzy = field("LQZY");
+    c.ytzy = field("YTZY");
+    c.kszt = field("KSZT");
+    c.sdbz = field("SDBZ");
+    c.tjjl = field("TJJLDM");
+    c.bh = field("BH");
+    c.tdyy = field("TDYYDM");
+    c.bz = field("BZ");
+    c.rankScore = field("ZYYTDJPX");
+    c.rankCode = field("ZYYTDJLX");
+    c.rankValue = field("ZYYTDJ");
+    c.fjRankCode = field("ZYYTFJDJLX");
+    c.fjRankValue = field("ZYYTFJDJ");
+    for (int n = 1; n <= 6; ++n) {
+        c.zydh[size_t(n)] = q.fieldIndex(QStringLiteral("ZYDH%1").arg(n));
+        c.unit[size_t(n)] = q.fieldIndex(QStringLiteral("TDDWDM%1").arg(n));
+        c.sx[size_t(n)] = q.fieldIndex(QStringLiteral("ZYSXDM%1").arg(n));
+    }
+    return c;
+}
+
+// Puts right an examinee whose stored state contradicts his major (`lqzy` the stored code):
+// a return goes back to the returned item of his own unit, an undetermined or pre-admitted
+// examinee without a major of the plan to the undecided item. Returns whether he became a
+// return (nothing when he was consistent).
+std::optional<bool> repairState(TKSItem& ks, QStringView lqzy, int returned, int undecided)
+{
+    if ((ks.KsZt == kReturnUnsent || ks.KsZt == kReturnSent) && (ks.LqZyId != returned || ks.Tddw != ks.DqTddw)) {
+        ks.DqTddw = ks.Tddw;
+        ks.LqZyId = returned;
+        return true;
+    }
+    if ((ks.KsZt == kUndetermined && (ks.LqZyId != undecided || lqzy != kUndecidedCode || ks.Tddw != ks.DqTddw))
+        || (ks.KsZt == kPreAdmitted && ks.LqZyId >= returned)) {
+        ks.DqTddw = ks.Tddw;
+        ks.LqZyId = undecided;
+        ks.KsZt = kUndetermined;
+        return false;
+    }
+    return std::nullopt;
+}
+
+// Every examinee into the list of the major he holds, each list sorted, the majors' counts
+// brought up to date.
+void placeInMajors(TrackLists& lists, ProgressReporter& progress)
+{
+    for (TKSItem& ks : lists.KsTable) {
+        progress.KeepAnswering();
+        ks.SetTddwDxCj(lists);
+        if (ks.LqZyId >= 0 && ks.LqZyId < int(lists.JhTable.size()))
+            lists.JhTable[size_t(ks.LqZyId)]->AddKsNoSorting(&ks);
+    }
+    for (auto& jh : lists.JhTable) {
+        jh->SortKsByCj();
+        lists.UpdateJhItem(jh->JhId);
+    }
 }
 
 } // namespace
@@ -513,22 +596,13 @@ void TrackLists::loadExaminees(Loaded&)
     const GridQuery& q = LQGridQuery;
     const TCodeTables& codes = m_main.Codes();
     const int rows = q.rowCount();
-    auto field = [&](const char* name) { return q.fieldIndex(QString::fromLatin1(name)); };
-    const int fKsh = field("KSH"), fXm = field("XM"), fJzcj = field("ZYYTJZCJ"), fFjcj = field("ZYYTFJCJ");
-    const int fZyhg = field("ZYHG"), fTjhg = field("TJHG"), fTdzy = field("TDZY"), fTddw = field("TDDW");
-    const int fDqtddw = field("DQTDDW"), fZyzytj = field("ZYZYTJ"), fLqzy = field("LQZY"), fYtzy = field("YTZY");
-    const int fKszt = field("KSZT"), fSdbz = field("SDBZ"), fTjjl = field("TJJLDM"), fBh = field("BH");
-    const int fTdyy = field("TDYYDM"), fBz = field("BZ");
-    const int fRankScore = field("ZYYTDJPX"), fRankCode = field("ZYYTDJLX"), fRankValue = field("ZYYTDJ");
-    const int fFjRankCode = field("ZYYTFJDJLX"), fFjRankValue = field("ZYYTFJDJ");
-    std::array<int, 7> fZydh {}, fUnit {}, fSx {};
-    for (int n = 1; n <= 6; ++n) {
-        fZydh[size_t(n)] = q.fieldIndex(QStringLiteral("ZYDH%1").arg(n));
-        fUnit[size_t(n)] = q.fieldIndex(QStringLiteral("TDDWDM%1").arg(n));
-        fSx[size_t(n)] = q.fieldIndex(QStringLiteral("ZYSXDM%1").arg(n));
-    }
-    if (fKsh < 0)
-        throw DatabaseError(QStringLiteral("T_TDD 没有 KSH 字段"));
+    const ExamineeColumns c = examineeColumns(q);
+    const int fKsh = c.ksh, fXm = c.xm, fJzcj = c.jzcj, fFjcj = c.fjcj, fZyhg = c.zyhg, fTjhg = c.tjhg;
+    const int fTdzy = c.tdzy, fTddw = c.tddw, fDqtddw = c.dqtddw, fZyzytj = c.zyzytj, fLqzy = c.lqzy, fYtzy = c.ytzy;
+    const int fKszt = c.kszt, fSdbz = c.sdbz, fTjjl = c.tjjl, fBh = c.bh;
+    const int fRankScore = c.rankScore, fRankCode = c.rankCode, fRankValue = c.rankValue;
+    const int fFjRankCode = c.fjRankCode, fFjRankValue = c.fjRankValue;
+    const std::array<int, 7>&fZydh = c.zydh, &fUnit = c.unit, &fSx = c.sx;
 
     auto view = [&](int f, int row) { return f < 0 ? QStringView() : q.textView(f, row); };
     // Unit index per entry of a unit-code column (codes repeat; each is looked up once).
@@ -593,19 +667,8 @@ void TrackLists::loadExaminees(Loaded&)
         bool ok = false;
         const int state = fKszt < 0 ? kUndetermined : view(fKszt, row).trimmed().toInt(&ok);
         ks.KsZt = ok ? state : kUndetermined;
-        // Repairs of inconsistent states.
-        if ((ks.KsZt == kReturnUnsent || ks.KsZt == kReturnSent) && (ks.LqZyId != returned || ks.Tddw != ks.DqTddw)) {
-            repairs.push_back({ row, true });
-            ks.DqTddw = ks.Tddw;
-            ks.LqZyId = returned;
-        } else if ((ks.KsZt == kUndetermined
-                       && (ks.LqZyId != undecided || lqzy != kUndecidedCode || ks.Tddw != ks.DqTddw))
-            || (ks.KsZt == kPreAdmitted && ks.LqZyId >= returned)) {
-            repairs.push_back({ row, false });
-            ks.DqTddw = ks.Tddw;
-            ks.LqZyId = undecided;
-            ks.KsZt = kUndetermined;
-        }
+        if (const std::optional<bool> toReturned = repairState(ks, lqzy, returned, undecided))
+            repairs.push_back({ row, *toReturned });
         ks.YTZyId = GetZyId(ks.Tddw, slotCode(view(fYtzy, row)));
         bool scoreOk = false;
         const double score = fJzcj < 0 ? 0 : q.number(fJzcj, row, &scoreOk);
@@ -641,21 +704,11 @@ void TrackLists::loadExaminees(Loaded&)
     }
 
     if (!repairs.empty())
-        writeStateRepairs(m_main, LQGridQuery, KsTable, repairs, { fTddw, fDqtddw, fLqzy, fTdyy, fKszt, fBz });
+        writeStateRepairs(m_main, LQGridQuery, KsTable, repairs, { fTddw, fDqtddw, fLqzy, c.tdyy, fKszt, c.bz });
     RepairedCount = int(repairs.size());
 
     orderByExamineeNumber(KsTable, KshLookupList);
-
-    for (TKSItem& ks : KsTable) {
-        progress.KeepAnswering();
-        ks.SetTddwDxCj(*this);
-        if (ks.LqZyId >= 0 && ks.LqZyId < int(JhTable.size()))
-            JhTable[size_t(ks.LqZyId)]->AddKsNoSorting(&ks);
-    }
-    for (auto& jh : JhTable) {
-        jh->SortKsByCj();
-        UpdateJhItem(jh->JhId);
-    }
+    placeInMajors(*this, progress);
     if (m_view)
         m_view->setStatusPanel(1, QStringLiteral("考生数") + QString::number(rows));
 }
