@@ -328,15 +328,15 @@ UploadSettlement SettleUploadIntent(Database& univ, const TrackKey& track, int s
         cleanup.folder = QDir(downloadDir).filePath(QStringLiteral("lqjg_") + TrackFileCode(track.text()));
         RemoveDirectoryTree(cleanup.folder, downloadDir);
         if (!QDir().mkpath(cleanup.folder))
-            throw std::runtime_error(QStringLiteral("不能建立目录 %1").arg(cleanup.folder).toStdString());
+            throw FileError(QStringLiteral("不能建立目录 %1").arg(cleanup.folder));
         const ZipResult unzip
             = UnzipArchive(resultsFile, cleanup.folder, QStringLiteral("UnivState.dat;X.adtg"), kPackageMemberLimit);
         if (unzip != kZipOk)
-            throw std::runtime_error(QStringLiteral("%1: %2").arg(resultsFile, zipResultText(unzip)).toStdString());
+            throw FileError(QStringLiteral("%1: %2").arg(resultsFile, zipResultText(unzip)));
         const std::optional<TrackState> state
             = officeTrackState(resolvePath(cleanup.folder, QStringLiteral("UnivState.dat")));
         if (!state)
-            throw std::runtime_error("UnivState.dat: 招办的科类状态无效");
+            throw ZelmarError(QStringLiteral("UnivState.dat: 招办的科类状态无效"));
         if (*state == TrackState::NotStarted) {
             tell(QStringLiteral("招办尚未向本科类投档"));
             dropUploadIntent(univ, track);
