@@ -52,12 +52,6 @@ int examineeState(const DetailPageData& d, const DetailPageContext& c)
     return state >= 0 && state <= 5 ? state : 0;
 }
 
-// The examinee states as TKSItem::KsZt holds them: the state's digit as a number.
-constexpr int stateNumber(ExamineeState state)
-{
-    return code(state) - '0';
-}
-
 // States whose value is a major (pre-admitted, with a member, admitted).
 bool majorState(int state)
 {

@@ -1,6 +1,7 @@
 #include "sync/review_lists.h"
 
 #include "common/database.h"
+#include "common/states.h"
 #include "session/code_tables.h"
 #include "session/track_lists.h"
 
@@ -43,9 +44,9 @@ std::vector<AuditResultRow> ReadSHJG(
             continue; // archived or gone since the audit
         r.xm = lists.KsTable[size_t(r.ksId)].Xm;
         r.shjg = s.text(1);
-        r.resultText = r.shjg == QLatin1String("1") ? QStringLiteral("退档不合理")
-            : r.shjg == QLatin1String("2")          ? QStringLiteral("专业不合理")
-                                                    : r.shjg;
+        r.resultText = is(r.shjg, AuditVerdict::ReturnRefused) ? QStringLiteral("退档不合理")
+            : is(r.shjg, AuditVerdict::MajorRefused)           ? QStringLiteral("专业不合理")
+                                                               : r.shjg;
         r.bz = s.text(2);
         rows.push_back(r);
     }
