@@ -140,28 +140,13 @@ protected:
     // The office's automatic audit (0.1 s, a fifth objected to) and roster (0.2 s).
     void startSchedule()
     {
-        m_stop = false;
-        m_scheduler = std::thread([this] {
-            SeasonScheduleOptions options;
-            options.auditAfterSeconds = 0.1;
-            options.sharePercent = 20;
-            options.rosterAfterSeconds = 0.2;
-            while (!m_stop) {
-                try {
-                    runSeasonSchedule(folder(), options, QDateTime::currentMSecsSinceEpoch());
-                } catch (const std::exception&) {
-                    // busy database: the next look tries again
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-        });
+        SeasonScheduleOptions options;
+        options.auditAfterSeconds = 0.1;
+        options.sharePercent = 20;
+        options.rosterAfterSeconds = 0.2;
+        m_schedule.start(folder(), options);
     }
-    void stopSchedule()
-    {
-        m_stop = true;
-        if (m_scheduler.joinable())
-            m_scheduler.join();
-    }
+    void stopSchedule() { m_schedule.stop(); }
 
     std::string trackState(const QString& track = QStringLiteral("151"))
     {
@@ -188,8 +173,7 @@ protected:
     }
 
     QString m_univDb, m_uploadDir;
-    std::thread m_scheduler;
-    std::atomic<bool> m_stop { false };
+    OfficeScheduleThread m_schedule;
 };
 
 // A sync killed at writes of its examinee-file import (the first, and the last ones around the

@@ -15,13 +15,17 @@
 #include "server/office_server.h"
 #include "sync/relvox/relvox_client.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace zelmar::testing {
 
@@ -47,6 +51,42 @@ inline QString fieldText(const Recordset& rs, qsizetype row, const char* field)
     }
     return v.toString();
 }
+
+// The office's automatic season, looked at every 50 ms as `serve` does, on a thread of its own
+// until stopped or destroyed.
+class OfficeScheduleThread {
+public:
+    OfficeScheduleThread() = default;
+    OfficeScheduleThread(const OfficeScheduleThread&) = delete;
+    OfficeScheduleThread& operator=(const OfficeScheduleThread&) = delete;
+    ~OfficeScheduleThread() { stop(); }
+
+    void start(const QString& folder, const office::SeasonScheduleOptions& options)
+    {
+        stop();
+        m_stop = false;
+        m_thread = std::thread([this, folder, options] {
+            while (!m_stop) {
+                try {
+                    office::runSeasonSchedule(folder, options, QDateTime::currentMSecsSinceEpoch());
+                } catch (const std::exception&) {
+                    // busy database: the next look tries again
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_stop { false };
+};
 
 class OfficeFixture : public ::testing::Test {
 protected:

@@ -31,26 +31,8 @@ protected:
         OfficeFixture::TearDown();
     }
 
-    // The office's automatic season, looked at every 50 ms as `serve` does.
-    void startSchedule(const SeasonScheduleOptions& options)
-    {
-        m_scheduler = std::thread([this, options] {
-            while (!m_stop) {
-                try {
-                    runSeasonSchedule(folder(), options, QDateTime::currentMSecsSinceEpoch());
-                } catch (const std::exception&) {
-                    // busy database: the next look tries again
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-        });
-    }
-    void stopSchedule()
-    {
-        m_stop = true;
-        if (m_scheduler.joinable())
-            m_scheduler.join();
-    }
+    void startSchedule(const SeasonScheduleOptions& options) { m_schedule.start(folder(), options); }
+    void stopSchedule() { m_schedule.stop(); }
 
     // Runs "zelmarc season" against the office; returns its exit code.
     int runSeason(const QStringList& extra, QString* output)
@@ -98,8 +80,7 @@ protected:
         return rc == 0;
     }
 
-    std::thread m_scheduler;
-    std::atomic<bool> m_stop { false };
+    OfficeScheduleThread m_schedule;
 };
 
 TEST_F(SeasonTest, AWholeSeasonAgreesWithTheOffice)
