@@ -98,22 +98,31 @@ void report(benchmark::State& state, double wallMs, double cpuMs)
     state.counters["rss_mb"] = residentMegabytes();
 }
 
-void BM_ExportDbf(benchmark::State& state)
+// Runs `work` once per iteration, timed by the wall clock (manual time) and by CPU, and reports
+// the last iteration's figures.
+template<typename Work> void timedRuns(benchmark::State& state, Work work)
 {
-    Fixture& f = fixture();
     double wall = 0, cpu = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
         const double cpuStart = processCpuMs();
-        const ExportOutcome o
-            = ExportTrackFiles(f.dm->UnivConn(), { kTrack }, f.out.filePath("tdd.dbf"), silentProgress());
-        benchmark::DoNotOptimize(o.examinees);
+        work();
         wall = double(clock.nsecsElapsed()) / 1e6;
         cpu = processCpuMs() - cpuStart;
         state.SetIterationTime(wall / 1000.0);
     }
     report(state, wall, cpu);
+}
+
+void BM_ExportDbf(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    timedRuns(state, [&] {
+        const ExportOutcome o
+            = ExportTrackFiles(f.dm->UnivConn(), { kTrack }, f.out.filePath("tdd.dbf"), silentProgress());
+        benchmark::DoNotOptimize(o.examinees);
+    });
 }
 BENCHMARK(BM_ExportDbf)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -123,11 +132,7 @@ void BM_PlainShapelibLoop(benchmark::State& state)
 {
     Fixture& f = fixture();
     Database& db = f.dm->UnivConn();
-    double wall = 0, cpu = 0;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        const double cpuStart = processCpuMs();
+    timedRuns(state, [&] {
         for (const PlainTable& t : plainTables(db)) {
             Statement s(db, t.sql);
             const int n = s.columnCount();
@@ -155,30 +160,18 @@ void BM_PlainShapelibLoop(benchmark::State& state)
             }
             DBFClose(h);
         }
-        wall = double(clock.nsecsElapsed()) / 1e6;
-        cpu = processCpuMs() - cpuStart;
-        state.SetIterationTime(wall / 1000.0);
-    }
-    report(state, wall, cpu);
+    });
 }
 BENCHMARK(BM_PlainShapelibLoop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ExportXlsx(benchmark::State& state)
 {
     Fixture& f = fixture();
-    double wall = 0, cpu = 0;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        const double cpuStart = processCpuMs();
+    timedRuns(state, [&] {
         const ExportOutcome o
             = ExportTrackFiles(f.dm->UnivConn(), { kTrack }, f.out.filePath("tdd.xlsx"), silentProgress());
         benchmark::DoNotOptimize(o.examinees);
-        wall = double(clock.nsecsElapsed()) / 1e6;
-        cpu = processCpuMs() - cpuStart;
-        state.SetIterationTime(wall / 1000.0);
-    }
-    report(state, wall, cpu);
+    });
 }
 BENCHMARK(BM_ExportXlsx)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -188,11 +181,7 @@ void BM_PlainXlsxwriterLoop(benchmark::State& state)
 {
     Fixture& f = fixture();
     Database& db = f.dm->UnivConn();
-    double wall = 0, cpu = 0;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        const double cpuStart = processCpuMs();
+    timedRuns(state, [&] {
         lxw_workbook_options options {};
         options.constant_memory = LXW_TRUE;
         lxw_workbook* wb = workbook_new_opt(QFile::encodeName(f.out.filePath("plain.xlsx")).constData(), &options);
@@ -216,11 +205,7 @@ void BM_PlainXlsxwriterLoop(benchmark::State& state)
             }
         }
         workbook_close(wb);
-        wall = double(clock.nsecsElapsed()) / 1e6;
-        cpu = processCpuMs() - cpuStart;
-        state.SetIterationTime(wall / 1000.0);
-    }
-    report(state, wall, cpu);
+    });
 }
 BENCHMARK(BM_PlainXlsxwriterLoop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -238,20 +223,12 @@ void BM_GridTexts(benchmark::State& state)
         state.SkipWithError("track did not open");
         return;
     }
-    double wall = 0, cpu = 0;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        const double cpuStart = processCpuMs();
+    timedRuns(state, [&] {
         const ExportOutcome o
             = ExportGridTexts(f.dm->UnivConn(), lists, f.out.filePath("t_tddxx.dbf"), silentProgress());
         benchmark::DoNotOptimize(o.examinees);
-        wall = double(clock.nsecsElapsed()) / 1e6;
-        cpu = processCpuMs() - cpuStart;
-        state.SetIterationTime(wall / 1000.0);
-    }
+    });
     state.counters["columns"] = double(lists.KVColumn.size());
-    report(state, wall, cpu);
 }
 BENCHMARK(BM_GridTexts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
