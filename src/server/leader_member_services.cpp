@@ -1,6 +1,7 @@
 #include "server/leader_member_services.h"
 
 #include "common/codes.h"
+#include "common/file_error.h"
 #include "common/file_names.h"
 #include "common/member_package_names.h"
 #include "common/named_lock.h"
@@ -186,7 +187,7 @@ QString LeaderMemberServices::regularFileIn(const QString& folder, const QString
 void LeaderMemberServices::withShare(const std::function<void(Database&)>& work)
 {
     if (!QFileInfo(m_member.shareDb).isFile())
-        throw std::runtime_error("the shared database is missing");
+        throw FileError(QStringLiteral("the shared database is missing: ") + m_member.shareDb);
     withUnivShare(m_member.provincePinyin, m_member.shareDb, work);
 }
 
@@ -391,7 +392,7 @@ FileOffer LeaderMemberServices::examineeFiles(const TrackCodes& track, std::int3
                 return;
             QFile::remove(copy);
             if (!QFile::rename(staged, copy))
-                throw std::runtime_error("the copy cannot be put in place");
+                throw FileError(QStringLiteral("the copy cannot be put in place: ") + copy);
             outcome = result::kDone;
         });
         QFile::remove(staged);

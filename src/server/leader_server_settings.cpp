@@ -1,5 +1,6 @@
 #include "server/leader_server_settings.h"
 
+#include "common/file_error.h"
 #include "common/recordset_file.h"
 #include "common/states.h"
 
@@ -68,10 +69,11 @@ void LeaderServerSettings::save(const QString& fileName) const
     Recordset rs = OpenRecordsetFile(fileName);
     if (rs.rowCount() == 0)
         rs.appendRow();
-    auto set = [&rs](const char16_t* name, const QVariant& value) {
+    auto set = [&rs, &fileName](const char16_t* name, const QVariant& value) {
         const int column = rs.indexOf(name);
         if (column < 0)
-            throw std::runtime_error("the server settings lack a column");
+            throw FileError(QStringLiteral("the server settings lack the column ") + QString::fromUtf16(name)
+                + QStringLiteral(": ") + fileName);
         const bool text = rs.fields().at(column).isText();
         rs.setValue(0, column, text ? QVariant(value.toString()) : value);
     };
