@@ -18,7 +18,7 @@ QString journalTable(const std::vector<JournalEntry>& entries)
                                   "<tr><th>时间</th><th>用户</th><th>操作</th><th>变更</th></tr>\n");
     for (const JournalEntry& e : entries)
         html += QStringLiteral("<tr>") + cell(e.time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))) + cell(e.user)
-            + cell(e.source) + cell(e.changeText()) + QStringLiteral("</tr>\n");
+            + cell(e.source) + cell(e.changeText(JournalStates::Names)) + QStringLiteral("</tr>\n");
     return html + QStringLiteral("</table>\n");
 }
 

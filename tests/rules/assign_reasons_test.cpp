@@ -146,6 +146,7 @@ TEST_F(AssignReasons, DetailPageSectionShowsChangesAndReasonsEscaped)
     const QString k4 = examineeHistoryHtml(t.dm.UnivConn(), nullptr, "1", "5", "1", QStringLiteral("K4"));
     EXPECT_TRUE(k4.contains(QStringLiteral("<h3>变更记录</h3>"))) << k4.toStdString();
     EXPECT_TRUE(k4.contains(QStringLiteral("<td>自动分配专业</td>"))) << k4.toStdString();
+    EXPECT_TRUE(k4.contains(QStringLiteral("状态 专业未定→"))) << k4.toStdString(); // states by name
     EXPECT_TRUE(k4.contains(QStringLiteral("XBDM = &quot;2&quot;"))) << k4.toStdString();
     EXPECT_FALSE(k4.contains(QStringLiteral("XBDM = \"2\"")));
 
