@@ -67,4 +67,5 @@ int runPlanCommand(zelmarc::Args args);
 int runInitCommand(zelmarc::Args args);
 int runImportCommand(zelmarc::Args args);
 int runLibraryCommand(zelmarc::Args args, const QString& sub);
+int runLibraryUpdate(zelmarc::Args args);
 int runAdmitCommand(zelmarc::Args args, const QString& command);

@@ -1,5 +1,6 @@
 // zelmarc library apply PACKAGE.zip: the code and plan library update of "更新计划库" from a
-// package file, keeping the university's settings.
+// package file, keeping the university's settings. `library update` fetches the package from
+// the office first (cmd_sync.cpp).
 
 #include "cli.h"
 #include "common/change_context.h"
@@ -15,6 +16,8 @@ using zelmarc::fail;
 
 int runLibraryCommand(zelmarc::Args args, const QString& sub)
 {
+    if (sub == QLatin1String("update"))
+        return runLibraryUpdate(std::move(args));
     if (sub != QLatin1String("apply"))
         return fail(QStringLiteral("unknown library command \"%1\"").arg(sub));
     zelmarc::UserContext context;

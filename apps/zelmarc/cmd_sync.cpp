@@ -7,6 +7,8 @@
 //       sends the track's pre-admission results after the workstation's checks
 //   repair --track P/K/J [--yes] (connection options as above)
 //       replaces the track's examinee files and results by the office's current copy
+//   library update [--yes] (connection options as above)
+//       "更新计划库(&C)": the office's code and plan library, the university's settings kept
 //
 // Without --office the office's address comes from the province list of the data folder and
 // the password from the user's stored one. A question the workstation would ask is answered
@@ -19,6 +21,7 @@
 #include "common/recordset_file.h"
 #include "common/shared_database.h"
 #include "common/states.h"
+#include "office_address.h"
 #include "rules/score_evaluation.h"
 #include "rules/session_opening.h"
 #include "session/parameter_templates.h"
@@ -39,6 +42,8 @@
 
 using namespace zelmar;
 using zelmarc::fail;
+using zelmarc::OfficeAddress;
+using zelmarc::officeAddress;
 using zelmarc::out;
 
 namespace {
@@ -89,60 +94,6 @@ public:
 private:
     bool m_yes;
 };
-
-struct OfficeAddress {
-    QString host;
-    int port = 0;
-    QString password;
-};
-
-// The office's address and the password: given, or the province list's and the stored one.
-QString officeAddress(const zelmarc::UserContext& ctx, const std::optional<QString>& office,
-    const std::optional<QString>& password, OfficeAddress* a)
-{
-    if (office) {
-        const qsizetype colon = office->lastIndexOf(QLatin1Char(':'));
-        bool ok = false;
-        a->port = colon > 0 ? office->mid(colon + 1).toInt(&ok) : 0;
-        a->host = office->left(colon);
-        if (!ok || a->port <= 0 || a->port > 65535 || a->host.isEmpty())
-            return QStringLiteral("bad --office %1 (HOST:PORT)").arg(*office);
-    } else {
-        try {
-            const Recordset rs = OpenRecordsetFile(resolvePath(ctx.dataDir, fileNames::kProvinceList));
-            const int py = rs.indexOf(u"SSPY"), addr = rs.indexOf(u"FWQDZ"), port = rs.indexOf(u"FWQDKH");
-            for (qsizetype r = 0; py >= 0 && addr >= 0 && port >= 0 && r < rs.rowCount(); ++r) {
-                if (rs.value(r, py).toString().trimmed().compare(ctx.province, Qt::CaseInsensitive) == 0) {
-                    a->host = rs.value(r, addr).toString().trimmed();
-                    a->port = rs.value(r, port).toString().trimmed().toInt();
-                }
-            }
-        } catch (const std::exception& e) {
-            return QStringLiteral("cannot read the province list: %1").arg(QString::fromUtf8(e.what()));
-        }
-        if (a->host.isEmpty() || a->port <= 0)
-            return QStringLiteral("province %1 has no office address; give --office HOST:PORT").arg(ctx.province);
-    }
-    if (password) {
-        if (password->size() > 32)
-            return QStringLiteral("the password has at most 32 characters");
-        a->password = *password;
-        return QString();
-    }
-    QString stored;
-    try {
-        withUnivShare(ctx.province, ctx.paths.univShareDb, [&](Database& share) {
-            stored = share.scalar(QStringLiteral("SELECT yhkl FROM T_YXZT LIMIT 1")).toString();
-        });
-    } catch (const std::exception& e) {
-        return QStringLiteral("cannot read the stored password: %1").arg(QString::fromUtf8(e.what()));
-    }
-    const std::optional<QString> decoded = kvap::decryptPasswordField(stored);
-    if (!decoded)
-        return QStringLiteral("no stored password for %1; give --password").arg(ctx.user);
-    a->password = *decoded;
-    return QString();
-}
 
 // The workstation's office side without windows: session, import, result writer, task thread
 // with a pumped dispatcher, network data module.
@@ -353,6 +304,26 @@ int runRepair(zelmarc::Args args, const QString&)
 {
     return runTrackCommand(std::move(args), false);
 }
+
+} // namespace
+
+// zelmarc library update: "更新计划库(&C)" against the office, as the main window runs it.
+int runLibraryUpdate(zelmarc::Args args)
+{
+    Workstation w(args.flag(QStringLiteral("yes")));
+    int code = zelmarc::kExitError;
+    const QString error = w.start(args, &code);
+    if (!error.isEmpty())
+        return code == zelmarc::kExitError ? fail(error) : (out(error), code);
+    bool ok = false;
+    QObject::connect(w.net.get(), &TNetWorkDM::libraryFinished, [&](bool done) { ok = done; });
+    w.net->ModifyDMK();
+    if (!w.settle())
+        return fail(QStringLiteral("the library update did not end"));
+    return ok ? zelmarc::kExitOk : zelmarc::kExitNegative;
+}
+
+namespace {
 
 const zelmarc::CommandRegistration kSync("sync",
     "  sync [--office HOST:PORT] [PASSWORD] [--ca FILE]\n"

@@ -32,6 +32,7 @@ const char* const kUsage
       "  init --office HOST:PORT --province PINYIN --user U PASSWORD [--ca FILE]\n"
       "  init --library PACKAGE.zip --province PINYIN --user U [PASSWORD]\n"
       "  library apply PACKAGE.zip\n"
+      "  library update [--yes] [--office HOST:PORT] [--ca FILE]   (更新计划库 against the office)\n"
       "  import PACKAGE.zip [--track PCDM/KLDM/JHXZ]\n"
       "  admit KSH... --track P/K/J --major UNIT/CODE|undecided [--yes | --check KSH,...]\n"
       "  return KSH... --track P/K/J --reason CODE [--note TEXT] [--yes | --check KSH,...]\n"
@@ -60,7 +61,7 @@ int main(int argc, char* argv[])
     // there is no display.
     bool printing = false;
     for (int i = 1; i < argc; ++i)
-        printing = printing || std::strcmp(argv[i], "report") == 0;
+        printing = printing || std::strcmp(argv[i], "report") == 0 || std::strcmp(argv[i], "print") == 0;
     if (printing && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));

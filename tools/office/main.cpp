@@ -7,6 +7,7 @@
 //   zelmarc-office roster DIR [...]                publish the rosters of admitted students
 //   zelmarc-office status DIR [...]                the office's records of the season
 //   zelmarc-office strays DIR [--count N]          stray rows in later opinions and rosters
+//   zelmarc-office requests DIR [--apply N]        plan changes and special deliveries sent
 #include "common/private_files.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,7 @@ int runGenerate(const QStringList& args);
 int runServe(const QStringList& args);
 int runDeliver(const QStringList& args);
 int runSeasonCommand(const QString& command, const QStringList& args);
+int runRequests(const QStringList& args);
 
 int main(int argc, char* argv[])
 {
@@ -26,7 +28,8 @@ int main(int argc, char* argv[])
     zelmar::keepNewFilesPrivate();
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
-        std::fputs("usage: zelmarc-office generate|serve|deliver|audit|roster|status|strays DIR [options]\n", stderr);
+        std::fputs(
+            "usage: zelmarc-office generate|serve|deliver|audit|roster|status|strays|requests DIR [options]\n", stderr);
         return 2;
     }
     const QString command = args.takeFirst();
@@ -36,6 +39,8 @@ int main(int argc, char* argv[])
         return runServe(args);
     if (command == QLatin1String("deliver"))
         return runDeliver(args);
+    if (command == QLatin1String("requests"))
+        return runRequests(args);
     if (command == QLatin1String("audit") || command == QLatin1String("roster") || command == QLatin1String("status")
         || command == QLatin1String("strays"))
         return runSeasonCommand(command, args);

@@ -75,6 +75,16 @@ public:
     // The roster of admitted students; 1 while there is none.
     virtual Status studentList(const QString& universityCode, const QString& pcdm, const QString& kldm,
         const QString& jhxz, const QString& file);
+
+    // The requests outside the examinee-file cycle. A province that does not take them
+    // refuses (9).
+    //
+    // A plan change package: kept under the university's next change number (0), or refused.
+    virtual Status acceptPlanChange(const QString& universityCode, const QString& package, qint32* number);
+    // A special delivery package: answered (0) with the reply package written to `replyFile`,
+    // which accepts it or names the faulty rows; or refused as a whole.
+    virtual Status acceptSpecialDelivery(
+        const QString& universityCode, const QString& package, const QString& replyFile);
 };
 
 inline Status OfficeProvince::remoteResults(
@@ -99,6 +109,15 @@ inline Status OfficeProvince::auditOpinions(
 }
 inline Status OfficeProvince::studentList(
     const QString&, const QString&, const QString&, const QString&, const QString&)
+{
+    return 9;
+}
+
+inline Status OfficeProvince::acceptPlanChange(const QString&, const QString&, qint32*)
+{
+    return 9;
+}
+inline Status OfficeProvince::acceptSpecialDelivery(const QString&, const QString&, const QString&)
 {
     return 9;
 }

@@ -199,6 +199,14 @@ ExamineeRecord generateExamineeOutline(const ProvinceModel& model, int track, in
     return e;
 }
 
+QString generateExamineeName(const ProvinceModel& model, int track, int serial)
+{
+    // The first two draws of generateExaminee's own stream: sex, then the name.
+    RandomSource random(RandomSource::mix(model.seed, { 2, quint64(track), quint64(serial) }));
+    const bool male = random.chance(0.5);
+    return personName(random, male);
+}
+
 ExamineeRecord generateExaminee(const ProvinceModel& model, int track, int serial)
 {
     RandomSource random(RandomSource::mix(model.seed, { 2, quint64(track), quint64(serial) }));

@@ -73,6 +73,9 @@ ExamineeRecord generateExaminee(const ProvinceModel& model, int track, int seria
 // same values generateExaminee gives; the rest of the record is left empty.
 ExamineeRecord generateExamineeOutline(const ProvinceModel& model, int track, int serial);
 
+// The examinee's name alone, as generateExaminee gives it, without making the whole record.
+QString generateExamineeName(const ProvinceModel& model, int track, int serial);
+
 // The preference digit: 1..9, then A..Z.
 QString preferenceDigit(int number);
 

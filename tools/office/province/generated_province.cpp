@@ -60,7 +60,7 @@ Status GeneratedProvince::libraryPackage(const QString& universityCode, const QS
     if (university < 0)
         return kStatusRefused;
     try {
-        writePackage(libraryMembers(m_model, university), file, packageStamp(m_model));
+        writePackage(libraryMembers(currentPlan(), university), file, packageStamp(m_model));
         return kStatusOk;
     } catch (const std::exception&) {
         return kStatusServerError;
@@ -224,7 +224,7 @@ Status GeneratedProvince::acceptResults(const QString& universityCode, const QSt
 {
     t_lastRefusal.clear();
     return onTrack(universityCode, pcdm, kldm, jhxz, [&](int university, int track) {
-        return acceptResultPackage(m_model, m_folder, university, track, package, &t_lastRefusal);
+        return acceptResultPackage(currentPlan(), m_folder, university, track, package, &t_lastRefusal);
     });
 }
 

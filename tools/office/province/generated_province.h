@@ -43,6 +43,9 @@ public:
         const QString& file) override;
     Status studentList(const QString& universityCode, const QString& pcdm, const QString& kldm, const QString& jhxz,
         const QString& file) override;
+    Status acceptPlanChange(const QString& universityCode, const QString& package, qint32* number) override;
+    Status acceptSpecialDelivery(
+        const QString& universityCode, const QString& package, const QString& replyFile) override;
 
     // Why the last refused result package of this thread was refused (for logs and tests).
     static QString lastRefusal();
@@ -52,6 +55,9 @@ public:
     QString provinceCode() const { return m_model.province.code; }
 
 private:
+    // The model with the plan as the province database holds it now: a plan change the office
+    // applied since the province was opened is in it.
+    ProvinceModel currentPlan() const;
     // The delivered examinee behind an examinee number, or false.
     bool deliveredExaminee(const QString& ksh, int* track, int* serial) const;
     // Runs a results operation for a known university and track; 9 for unknown ones, 7 when

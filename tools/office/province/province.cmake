@@ -11,3 +11,8 @@ target_sources(zelmar_office PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/province_results.h ${CMAKE_CURRENT_LIST_DIR}/province_results.cpp
   ${CMAKE_CURRENT_LIST_DIR}/generated_province.h ${CMAKE_CURRENT_LIST_DIR}/generated_province.cpp
 )
+# The requests universities send outside the examinee-file cycle: plan changes and special
+# deliveries.
+target_sources(zelmar_office PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/province_requests.h ${CMAKE_CURRENT_LIST_DIR}/province_requests.cpp
+)

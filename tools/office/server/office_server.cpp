@@ -64,6 +64,10 @@ QSslKey loadKey(const QString& path)
     return {};
 }
 
+// A plan change or special delivery package: small, and refused (11, wrong data) above this.
+constexpr qint64 kMaxRequestUpload = qint64(16) * 1024 * 1024;
+constexpr Status kRequestRefused = 11;
+
 bool plausible(Status st)
 {
     return st >= 0 && st < 1000;
@@ -440,9 +444,38 @@ private:
             const Status st = guarded([&] { return m_province.acceptResults(yxdm, pcdm, kldm, jhxz, file); });
             return reply(plausible(st) ? st : rv::kErrServerFailed);
         }
+        case MsgType::UpLoadModifyPlan:
+        case MsgType::UpNameRecruit: {
+            const qint64 size = r.i64();
+            if (!r.atEndOk())
+                return false;
+            if (size <= 0 || size > kMaxRequestUpload)
+                return reply(kRequestRefused); // before the package travels
+            const QString file = scratchFile();
+            struct Cleanup {
+                QString path;
+                ~Cleanup() { QFile::remove(path); }
+            } cleanup { file };
+            if (!m_channel.writeFrame(MsgType::Proceed, m_id, {}) || !m_channel.flush())
+                return false;
+            bool connectionOk = true;
+            const Status received = receiveUpload(file, size, &connectionOk);
+            if (!connectionOk)
+                return false;
+            if (received != rv::kOk)
+                return reply(received);
+            if (type == MsgType::UpLoadModifyPlan) {
+                qint32 number = 0;
+                const Status st = guarded([&] { return m_province.acceptPlanChange(yxdm, file, &number); });
+                return st == rv::kOk ? reply(rv::kOk, FieldWriter().i32(number))
+                                     : reply(plausible(st) ? st : rv::kErrServerFailed);
+            }
+            const QString answer = scratchFile();
+            return answerWithPackage(
+                guarded([&] { return m_province.acceptSpecialDelivery(yxdm, file, answer); }), answer);
+        }
         default:
-            // Mail, plan change and special delivery are not offered yet. An upload is refused
-            // before its file is sent.
+            // Mail is not offered yet. An upload is refused before its file is sent.
             return reply(rv::kErrRefused);
         }
     }

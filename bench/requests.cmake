@@ -1,0 +1,5 @@
+zelmar_benchmark(requests_bench requests_bench.cpp)
+target_link_libraries(requests_bench PRIVATE zelmar_bench_support zelmar_bench_main zelmar_office)
+if(TARGET zelmar_databases)
+  add_dependencies(requests_bench zelmar_databases)
+endif()

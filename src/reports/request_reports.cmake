@@ -1,0 +1,4 @@
+# The printed plan change and special delivery requests.
+target_sources(zelmar_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/request_reports.h ${CMAKE_CURRENT_LIST_DIR}/request_reports.cpp
+)
