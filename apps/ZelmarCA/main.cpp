@@ -18,6 +18,7 @@
 #include "ui/main_window.h"
 #include "ui/major_state_form.h"
 #include "ui/program_setup.h"
+#include "ui/request_actions.h"
 #include "ui/splash_form.h"
 #include "ui/startup_sequence.h"
 #include "ui/value_dialog.h"
@@ -117,6 +118,8 @@ int main(int argc, char* argv[])
         if (start && start->BgThread())
             start->BgThread()->EndFgLongTask();
     };
+    // The main window stays while a request window is open.
+    env.sideWindowsOpen = [] { return zelmar::RequestWindowsOpen(); };
     window.SetEnvironment(env);
     window.SetActionHandler(zelmar::MainAction::Login, [&start] {
         if (start)

@@ -6,6 +6,7 @@
 #include "common/screen_class.h"
 #include "common/workspace.h"
 #include "group/member_packages.h"
+#include "reports/request_reports.h"
 #include "rules/action_enabling.h"
 #include "rules/manual_admission.h"
 #include "rules/score_evaluation.h"
@@ -15,8 +16,10 @@
 #include "session/track_lists.h"
 #include "store/examinee_import.h"
 #include "sync/office_actions.h"
+#include "sync/plan_change_request.h"
 #include "sync/query_chain.h"
 #include "sync/result_writer.h"
+#include "sync/special_delivery_request.h"
 #include "sync/task/main_thread_dispatcher.h"
 #include "sync/task/network_flags.h"
 #include "sync/task/office_tasks.h"
@@ -27,6 +30,8 @@
 #include "ui/login_form.h"
 #include "ui/options_form.h"
 #include "ui/progress_window.h"
+#include "ui/report_preview.h"
+#include "ui/request_actions.h"
 #include "ui/returned_examinees_form.h"
 #include "ui/table_import_actions.h"
 #include "ui/value_dialog.h"
@@ -350,6 +355,39 @@ bool TStartRunningDM::NormalStart()
             }
             ConnectTableImportActions(imports);
             m_actions->SetHandler(AdminAction::Options, [this] { runOptions(); });
+            RequestActionParts requests;
+            requests.actions = m_actions.get();
+            requests.parent = m_window.widget;
+            requests.env.univ = &m_mainDM->UnivConn();
+            requests.env.main = m_mainDM.get();
+            requests.env.thread = m_thread;
+            requests.env.busy = m_animate.get();
+            requests.env.prompter = m_prompter;
+            requests.env.progress = m_progress.get();
+            requests.env.checkPassWord = [this] { return CheckPassWord(); };
+            requests.env.uploadDir = v.uploadDir();
+            requests.env.downloadDir = v.downloadDir();
+            requests.env.provinceName = v.provinceName;
+            requests.env.afterChange = m_window.updateActions;
+            requests.env.print = [this, parent = m_window.widget](const RequestPrint& p) {
+                try {
+                    const ReportLayouts layouts = ReportLayouts::load(reportLayoutPath());
+                    PreparedReport report = p.planChange
+                        ? preparePlanChangeReport(layouts, *m_mainDM, p.number, p.numberText, p.sentText)
+                        : prepareSpecialDeliveryReport(layouts, *m_mainDM, p.number, p.numberText, p.sentText);
+                    TReportPreviewForm preview(std::move(report), parent);
+                    preview.SetPrompter(m_prompter);
+                    preview.Execute();
+                } catch (const std::exception& e) {
+                    m_prompter->showMessage(
+                        p.planChange ? kPlanChangeCaption : kSpecialDeliveryCaption, errorText(e), MessageIcon::Error);
+                }
+            };
+            if (thread) {
+                requests.env.beginFgLongTask = [thread] { thread->BeginFgLongTask(); };
+                requests.env.endFgLongTask = [thread] { thread->EndFgLongTask(); };
+            }
+            ConnectRequestActions(requests);
             m_actions->SetHandler(AdminAction::UploadContactInfo, [this] { openContactInfo(); });
             m_actions->SetHandler(AdminAction::ShowTDKS, [this, thread] {
                 TShowTuiDangKsForm form(*m_mainDM, m_window.widget);
