@@ -3,7 +3,10 @@
 // their tables, the layout file's faults name the file, and a PDF that cannot be completed
 // leaves nothing at its target.
 #include "reports/report_jobs.h"
+#include "reports/request_reports.h"
 #include "reports/statistics.h"
+#include "sync/plan_change_request.h"
+#include "sync/special_delivery_request.h"
 #include "track_fixture.h"
 
 #include <QDir>
@@ -170,6 +173,42 @@ TEST(Reports, StatisticsPrintTheirReportTables)
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected).normalized(QString::NormalizationForm_KC))) << expected;
     EXPECT_LT(text.indexOf(QStringLiteral("性别")), text.indexOf(QStringLiteral("预投基准分")));
     EXPECT_LT(text.indexOf(QStringLiteral("预投基准分")), text.indexOf(QStringLiteral("专业1报考取向")));
+}
+
+TEST(Reports, RequestsPrintTheirChangedRowsAndExaminees)
+{
+    if (!havePdfToText())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    ListSite s(0);
+    ASSERT_TRUE(s.t.open());
+    Database& db = s.t.dm.UnivConn();
+    std::vector<PlanChangeRow> page = PlanChangePendingPage(db);
+    PlanChangeRow changed = page.front();
+    changed.xgzxs = 3;
+    StorePlanChangeRow(db, changed, &page.front());
+    ApplyAcceptedPlanChange(db, 6);
+    const PreparedReport plan = preparePlanChangeReport(s.layouts, s.t.dm, 6, "6", "2026年7月1日 9:05");
+    EXPECT_EQ(writeReportPdf(s.path("plan.pdf"), plan.report, plan.input).rows, 1); // changed rows only
+    const QString planText = pdfPages(s.path("plan.pdf")).join(QLatin1Char('\f'));
+    for (const char* expected : { "某省计划修改请求列表", "请求编号: 6", "2026年7月1日 9:05", "1 本科一批", "001 本部",
+             "计算机科学与技术", "否", "3" })
+        EXPECT_TRUE(planText.contains(QString::fromUtf8(expected).normalized(QString::NormalizationForm_KC)))
+            << expected;
+
+    SpecialDeliveryRow row;
+    row.ksh = QStringLiteral("24110100000007");
+    row.xm = QStringLiteral("张三");
+    row.pcdm = QStringLiteral("1");
+    row.kldm = QStringLiteral("5");
+    row.jhxz = QStringLiteral("1");
+    row.tddw = QStringLiteral("002");
+    StoreSpecialDeliveryRow(db, row, nullptr);
+    const PreparedReport pending = prepareSpecialDeliveryReport(s.layouts, s.t.dm, -1, "无", "尚未提交");
+    EXPECT_EQ(writeReportPdf(s.path("pjtd.pdf"), pending.report, pending.input).rows, 1);
+    const QString text = pdfPages(s.path("pjtd.pdf")).join(QLatin1Char('\f'));
+    for (const char* expected :
+        { "某省批件投档请求考生名单", "请求编号: 无", "尚未提交", "24110100000007", "张三", "002 分校", "投档单位" })
+        EXPECT_TRUE(text.contains(QString::fromUtf8(expected).normalized(QString::NormalizationForm_KC))) << expected;
 }
 
 TEST(Reports, PrintLayoutPlacesColumnsByPosition)
