@@ -84,14 +84,27 @@ std::vector<FieldDef> reportFields()
 
 std::vector<PlanChangeRow> PlanChangePendingPage(Database& univ)
 {
+    const QString fromPlan = QStringLiteral(
+        "INSERT INTO T_JHXG (XGNUM, PCDM, KLDM, JHXZ, TDDW, ZYDH, ZYMC, XZNX, YZXS, XGZXS, SFSF) "
+        "SELECT -1, PCDM, KLDM, JHXZ, TDDW, ZYDH, ZYMC, XZNX, coalesce(JHZXS, 0), 0, SFSF FROM T_JHK k");
+    Transaction t(univ);
     if (!univ.scalar(QStringLiteral("SELECT 1 FROM T_JHXG WHERE XGNUM < 0 LIMIT 1")).isValid()) {
-        Transaction t(univ);
-        univ.exec(
-            QStringLiteral("INSERT INTO T_JHXG (XGNUM, PCDM, KLDM, JHXZ, TDDW, ZYDH, ZYMC, XZNX, YZXS, XGZXS, SFSF) "
-                           "SELECT -1, PCDM, KLDM, JHXZ, TDDW, ZYDH, ZYMC, XZNX, coalesce(JHZXS, 0), 0, SFSF "
-                           "FROM T_JHK"));
-        t.commit();
+        univ.exec(fromPlan);
+    } else {
+        // A page kept across a library update would compute and show its changes against the
+        // plan it was made from: its plan counts follow the plan, and majors the plan gained
+        // join the page.
+        const QString sameMajor
+            = QStringLiteral("k.PCDM = T_JHXG.PCDM AND k.KLDM = T_JHXG.KLDM AND k.JHXZ = T_JHXG.JHXZ "
+                             "AND k.TDDW = T_JHXG.TDDW AND k.ZYDH = T_JHXG.ZYDH");
+        univ.exec(QStringLiteral("UPDATE T_JHXG SET YZXS = (SELECT coalesce(k.JHZXS, 0) FROM T_JHK k WHERE %1) "
+                                 "WHERE XGNUM < 0 AND YZXS IS NOT NULL AND EXISTS (SELECT 1 FROM T_JHK k WHERE %1) "
+                                 "AND YZXS IS NOT (SELECT coalesce(k.JHZXS, 0) FROM T_JHK k WHERE %1)")
+                      .arg(sameMajor));
+        univ.exec(fromPlan
+            + QStringLiteral(" WHERE NOT EXISTS (SELECT 1 FROM T_JHXG WHERE XGNUM < 0 AND %1)").arg(sameMajor));
     }
+    t.commit();
     return readRows(univ, QStringLiteral("XGNUM < 0"), {});
 }
 

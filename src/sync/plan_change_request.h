@@ -52,7 +52,8 @@ struct PlanChangeRow {
 };
 
 // The pending page sorted by batch, category, plan nature, unit and major; made from the plan
-// first when no row is pending (one transaction).
+// first when no row is pending, else brought in step with the plan (a library update since):
+// plan counts follow it and majors it gained join the page with no change (one transaction).
 std::vector<PlanChangeRow> PlanChangePendingPage(Database& univ);
 // The rows of the request the office numbered `number`, in the same order.
 std::vector<PlanChangeRow> PlanChangeRequestRows(Database& univ, qint64 number);

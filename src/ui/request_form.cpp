@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -115,6 +116,13 @@ void TRequestForm::buildWindow(const std::vector<QAction*>& editing, QAbstractIt
     splitter->addWidget(m_history);
     splitter->addWidget(m_grid);
     splitter->setStretchFactor(1, 1);
+    // "提交招办" follows the connection and the other network tasks, which change elsewhere.
+    auto* refresh = new QTimer(this);
+    connect(refresh, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            updateActions();
+    });
+    refresh->start(1000);
     m_status = new QLabel(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);

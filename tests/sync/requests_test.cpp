@@ -90,6 +90,21 @@ TEST_F(Requests, ThePendingPlanPageIsMadeFromThePlanOnce)
             .toLongLong());
     // A second visit finds the page and makes nothing new.
     EXPECT_EQ(PlanChangePendingPage(uni.univ).size(), page.size());
+
+    // A library update since: the page follows the plan, its changes kept.
+    PlanChangeRow changed = first;
+    changed.xgzxs = -1;
+    StorePlanChangeRow(uni.univ, changed, &first);
+    uni.univ.exec(QStringLiteral("UPDATE T_JHK SET JHZXS = JHZXS + 4 WHERE PCDM = ? AND KLDM = ? AND JHXZ = ? AND "
+                                 "TDDW = ? AND ZYDH = ?"),
+        { first.pcdm, first.kldm, first.jhxz, first.tddw, first.zydh });
+    uni.univ.exec(QStringLiteral("INSERT INTO T_JHK (PCDM, KLDM, JHXZ, TDDW, ZYDH, ZYMC, XZNX, JHZXS, SFSF) VALUES "
+                                 "(?, ?, ?, ?, 'W1', '新增专业', '4', 9, '0')"),
+        { first.pcdm, first.kldm, first.jhxz, first.tddw });
+    EXPECT_EQ(PlanChangePendingPage(uni.univ).size(), page.size() + 1);
+    EXPECT_EQ(firstMajor().yzxs, std::optional<qint64>(*first.yzxs + 4));
+    EXPECT_EQ(firstMajor().xgzxs, -1);
+    EXPECT_EQ(pendingRow(units[0], QStringLiteral("W1"))->yzxs, std::optional<qint64>(9));
 }
 
 TEST_F(Requests, ThePlanEditorChecksInTheirOrder)
@@ -189,8 +204,9 @@ TEST_F(Requests, ThePlanImportMatchesMajorsAndNeverGoesBelowThePlan)
 {
     // A major with 15 places.
     PlanChangeRow held = firstMajor();
-    uni.univ.exec(QStringLiteral("UPDATE T_JHXG SET YZXS = 15 WHERE XGNUM < 0 AND TDDW = ? AND ZYDH = ?"),
-        { held.tddw, held.zydh });
+    uni.univ.exec(QStringLiteral("UPDATE T_JHK SET JHZXS = 15 WHERE PCDM = ? AND KLDM = ? AND JHXZ = ? AND TDDW = ? "
+                                 "AND ZYDH = ?"),
+        { held.pcdm, held.kldm, held.jhxz, held.tddw, held.zydh });
     const DeliveryUnit& u = units[0];
     const QStringList text { "P", "K", "J", "DW", "DH", "MC", "XZ", "SF" };
     const auto row = [&](const QString& tddw, const QString& zydh, const QString& name, double value) {
