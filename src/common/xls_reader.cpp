@@ -1,14 +1,21 @@
 // The .xls reader: freexl parses the workbook (BIFF5/BIFF8 inside its compound file) and hands
-// out cells with their dates already recognised by the cells' number formats.
+// out the cells. Date cells are recognised beforehand by our own walk of the records and
+// freexl reads a copy in which they are plain numbers (see xls_date_cells.h for why); when
+// the walk cannot read the file, freexl reads the original and recognises the dates itself.
 #include "common/import_sheet.h"
+#include "common/xls_date_cells.h"
 
 #include <QFile>
+#include <QTemporaryFile>
 
 #include <freexl.h>
 
 namespace zelmar::import_detail {
 
 namespace {
+
+// Larger workbooks are read the slow way rather than held three times in memory.
+constexpr qint64 kMaxWalkedBytes = qint64(128) << 20;
 
 class Workbook {
 public:
@@ -100,7 +107,22 @@ QStringList xlsTables(const QString& file)
 
 ImportTable readXls(const QString& file, const QString& table, const ImportLimits& limits)
 {
-    Workbook book(file);
+    XlsDateCells dates;
+    QTemporaryFile copy;
+    QString opened = file;
+    {
+        QFile in(file);
+        if (in.size() <= kMaxWalkedBytes && in.open(QIODevice::ReadOnly))
+            dates = findXlsDateCells(in.readAll());
+        if (dates.usable && !dates.generalCopy.isEmpty()) {
+            if (copy.open() && copy.write(dates.generalCopy) == dates.generalCopy.size() && copy.flush())
+                opened = copy.fileName();
+            else
+                dates.usable = false;
+            dates.generalCopy.clear();
+        }
+    }
+    Workbook book(opened);
     const int index = book.sheets().indexOf(table);
     if (index < 0)
         throw ImportFormatError(QStringLiteral("no worksheet \"%1\"").arg(table));
@@ -112,6 +134,8 @@ ImportTable readXls(const QString& file, const QString& table, const ImportLimit
         throw ImportFormatError(QStringLiteral("worksheet \"%1\" has no dimensions").arg(table));
     if (qint64(rowCount) > limits.maxRows + 1)
         throw ImportFormatError(QStringLiteral("%1 rows").arg(rowCount));
+    const XlsSheetDateCells* dateCells
+        = dates.usable && size_t(index) < dates.sheets.size() ? &dates.sheets[size_t(index)] : nullptr;
     std::vector<SheetRow> rows;
     rows.reserve(rowCount);
     for (unsigned int r = 0; r < rowCount; ++r) {
@@ -122,6 +146,15 @@ ImportTable readXls(const QString& file, const QString& table, const ImportLimit
             if (freexl_get_cell_value(book.handle(), r, c, &value) != FREEXL_OK)
                 throw ImportFormatError(QStringLiteral("cell %1,%2 cannot be read").arg(r + 1).arg(c + 1));
             SheetCell cell = cellOf(value);
+            if (cell.kind == SheetCell::Number && dateCells) {
+                const auto kind = dateCells->constFind(xlsCellKey(r, c));
+                if (kind != dateCells->cend()) {
+                    if (const auto day = xlsSerialToOleDay(cell.number, *kind, dates.dates1904)) {
+                        cell.kind = SheetCell::Date;
+                        cell.number = *day;
+                    }
+                }
+            }
             if (cell.kind == SheetCell::Empty)
                 continue;
             if (int(c) >= limits.maxColumns)

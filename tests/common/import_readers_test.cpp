@@ -6,10 +6,13 @@
 #include "common/field_selection.h"
 #include "common/import_source.h"
 #include "common/text_codepage.h"
+#include "common/xls_date_cells.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -434,6 +437,104 @@ TEST_F(ImportReadersTest, XlsWorkbookWrittenByXlwt)
     ASSERT_TRUE(writeFile(path("junk.xls"), QByteArray(4096, 'j')));
     EXPECT_THROW(importTables(path("junk.xls")), ImportFormatError);
     EXPECT_THROW(importTables(path("absent.xlsx")), ImportFormatError);
+}
+
+// Workbooks too large for the mini stream: the date cells are found by the record walk and
+// freexl reads a copy without cell formats. Dates, times, both, a Chinese date format and a
+// 1904 workbook give the same values; a column of a date over numbers is text.
+TEST_F(ImportReadersTest, XlsDatesFoundByTheRecordWalk)
+{
+    for (const char* name : { "/import_dates.xls", "/import_dates_1904.xls" }) {
+        const QString file = QStringLiteral(ZELMAR_IMPORT_FIXTURES) + QString::fromLatin1(name);
+        const ImportTable t = readImportTable({ TExpImpFileType::eiftXLS, file, QStringLiteral("日期"), 0 });
+        EXPECT_EQ(columnsText(t.rows),
+            QStringList({ "日期:Date", "时间:Date", "日期时间:Date", "中文日期:Date", "数值:Double", "混合:WStr" }))
+            << name;
+        ASSERT_EQ(t.rows.rowCount(), 300) << name;
+        const QStringList rows = rowsText(t);
+        EXPECT_EQ(rows.front(),
+            "2:2024-07-01 00:00:00|1899-12-30 08:30:15|2024-07-01 08:30:15|2024-07-01 00:00:00|0.25|2024-07-01")
+            << name;
+        EXPECT_EQ(rows.back(),
+            "301:2025-04-26 00:00:00|1899-12-30 13:29:15|2025-04-26 13:29:15|2025-04-26 00:00:00|299.25|299")
+            << name;
+    }
+}
+
+// The walk never reads outside the file and never claims a copy it cannot make, whatever the
+// bytes: the fixture cut short and with bytes overwritten across the header, the sector
+// table, the directory and the records.
+TEST(XlsDateCells, DamagedWorkbooksAreWalkedSafely)
+{
+    QFile f(QStringLiteral(ZELMAR_IMPORT_FIXTURES "/import_dates.xls"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray good = f.readAll();
+    const import_detail::XlsDateCells whole = import_detail::findXlsDateCells(good);
+    ASSERT_TRUE(whole.usable);
+    EXPECT_EQ(whole.generalCopy.size(), good.size());
+    ASSERT_EQ(whole.sheets.size(), 1U);
+    EXPECT_EQ(whole.sheets[0].size(), 301 + 300 * 3);
+    for (qsizetype cut = 0; cut < good.size(); cut += 509) {
+        const import_detail::XlsDateCells cells = import_detail::findXlsDateCells(good.left(cut));
+        EXPECT_TRUE(cells.generalCopy.isEmpty() || cells.generalCopy.size() == cut) << cut;
+    }
+    for (const char fill : { '\x00', '\xFF', '\x7F' }) {
+        for (qsizetype at = 0; at < good.size(); at += 37) {
+            QByteArray bad = good;
+            for (qsizetype i = at; i < std::min(at + 8, bad.size()); ++i)
+                bad[i] = fill;
+            const import_detail::XlsDateCells cells = import_detail::findXlsDateCells(bad);
+            EXPECT_TRUE(cells.generalCopy.isEmpty() || cells.generalCopy.size() == bad.size()) << at;
+        }
+    }
+}
+
+TEST(XlsDateCells, FormatsAndSerialNumbers)
+{
+    using import_detail::XlsDateKind;
+    const std::optional<XlsDateKind> none;
+    const std::vector<std::pair<const char*, std::optional<XlsDateKind>>> formats = {
+        { "General", none },
+        { "0.00", none },
+        { "0.00E+00", none },
+        { "@", none },
+        { "#,##0;[Red]-#,##0", none },
+        { "YYYY-MM-DD", XlsDateKind::Date },
+        { "m/d/yy", XlsDateKind::Date },
+        { "mmm-yy", XlsDateKind::Date },
+        { "yyyy\"年\"m\"月\"d\"日\"", XlsDateKind::Date },
+        { "[$-804]yyyy年m月", XlsDateKind::Date },
+        { "HH:MM:SS", XlsDateKind::Time },
+        { "h:mm AM/PM", XlsDateKind::Time },
+        { "[h]:mm", XlsDateKind::Time },
+        { "mm:ss", XlsDateKind::Time },
+        { "yyyy-mm-dd hh:mm", XlsDateKind::DateTime },
+        { "\"day\" 0", none },
+        { "0\\d", none },
+        { "[Red]0.0", none },
+    };
+    for (const auto& [text, kind] : formats)
+        EXPECT_EQ(import_detail::xlsFormatTextKind(QString::fromUtf8(text)), kind) << text;
+    EXPECT_EQ(import_detail::xlsBuiltInFormatKind(14), XlsDateKind::Date);
+    EXPECT_EQ(import_detail::xlsBuiltInFormatKind(22), XlsDateKind::DateTime);
+    EXPECT_EQ(import_detail::xlsBuiltInFormatKind(46), XlsDateKind::Time);
+    EXPECT_EQ(import_detail::xlsBuiltInFormatKind(31), XlsDateKind::Date); // Chinese year, month, day
+    EXPECT_EQ(import_detail::xlsBuiltInFormatKind(2), none);
+
+    const auto day = [](double serial, XlsDateKind kind, bool d1904) {
+        const auto d = import_detail::xlsSerialToOleDay(serial, kind, d1904);
+        return d ? oleDateToDateTime(*d).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("none");
+    };
+    EXPECT_EQ(day(45474.75, XlsDateKind::Date, false), "2024-07-01 00:00:00");
+    EXPECT_EQ(day(45474.75, XlsDateKind::DateTime, false), "2024-07-01 18:00:00");
+    EXPECT_EQ(day(45474.75, XlsDateKind::Time, false), "1899-12-30 18:00:00");
+    EXPECT_EQ(day(44012, XlsDateKind::Date, true), "2024-07-01 00:00:00");
+    EXPECT_EQ(day(1, XlsDateKind::Date, false), "1900-01-01 00:00:00");
+    EXPECT_EQ(day(61, XlsDateKind::Date, false), "1900-03-01 00:00:00");
+    EXPECT_EQ(day(2958465, XlsDateKind::Date, false), "9999-12-31 00:00:00");
+    EXPECT_EQ(day(2958466, XlsDateKind::Date, false), "none");
+    EXPECT_EQ(day(-1, XlsDateKind::Date, false), "none");
+    EXPECT_EQ(day(2e9, XlsDateKind::Date, false), "none");
 }
 
 // The field mapping's lists and checks, over a table of every group.

@@ -5,6 +5,7 @@
 
 #include "../support/import_fixtures.h"
 #include "common/import_source.h"
+#include "common/xls_date_cells.h"
 
 #include <QTemporaryDir>
 
@@ -90,12 +91,25 @@ QString checkXlsxInput(const QByteArray& data)
     return readAll(file, zelmar::TExpImpFileType::eiftXLSX);
 }
 
+QString checkXlsWalk(const QByteArray& data)
+{
+    using namespace zelmar::import_detail;
+    const XlsDateCells cells = findXlsDateCells(data);
+    if (!cells.usable && (!cells.generalCopy.isEmpty() || !cells.sheets.empty()))
+        return QStringLiteral("an unusable walk kept its findings");
+    if (!cells.generalCopy.isEmpty() && cells.generalCopy.size() != data.size())
+        return QStringLiteral("the copy is %1 bytes, the workbook %2").arg(cells.generalCopy.size()).arg(data.size());
+    return {};
+}
+
 #ifndef ZELMAR_IMPORT_FUZZ_NO_MAIN
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
-#ifdef ZELMAR_FUZZ_XLSX
+#if defined(ZELMAR_FUZZ_XLSX)
     const QString problem = checkXlsxInput(input);
+#elif defined(ZELMAR_FUZZ_XLS)
+    const QString problem = checkXlsWalk(input);
 #else
     const QString problem = checkDbfInput(input);
 #endif

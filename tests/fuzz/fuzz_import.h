@@ -10,3 +10,6 @@
 // inputs.
 QString checkDbfInput(const QByteArray& data);
 QString checkXlsxInput(const QByteArray& data);
+// Walks `data` as an .xls workbook for its date cells (the library's own parsing is not ours
+// to fuzz): empty when the walk read or gave up cleanly, else what went wrong.
+QString checkXlsWalk(const QByteArray& data);

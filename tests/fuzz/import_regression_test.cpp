@@ -31,3 +31,8 @@ TEST(ImportRegression, KeptWorkbookInputsAreReadOrRefused)
 {
     replay("xlsx", checkXlsxInput);
 }
+
+TEST(ImportRegression, KeptXlsInputsAreWalked)
+{
+    replay("xls", checkXlsWalk);
+}
