@@ -1,6 +1,7 @@
 // Each statistic of a 100,000-examinee track beside the plainest grouped query over the same
-// rows (the baseline score in bands of ten), and the refill of the three report tables with
-// eight score items.
+// rows (the baseline score in bands of ten; the first preferences; the placements for the
+// satisfaction figure), and the refill of the three report tables with eight score items.
+// Run with --benchmark_repetitions=3 for medians; the machine's load moves single runs.
 #include "common/database.h"
 #include "reports/statistics.h"
 #include "session/session_state.h"
@@ -94,6 +95,30 @@ void BM_HandWrittenMajorQuery(benchmark::State& state)
     }
 }
 BENCHMARK(BM_HandWrittenMajorQuery)->Unit(benchmark::kMillisecond);
+
+// The plainest grouped query over the satisfaction figure's rows: examinees per state and per
+// first preference slot naming where they are placed.
+void BM_HandWrittenSatisfactionQuery(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    QString cases;
+    for (int i = 1; i <= 6; ++i)
+        cases += QStringLiteral(" WHEN TDDWDM%1 = DQTDDW AND ZYDH%1 = LQZY THEN %1").arg(i);
+    for (auto _ : state) {
+        Statement st(f.dm->UnivConn(),
+            QStringLiteral("SELECT KSZT, CASE%1 ELSE 0 END, count(*) FROM T_TDD "
+                           "WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 GROUP BY 1, 2")
+                .arg(cases));
+        st.bindText(1, QStringLiteral("1"));
+        st.bindText(2, QStringLiteral("5"));
+        st.bindText(3, QStringLiteral("1"));
+        qint64 rows = 0;
+        while (st.step())
+            rows += st.toInt64(2);
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_HandWrittenSatisfactionQuery)->Unit(benchmark::kMillisecond);
 
 void BM_Statistic(benchmark::State& state, int group, int item)
 {

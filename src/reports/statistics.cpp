@@ -221,9 +221,13 @@ TrackStatistics::ScoreSpec TrackStatistics::scoreSpec(int index, int bandWidth) 
 std::vector<TrackStatistics::ScoreRow> TrackStatistics::scoreBands(const ScoreSpec& spec) const
 {
     // One pass: the count, highest, lowest and sum of every band; the totals follow from them.
+    // The band is the floor of a floating division (-0.5 falls in band -1). A cast truncates
+    // as the floor does for the scores at or above zero, without a function call per row; the
+    // floor itself is called for the rare negative score only.
     Statement st(m_univ,
-        QStringLiteral("SELECT %4(%1 / %2.0) AS step_cj, count(*) AS ks_num, max(%1), min(%1), "
-                       "sum(%1) FROM T_TDD WHERE %3 AND %1 > ?5 GROUP BY step_cj ORDER BY step_cj")
+        QStringLiteral("SELECT CASE WHEN %1 >= 0 THEN CAST(%1 / %2.0 AS INTEGER) ELSE %4(%1 / %2.0) END "
+                       "AS step_cj, count(*) AS ks_num, max(%1), min(%1), sum(%1) FROM T_TDD "
+                       "WHERE %3 AND %1 > ?5 GROUP BY step_cj ORDER BY step_cj")
             .arg(spec.field)
             .arg(spec.width)
             .arg(trackCondition(), floorFunction(m_univ)));
