@@ -6,12 +6,16 @@
 //             attributes; libzip + the XML tokens of the parts; freexl's cell values)
 //   imports   special scores and pre-admission results for 100,000 examinees (checks, merge and
 //             write in one transaction) against a raw prepared UPDATE of the same rows by
-//             examinee number in one transaction; rounds alternate so both meet the same load.
-//             The time of the import ends where its recomputations begin.
+//             examinee number in one transaction (setting the very values the import leaves in
+//             the columns it writes); rounds alternate so both meet the same load.
+//             The time of the import ends where its recomputations begin (it says so through
+//             its progress), before its commit; the raw update's time likewise ends before its
+//             commit, which is counted apart ("raw_<op>_commit_ms"). Both run on the database as
+//             the program opens it, the change journal's triggers included.
 //
 // Counters: "<op>_ms" and "raw_<op>_ms" are medians of the rounds, "<op>_ratio" the median of
-// the rounds' ratios. ZELMAR_BENCH_ROWS=n makes the tables and the track smaller. The .xls
-// file is written with python3-xlwt (/usr/bin/python3); without it that benchmark is skipped.
+// the rounds' ratios; "<op>_cpu_ratio" the same by the process's CPU time. ZELMAR_BENCH_ROWS=n makes the tables and the
+// track smaller. The .xls file is written with python3-xlwt (/usr/bin/python3); without it that benchmark is skipped.
 #include "../tests/support/import_fixtures.h"
 #include "common/database.h"
 #include "common/file_names.h"
@@ -33,6 +37,7 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <ctime>
 #include <freexl.h>
 #include <shapefil.h>
 #include <stdexcept>
@@ -65,6 +70,13 @@ double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double cpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 template<typename F> double timed(F&& f)
@@ -236,7 +248,7 @@ void readerVsRaw(benchmark::State& state, TExpImpFileType kind, const char* name
         state.SkipWithError(f.xlsProblem.toUtf8().constData());
         return;
     }
-    std::vector<double> tables, mine, raw, ratios;
+    std::vector<double> tables, mine, mineCpu, raw, ratios;
     qsizetype rows = 0;
     try {
         for (auto _ : state) {
@@ -245,7 +257,9 @@ void readerVsRaw(benchmark::State& state, TExpImpFileType kind, const char* name
             ImportSource source = importSourceForFile(file);
             source.table = names.value(0);
             double a = 0;
+            const double cpu = cpuSeconds();
             a = timed([&] { rows = readImportTable(source).rows.rowCount(); });
+            mineCpu.push_back((cpuSeconds() - cpu) * 1000);
             const double b = timed([&] {
                 benchmark::DoNotOptimize(kind == TExpImpFileType::eiftDBF ? rawDbf(file)
                         : kind == TExpImpFileType::eiftXLS                ? rawXls(file)
@@ -266,6 +280,7 @@ void readerVsRaw(benchmark::State& state, TExpImpFileType kind, const char* name
     state.counters["rows"] = double(rows);
     state.counters["tables_ms"] = median(tables);
     state.counters[std::string(name) + "_ms"] = median(mine);
+    state.counters[std::string(name) + "_cpu_ms"] = median(mineCpu);
     state.counters[std::string("raw_") + name + "_ms"] = median(raw);
     state.counters[std::string(name) + "_ratio"] = median(ratios);
 }
@@ -294,11 +309,18 @@ void copyFile(const QString& from, const QString& to)
     QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
 }
 
+const ResultMapping kResultMapping { "KSH", "DQTDDW", "LQZY", "TDYYDM", "BZ" };
+// The columns the results import writes.
+const QStringList kResultColumns = { "DQTDDW", "TJHG", "LQZY", "TDYYDM", "BZ", "KSZT", "task_tag", "ZYHG", "ZYYTFJCJ" };
+
 struct Track {
     QTemporaryDir dir;
     SessionPaths paths;
     QString pristine;
     ImportTable scores, results;
+    // What the results import leaves in the columns it writes, per source row: the raw update
+    // writes exactly these values, so both change the same bytes of the same rows.
+    std::vector<QVariantList> resultValues;
 
     Track()
     {
@@ -361,6 +383,22 @@ struct Track {
                     QString(), QString() });
             results.fileRows.push_back(k + 2);
         }
+
+        copyFile(pristine, paths.univDb);
+        TMainDM dm(paths);
+        TTableImport(dm).ImportResults(results, kResultMapping, false);
+        Statement st(dm.UnivConn(),
+            QStringLiteral("SELECT %1 FROM T_TDD WHERE KSH = ?1").arg(kResultColumns.join(QStringLiteral(", "))));
+        for (qsizetype r = 0; r < results.rows.rowCount(); ++r) {
+            st.bindText(1, results.rows.value(r, 0).toString());
+            if (!st.step())
+                throw std::runtime_error("an imported examinee is missing");
+            QVariantList values;
+            for (int c = 0; c < int(kResultColumns.size()); ++c)
+                values << st.value(c);
+            resultValues.push_back(values);
+            st.reset();
+        }
     }
 };
 
@@ -370,40 +408,81 @@ Track& track()
     return t;
 }
 
-double runImport(Track& t, bool results)
+// Wall and CPU seconds of one timed part.
+struct Spent {
+    double wall = 0, cpu = 0;
+};
+
+// Notes the moment the import starts its recomputations: the first step whose text names
+// them.
+class RecomputationMark : public ProgressReporter {
+public:
+    explicit RecomputationMark(const QElapsedTimer& clock, double cpuStart)
+        : m_clock(clock)
+        , m_cpuStart(cpuStart)
+    {
+    }
+    void ShowProgress(const QString&, const QString& text, int, int, int) override
+    {
+        if (m_marked || !text.startsWith(QStringLiteral("正在更新考生的")))
+            return;
+        m_marked = true;
+        m_spent = { double(m_clock.nsecsElapsed()) / 1e9, cpuSeconds() - m_cpuStart };
+    }
+    bool marked() const { return m_marked; }
+    Spent spent() const { return m_spent; }
+
+private:
+    const QElapsedTimer& m_clock;
+    double m_cpuStart;
+    bool m_marked = false;
+    Spent m_spent;
+};
+
+Spent runImport(Track& t, bool results)
 {
     copyFile(t.pristine, t.paths.univDb);
     TMainDM dm(t.paths);
-    TTableImport import(dm);
-    TableImportReport report;
-    const double s = timed([&] {
-        report = results
-            ? import.ImportResults(t.results, ResultMapping { "KSH", "DQTDDW", "LQZY", "TDYYDM", "BZ" }, false)
-            : import.ImportSpecialScores(t.scores, SpecialScoreMapping(), false);
-    });
-    if (!report.imported || report.written != kRows)
+    QElapsedTimer clock;
+    clock.start();
+    RecomputationMark mark(clock, cpuSeconds());
+    TTableImport import(dm, mark);
+    const TableImportReport report = results ? import.ImportResults(t.results, kResultMapping, false)
+                                             : import.ImportSpecialScores(t.scores, SpecialScoreMapping(), false);
+    if (!report.imported || report.written != kRows || !mark.marked())
         throw std::runtime_error("the import did not take every row");
-    return s;
+    return mark.spent();
 }
 
-double runRaw(Track& t, bool results)
+// The raw update up to its commit, and the commit.
+std::pair<Spent, double> runRaw(Track& t, bool results)
 {
     copyFile(t.pristine, t.paths.univDb);
-    Database db(t.paths.univDb);
-    return timed([&] {
+    // Opened as the program opens it, so the raw update meets the same change-journal triggers
+    // as the import.
+    TMainDM dm(t.paths);
+    Database& db = dm.UnivConn();
+    QElapsedTimer clock;
+    clock.start();
+    const double cpuStart = cpuSeconds();
+    Spent spent;
+    double commit = 0;
+    {
         Transaction transaction(db);
         if (results) {
+            QStringList sets;
+            for (int c = 0; c < int(kResultColumns.size()); ++c)
+                sets << QStringLiteral("%1 = ?%2").arg(kResultColumns[c]).arg(c + 1);
+            const int kshParameter = int(kResultColumns.size()) + 1;
             Statement st(db,
-                QStringLiteral("UPDATE T_TDD SET DQTDDW = ?1, LQZY = ?2, TDYYDM = ?3, BZ = ?4, KSZT = ?5, TJHG = '1', "
-                               "task_tag = '1' WHERE KSH = ?6"));
+                QStringLiteral("UPDATE T_TDD SET %1 WHERE KSH = ?%2")
+                    .arg(sets.join(QStringLiteral(", ")))
+                    .arg(kshParameter));
             for (qsizetype r = 0; r < t.results.rows.rowCount(); ++r) {
-                const bool returned = t.results.rows.value(r, 2).toString().isEmpty();
-                st.bindText(1, t.results.rows.value(r, 1).toString());
-                st.bindText(2, returned ? QStringLiteral("  ") : t.results.rows.value(r, 2).toString());
-                st.bindText(3, returned ? QStringLiteral("01") : QStringLiteral("  "));
-                st.bindText(4, t.results.rows.value(r, 4).toString());
-                st.bindText(5, returned ? QStringLiteral("2") : QStringLiteral("1"));
-                st.bindText(6, t.results.rows.value(r, 0).toString());
+                const QVariantList& values = t.resultValues[size_t(r)];
+                for (int c = 0; c < int(values.size()); ++c)
+                    st.bind(c + 1, values[c]);
+                st.bindText(kshParameter, t.results.rows.value(r, 0).toString());
                 st.exec();
             }
         } else {
@@ -414,18 +493,21 @@ double runRaw(Track& t, bool results)
                 st.exec();
             }
         }
-        transaction.commit();
-    });
+        spent = { double(clock.nsecsElapsed()) / 1e9, cpuSeconds() - cpuStart };
+        commit = timed([&] { transaction.commit(); });
+    }
+    return { spent, commit };
 }
 
 void importVsRaw(benchmark::State& state, bool results, const char* name)
 {
-    std::vector<double> mine, raw, ratios;
+    std::vector<double> mine, raw, commits, ratios, cpuRatios;
     int round = 0;
     try {
         Track& t = track();
         for (auto _ : state) {
-            double a = 0, b = 0;
+            Spent a;
+            std::pair<Spent, double> b;
             if (round++ % 2 == 0) {
                 a = runImport(t, results);
                 b = runRaw(t, results);
@@ -433,19 +515,24 @@ void importVsRaw(benchmark::State& state, bool results, const char* name)
                 b = runRaw(t, results);
                 a = runImport(t, results);
             }
-            state.SetIterationTime(a);
-            mine.push_back(a * 1000);
-            raw.push_back(b * 1000);
-            ratios.push_back(a / b);
+            state.SetIterationTime(a.wall);
+            mine.push_back(a.wall * 1000);
+            raw.push_back(b.first.wall * 1000);
+            commits.push_back(b.second * 1000);
+            ratios.push_back(a.wall / b.first.wall);
+            cpuRatios.push_back(a.cpu / b.first.cpu);
         }
     } catch (const std::exception& e) {
         state.SkipWithError(errorText(e).toUtf8().constData());
         return;
     }
+    const std::string op(name);
     state.counters["examinees"] = kRows;
-    state.counters[std::string(name) + "_ms"] = median(mine);
-    state.counters[std::string("raw_") + name + "_ms"] = median(raw);
-    state.counters[std::string(name) + "_ratio"] = median(ratios);
+    state.counters[op + "_ms"] = median(mine);
+    state.counters["raw_" + op + "_ms"] = median(raw);
+    state.counters["raw_" + op + "_commit_ms"] = median(commits);
+    state.counters[op + "_ratio"] = median(ratios);
+    state.counters[op + "_cpu_ratio"] = median(cpuRatios);
 }
 
 void BM_SpecialScoresVsRawUpdate(benchmark::State& state)

@@ -5,4 +5,5 @@ target_sources(zelmar_core PRIVATE
   column_types.h column_types.cpp
   table_builder.h table_builder.cpp
   shared_database.h shared_database.cpp
+  code_column_reader.h
 )

@@ -1,6 +1,7 @@
 #include "sync/result_writer.h"
 
 #include "common/change_context.h"
+#include "common/code_column_reader.h"
 #include "common/codes.h"
 #include "common/column_types.h"
 #include "common/database.h"
@@ -157,32 +158,6 @@ struct ExamineeRow {
     QVariant zyytfjcj;
     QString heldTddw, heldKszt; // what the audit found, to write changed rows only
     bool dirty = false;
-};
-
-// Code and flag columns hold a few distinct values over a whole track: each column keeps the
-// texts met so far and hands out shared copies, so reading 100,000 rows does not allocate a
-// string per cell.
-class CodeColumnReader {
-public:
-    QString text(sqlite3_stmt* st, int column)
-    {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
-        if (!p)
-            return QString();
-        const int n = sqlite3_column_bytes(st, column);
-        const std::string_view bytes(p, size_t(n));
-        for (const auto& [key, value] : m_seen) {
-            if (key == bytes)
-                return value;
-        }
-        QString value = QString::fromUtf8(p, n);
-        if (m_seen.size() < 64)
-            m_seen.emplace_back(std::string(bytes), value);
-        return value;
-    }
-
-private:
-    std::vector<std::pair<std::string, QString>> m_seen;
 };
 
 // The examinee rows of a track (all tracks when `track` is null) in examinee-number order.

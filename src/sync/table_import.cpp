@@ -1,6 +1,7 @@
 #include "sync/table_import.h"
 
 #include "common/catalogue.h"
+#include "common/code_column_reader.h"
 #include "common/column_types.h"
 #include "common/database.h"
 #include "common/progress_part.h"
@@ -17,6 +18,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <functional>
 #include <optional>
 
 namespace zelmar {
@@ -38,27 +40,43 @@ struct HeldExaminee {
     QString kszt, sdbz, pcdm, kldm, jhxz, tddw;
 };
 
-// The examinees held, by upper-cased examinee number; with `rowidOnly` nothing but the row.
-QHash<QString, HeldExaminee> heldExaminees(Database& db, bool rowidOnly = false)
+// An examinee number as the import matches it: trimmed, upper case. A number already in that
+// form (as the office writes them) is kept without a copy.
+QString matchKey(const QString& ksh)
+{
+    return ksh.trimmed().toUpper();
+}
+
+// The examinees held, by match key; the code columns as shared texts.
+QHash<QString, HeldExaminee> heldExaminees(Database& db)
 {
     QHash<QString, HeldExaminee> held;
-    Statement st(db,
-        rowidOnly ? QStringLiteral("SELECT rowid, KSH FROM T_TDD")
-                  : QStringLiteral("SELECT rowid, KSH, KSZT, SDBZ, PCDM, KLDM, JHXZ, TDDW FROM T_TDD"));
+    Statement st(db, QStringLiteral("SELECT rowid, KSH, KSZT, SDBZ, PCDM, KLDM, JHXZ, TDDW FROM T_TDD"));
     held.reserve(qsizetype(db.scalar(QStringLiteral("SELECT count(*) FROM T_TDD")).toLongLong()));
+    CodeColumnReader codes[6];
+    sqlite3_stmt* h = st.handle();
     while (st.step()) {
         HeldExaminee e;
         e.rowid = st.toInt64(0);
-        if (!rowidOnly) {
-            e.kszt = st.text(2);
-            e.sdbz = st.text(3);
-            e.pcdm = st.text(4);
-            e.kldm = st.text(5);
-            e.jhxz = st.text(6);
-            e.tddw = st.text(7);
-        }
-        held.insert(st.text(1).trimmed().toUpper(), e);
+        e.kszt = codes[0].text(h, 2);
+        e.sdbz = codes[1].text(h, 3);
+        e.pcdm = codes[2].text(h, 4);
+        e.kldm = codes[3].text(h, 5);
+        e.jhxz = codes[4].text(h, 6);
+        e.tddw = codes[5].text(h, 7);
+        held.insert(matchKey(st.text(1)), std::move(e));
     }
+    return held;
+}
+
+// The rows of the examinees held, by match key.
+QHash<QString, qint64> heldRowids(Database& db)
+{
+    QHash<QString, qint64> held;
+    Statement st(db, QStringLiteral("SELECT rowid, KSH FROM T_TDD"));
+    held.reserve(qsizetype(db.scalar(QStringLiteral("SELECT count(*) FROM T_TDD")).toLongLong()));
+    while (st.step())
+        held.insert(matchKey(st.text(1)), st.toInt64(0));
     return held;
 }
 
@@ -84,24 +102,34 @@ QString kshProblem(const QString& ksh)
     return {};
 }
 
-// Rows naming one examinee with different values: every such row is refused. `values` is the
-// row's values as one comparable text.
+// Rows naming one examinee with different values: every such row is refused. The values of
+// a row are asked for (`valuesOf`, as one comparable text) only when its examinee number comes
+// again, so a file without repeats is never turned into texts.
 class DuplicateCheck {
 public:
-    void add(qsizetype index, const QString& key, const QString& values)
+    explicit DuplicateCheck(std::function<QString(qsizetype)> valuesOf)
+        : m_valuesOf(std::move(valuesOf))
     {
-        const auto it = m_first.find(key);
-        if (it == m_first.end()) {
-            m_first.insert(key, { index, values });
-        } else if (it->second != values) {
-            m_refused.insert(it->first);
+    }
+    // True when `key` is met here for the first time.
+    bool add(qsizetype index, const QString& key)
+    {
+        const auto it = m_first.constFind(key);
+        if (it == m_first.cend()) {
+            m_first.insert(key, index);
+            return true;
+        }
+        if (m_valuesOf(*it) != m_valuesOf(index)) {
+            m_refused.insert(*it);
             m_refused.insert(index);
         }
+        return false;
     }
     bool refused(qsizetype index) const { return m_refused.contains(index); }
 
 private:
-    QHash<QString, std::pair<qsizetype, QString>> m_first;
+    std::function<QString(qsizetype)> m_valuesOf;
+    QHash<QString, qsizetype> m_first;
     QSet<qsizetype> m_refused;
 };
 
@@ -206,43 +234,40 @@ TableImportReport TTableImport::ImportSpecialScores(
 
     TableImportReport report;
     report.sourceRows = rs.rowCount();
-    const QHash<QString, HeldExaminee> held = heldExaminees(db, true);
-    DuplicateCheck duplicates;
-    std::vector<QString> keys(size_t(rs.rowCount()));
-    std::vector<QString> kshs(size_t(rs.rowCount()));
-    std::vector<QVariant> scores(size_t(rs.rowCount()));
-    const auto fileRow
-        = [&](qsizetype r) { return r < qsizetype(table.fileRows.size()) ? table.fileRows[size_t(r)] : r + 2; };
+    const QHash<QString, qint64> held = heldRowids(db);
+    std::vector<QString> keys(size_t(rs.rowCount())), problems(size_t(rs.rowCount()));
+    std::vector<char> firstOfKey(size_t(rs.rowCount()), 0);
+    const auto score = [&](qsizetype r) {
+        return rs.isNull(r, scoreColumn) ? QVariant() : QVariant(rs.value(r, scoreColumn).toDouble());
+    };
+    DuplicateCheck duplicates([&](qsizetype r) { return numberKey(score(r)); });
     for (qsizetype r = 0; r < rs.rowCount(); ++r) {
         const QString ksh = recordsetValueText(rs, r, kshColumn).trimmed();
-        kshs[size_t(r)] = ksh;
+        problems[size_t(r)] = kshProblem(ksh);
         keys[size_t(r)] = ksh.toUpper();
-        scores[size_t(r)] = rs.isNull(r, scoreColumn) ? QVariant() : QVariant(rs.value(r, scoreColumn).toDouble());
-        if (!kshProblem(ksh).isEmpty())
-            continue;
-        duplicates.add(r, keys[size_t(r)], numberKey(scores[size_t(r)]));
+        if (problems[size_t(r)].isEmpty())
+            firstOfKey[size_t(r)] = duplicates.add(r, keys[size_t(r)]);
     }
     std::vector<std::pair<qint64, QVariant>> writes;
-    QSet<QString> written;
+    const auto fileRow
+        = [&](qsizetype r) { return r < qsizetype(table.fileRows.size()) ? table.fileRows[size_t(r)] : r + 2; };
+    const auto shownKsh = [&](qsizetype r) { return recordsetValueText(rs, r, kshColumn).trimmed(); };
     for (qsizetype r = 0; r < rs.rowCount(); ++r) {
-        const QString& ksh = kshs[size_t(r)];
-        if (const QString problem = kshProblem(ksh); !problem.isEmpty()) {
-            report.refused.push_back({ fileRow(r), ksh, problem });
+        if (!problems[size_t(r)].isEmpty()) {
+            report.refused.push_back({ fileRow(r), shownKsh(r), problems[size_t(r)] });
             continue;
         }
         if (duplicates.refused(r)) {
-            report.refused.push_back({ fileRow(r), ksh, QStringLiteral("同一考生出现多次且特殊成绩不同") });
+            report.refused.push_back({ fileRow(r), shownKsh(r), QStringLiteral("同一考生出现多次且特殊成绩不同") });
             continue;
         }
-        const auto it = held.find(keys[size_t(r)]);
-        if (it == held.end()) {
-            report.leftAlone.push_back({ fileRow(r), ksh, QStringLiteral("投档库中没有该考生") });
+        const auto it = held.constFind(keys[size_t(r)]);
+        if (it == held.cend()) {
+            report.leftAlone.push_back({ fileRow(r), shownKsh(r), QStringLiteral("投档库中没有该考生") });
             continue;
         }
-        if (!written.contains(keys[size_t(r)])) {
-            written.insert(keys[size_t(r)]);
-            writes.emplace_back(it->rowid, scores[size_t(r)]);
-        }
+        if (firstOfKey[size_t(r)])
+            writes.emplace_back(*it, score(r));
     }
     if (!report.refused.empty() || dryRun)
         return report;
@@ -308,10 +333,14 @@ TableImportReport TTableImport::ImportResults(const ImportTable& table, const Re
     }
     const int remarkWidth = textWidth(db, QStringLiteral("T_TDD"), QStringLiteral("BZ"));
     struct Values {
-        QString ksh, unit, major, reason, remark;
+        QString ksh, key, unit, major, reason, remark;
+        bool firstOfKey = false;
     };
     std::vector<Values> values(size_t(rs.rowCount()));
-    DuplicateCheck duplicates;
+    DuplicateCheck duplicates([&](qsizetype r) {
+        const Values& v = values[size_t(r)];
+        return QStringList({ v.unit, v.major, v.reason, v.remark }).join(QChar(0));
+    });
     const auto fileRow
         = [&](qsizetype r) { return r < qsizetype(table.fileRows.size()) ? table.fileRows[size_t(r)] : r + 2; };
     for (qsizetype r = 0; r < rs.rowCount(); ++r) {
@@ -321,11 +350,19 @@ TableImportReport TTableImport::ImportResults(const ImportTable& table, const Re
         v.major = recordsetValueText(rs, r, majorColumn).trimmed();
         v.reason = recordsetValueText(rs, r, reasonColumn).trimmed();
         v.remark = recordsetValueText(rs, r, remarkColumn).trimmed();
+        v.key = v.ksh.toUpper();
         if (kshProblem(v.ksh).isEmpty())
-            duplicates.add(r, v.ksh.toUpper(), QStringList({ v.unit, v.major, v.reason, v.remark }).join(QChar(0)));
+            v.firstOfKey = duplicates.add(r, v.key);
     }
+    // The plan key of a major, as the plan's set holds them.
+    const auto planKey = [](const HeldExaminee& e, const QString& unit, const QString& major) {
+        QString key;
+        key.reserve(e.pcdm.size() + e.kldm.size() + e.jhxz.size() + unit.size() + major.size() + 4);
+        const QChar dot = QLatin1Char('.');
+        key.append(e.pcdm).append(dot).append(e.kldm).append(dot).append(e.jhxz).append(dot);
+        return key.append(unit).append(dot).append(major);
+    };
     int taken = 0;
-    QSet<QString> seen;
     for (qsizetype r = 0; r < rs.rowCount(); ++r) {
         const Values& v = values[size_t(r)];
         QString problem = kshProblem(v.ksh);
@@ -343,9 +380,9 @@ TableImportReport TTableImport::ImportResults(const ImportTable& table, const Re
             report.refused.push_back({ fileRow(r), v.ksh, problem });
             continue;
         }
-        const auto it = held.find(v.ksh.toUpper());
+        const auto it = held.constFind(v.key);
         QString leftAlone;
-        if (it == held.end()) {
+        if (it == held.cend()) {
             leftAlone = QStringLiteral("投档库中没有该考生");
         } else {
             const std::optional<ExamineeState> state = examineeState(it->kszt);
@@ -356,8 +393,7 @@ TableImportReport TTableImport::ImportResults(const ImportTable& table, const Re
                 leftAlone = QStringLiteral("考生已锁定");
             else if (!v.major.isEmpty() && v.major != QLatin1String("?")) {
                 const QString unit = unitColumn >= 0 ? v.unit : it->tddw.trimmed();
-                const QString key = QStringList({ it->pcdm, it->kldm, it->jhxz, unit, v.major }).join(QLatin1Char('.'));
-                if (!plan.contains(key))
+                if (!plan.contains(planKey(*it, unit, v.major)))
                     leftAlone = QStringLiteral("专业 %1/%2 不在计划中").arg(unit, v.major);
             }
         }
@@ -365,10 +401,8 @@ TableImportReport TTableImport::ImportResults(const ImportTable& table, const Re
             report.leftAlone.push_back({ fileRow(r), v.ksh, leftAlone });
             continue;
         }
-        if (!seen.contains(v.ksh.toUpper())) {
-            seen.insert(v.ksh.toUpper());
+        if (v.firstOfKey)
             ++taken;
-        }
     }
     if (!report.refused.empty() || dryRun)
         return report;
