@@ -186,20 +186,18 @@ void TKVUsersDM::ModifyDMK()
 
 // ---- examinee files ----------------------------------------------------------------------------
 
-void TKVUsersDM::ZipMemberTDD(const QString& user, int progressBase, int progressShare)
+void TKVUsersDM::ZipMemberTDD(const QString& user, ProgressReporter& progress)
 {
     checkMember(user);
     const Track track = currentTrack();
     const SessionPaths& paths = m_main.Paths();
     Database& univ = m_main.UnivConn();
-    ProgressReporter& progress = *m_env.progress;
     struct Hide {
         ProgressReporter& p;
         ~Hide() { p.HideProgress(); }
     } hide { progress };
     progress.ShowProgress(group_texts::kSendCaption,
-        QStringLiteral("正在向 ") + user + QStringLiteral(" 组员发送投档单信息，请稍候..."), 6, progressShare,
-        progressBase);
+        QStringLiteral("正在向 ") + user + QStringLiteral(" 组员发送投档单信息，请稍候..."), 6, 100, 0);
     recoverPending(user, track);
     const QVariantList memberValues = { track.pcdm, track.kldm, track.jhxz, user };
 

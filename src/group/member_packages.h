@@ -114,7 +114,10 @@ public:
     void ModifyDMK();
     // Hands the member's pre-admitted examinees of the current track to the member. Refused
     // (GroupError) for an unknown member and while the member's opinions wait for audit.
-    void ZipMemberTDD(const QString& user, int progressBase = 0, int progressShare = 100);
+    // Reports on the environment's progress, or on `progress` when it is one member of several.
+    void ZipMemberTDD(const QString& user) { ZipMemberTDD(user, *m_env.progress); }
+    void ZipMemberTDD(const QString& user, ProgressReporter& progress);
+    ProgressReporter& progress() const { return *m_env.progress; }
     // Takes back the member's examinee files of the current track.
     void ResetExportedKS(const QString& user);
     // Copies KSZT of the examinees marked task_tag "1" into the track's lists.

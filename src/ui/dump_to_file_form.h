@@ -32,8 +32,8 @@ public:
     explicit TDumpToFileForm(TMainDM& dm, QWidget* parent = nullptr);
 
     void SetPrompter(MessagePrompter* prompter) { m_prompter = prompter; }
-    // The progress window (default: one of this window's own).
-    void SetProgress(ProgressReporter* progress) { m_progress = progress; }
+    // The program's progress window; without one, each export opens a progress window of its own.
+    void SetProgress(ProgressReporter& progress) { m_progress = &progress; }
     // Brackets each export as a long foreground operation.
     void SetLongTaskBracket(std::function<void()> begin, std::function<void()> end);
     // Chooses the file in place of the save dialog: gets the initial name, returns the chosen

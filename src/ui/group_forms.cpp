@@ -2,7 +2,7 @@
 
 #include "common/member_package_names.h"
 #include "common/message_prompter.h"
-#include "common/progress_reporter.h"
+#include "common/progress_part.h"
 #include "rules/action_enabling.h"
 #include "session/track_lists.h"
 #include "ui/standard_buttons.h"
@@ -470,8 +470,11 @@ TZYYHYJForm* ConnectGroupActions(const GroupActionParts& parts)
             if (form.exec() != QDialog::Accepted)
                 return;
             const QStringList chosen = form.Chosen();
-            for (int i = 0; i < chosen.size(); ++i)
-                p.users->ZipMemberTDD(chosen[i], i * 100 / int(chosen.size()), 100 / int(chosen.size()));
+            const int count = int(chosen.size());
+            for (int i = 0; i < count; ++i) {
+                ProgressPart part(p.users->progress(), i * 100 / count, 100 / count);
+                p.users->ZipMemberTDD(chosen[i], part);
+            }
         } catch (const std::exception& e) {
             report(group_texts::kSendCaption, e);
         }

@@ -121,7 +121,6 @@ struct GroupActionParts {
     MemberAccounts* accounts = nullptr;
     QWidget* parent = nullptr; // the main window (a QMainWindow docks the opinion window)
     MessagePrompter* prompter = nullptr;
-    ProgressReporter* progress = nullptr;
     std::function<void()> afterChange; // repaint the grid and the actions
     // Opens the detail page over the opinion list (the opinion window's "考生详细信息").
     TZYYHYJForm::DetailHandler showDetail;

@@ -410,7 +410,6 @@ bool TStartRunningDM::NormalStart()
                 group.accounts = m_accounts.get();
                 group.parent = m_window.widget;
                 group.prompter = m_prompter;
-                group.progress = m_progress.get();
                 group.afterChange = m_window.updateActions;
                 group.showDetail = m_window.showListDetail;
                 ConnectGroupActions(group);
