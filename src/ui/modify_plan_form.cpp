@@ -183,10 +183,9 @@ void TModifyJHForm::importRows()
     MessagePrompter* shown = &prompter();
     form.FOnEndSelect = [&form, shown](QObject*, bool& accept) {
         const QString error = PlanChangeCountChoiceError(planChangeImportColumns(form.FSelectFields));
-        if (!error.isEmpty()) {
+        if (!error.isEmpty())
             shown->showMessage(kPlanChangeImportCaption, error, MessageIcon::Error);
-            accept = false;
-        }
+        accept = error.isEmpty();
     };
     if (!form.Execute())
         return;

@@ -5,10 +5,12 @@
 // window is open. With ZELMAR_SCREENSHOT_DIR set it saves both windows and an editor at
 // 1024x768 and 1366x768.
 
+#include "../support/import_fixtures.h"
 #include "../sync/fake_relvox.h"
 #include "modal_polling.h"
 #include "rules/action_enabling.h"
 #include "rules/manual_admission.h"
+#include "sync/request_import.h"
 #include "sync/task/network_flags.h"
 #include "sync/task/office_tasks.h"
 #include "sync/task/ui_hooks.h"
@@ -16,6 +18,7 @@
 #include "ui/modify_plan_form.h"
 #include "ui/request_actions.h"
 #include "ui/request_editors.h"
+#include "ui/select_fields_form.h"
 #include "ui/special_delivery_form.h"
 
 #include <QAbstractItemModelTester>
@@ -23,6 +26,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTreeWidget>
 #include <QtTest>
@@ -173,6 +177,50 @@ private slots:
         form.pendingAction()->trigger();
         QVERIFY(!form.historyList()->isVisible());
         QCOMPARE(form.grid()->model()->rowCount(), 3); // made from the plan again
+    }
+
+    void thePlanImportGoesThroughTheFieldMapping()
+    {
+        Site s;
+        QVERIFY(s.ok);
+        DbfBuilder b;
+        b.field("PCDM", 'C', 1).field("KLDM", 'C', 1).field("JHXZ", 'C', 1).field("TDDW", 'C', 3);
+        b.field("ZYDH", 'C', 2).field("JHZXS", 'N', 4).field("XGZXS", 'N', 4);
+        b.record({ "1", "5", "1", "001", "01", "   5", "   0" }); // 2 places -> 5
+        b.record({ "1", "5", "1", "002", "07", "   4", "   0" }); // a new major
+        const QString file = s.dir.filePath(QStringLiteral("plan.dbf"));
+        QVERIFY(writeFile(file, b.bytes()));
+        TModifyJHForm form(s.env());
+        form.Init();
+        ModalScript script { [&](QWidget* w) {
+            auto* mapping = qobject_cast<TSelectFieldsForm*>(w);
+            QVERIFY(mapping);
+            QCOMPARE(mapping->windowTitle(), QStringLiteral("导入计划修改请求信息"));
+            mapping->chooseFile(file);
+            // A failed check below leaves the step early: the window must close all the same.
+            const auto closeAnyway = qScopeGuard([mapping] {
+                if (mapping->isVisible())
+                    mapping->reject();
+            });
+            QCOMPARE(mapping->cellText(8), QStringLiteral("JHZXS"));
+            QCOMPARE(mapping->cellText(9), QStringLiteral("XGZXS"));
+            mapping->tryAccept(); // both counts: refused, the window stays
+            QVERIFY(mapping->isVisible());
+            mapping->setCellText(9, kNoFieldText);
+            mapping->tryAccept();
+        } };
+        form.importAction()->trigger();
+        QVERIFY(script.done());
+        QVERIFY(s.ui.shown.contains(QStringLiteral("导入计划修改请求信息|") + kPlanChangeCountChoiceText));
+        QCOMPARE(s.ui.shown.last(), QStringLiteral("导入计划修改请求信息|计划修改请求信息导入完毕。"));
+        QCOMPARE(form.grid()->model()->rowCount(), 4);
+        QStringList changes;
+        for (int r = 0; r < 4; ++r)
+            changes << cell(form.grid(), r, 3) + QLatin1Char('/') + cell(form.grid(), r, 4) + QLatin1Char(' ')
+                    + cell(form.grid(), r, 5) + QLatin1Char(' ') + cell(form.grid(), r, 9);
+        QCOMPARE(changes,
+            (QStringList { "001/01 计算机科学与技术 3", "001/02 数学与应用数学 0", "002/01 英语 0",
+                "002/07 (请填写专业名称) 4" }));
     }
 
     void theSpecialDeliveryWindowRefusesToCloseWhileSending()
