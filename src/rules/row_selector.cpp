@@ -3,6 +3,9 @@
 #include "common/database.h"
 #include "common/states.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <stdexcept>
 
 namespace zelmar {
@@ -57,6 +60,13 @@ RowSelector& RowSelector::whereUnitKeyIn(const QStringList& keys)
     return *this;
 }
 
+RowSelector& RowSelector::whereMajorKeyIn(const QStringList& keys)
+{
+    m_terms.push_back({ Term::MajorKeys, QString(),
+        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact)) });
+    return *this;
+}
+
 RowSelector& RowSelector::whereCondition(const QString& jetText)
 {
     m_terms.push_back({ Term::Condition, QString(), jetText });
@@ -95,6 +105,14 @@ SqlFragment RowSelector::render(const ExpressionColumns& columns) const
             f << QStringLiteral(", ") << column(QStringLiteral("PCDM")) << QStringLiteral(" || ")
               << column(QStringLiteral("KLDM")) << QStringLiteral(" || ") << column(QStringLiteral("JHXZ"))
               << QStringLiteral(" || ") << column(QStringLiteral("TDDW")) << QStringLiteral(") > 0)");
+            break;
+        case Term::MajorKeys:
+            f << QStringLiteral("((") << column(QStringLiteral("PCDM")) << QStringLiteral(" || ")
+              << column(QStringLiteral("KLDM")) << QStringLiteral(" || ") << column(QStringLiteral("JHXZ"))
+              << QStringLiteral(" || ") << column(QStringLiteral("DQTDDW")) << QStringLiteral(" || ")
+              << column(QStringLiteral("LQZY")) << QStringLiteral(") IN (SELECT value FROM json_each(");
+            f.bind(term.value);
+            f << QStringLiteral(")))");
             break;
         case Term::Listed:
             f << QStringLiteral("(") << column(QStringLiteral("KSH")) << QStringLiteral(" IN (SELECT KSH FROM temp.")

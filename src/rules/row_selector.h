@@ -35,6 +35,10 @@ public:
     // Adds the rows whose pcdm+kldm+jhxz+tddw is one of `keys` (a substring test on the
     // ";"-joined list, as the keys all have the same width).
     RowSelector& whereUnitKeyIn(const QStringList& keys);
+    // Adds the rows pre-admitted to one of the majors `keys` (pcdm+kldm+jhxz+dqtddw+lqzy, the
+    // plan item's pcdm+kldm+jhxz+tddw+zydh): one bound list, looked up per row, so thousands of
+    // majors cost no more than a few.
+    RowSelector& whereMajorKeyIn(const QStringList& keys);
     RowSelector& whereCondition(const QString& jetText);
     RowSelector& also(const RowSelector& other);
 
@@ -47,7 +51,7 @@ public:
 
 private:
     struct Term {
-        enum Kind { Equals, UnitKeys, Condition, Listed } kind;
+        enum Kind { Equals, UnitKeys, MajorKeys, Condition, Listed } kind;
         QString column;
         QString value;
     };

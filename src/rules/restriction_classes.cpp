@@ -1,0 +1,205 @@
+#include "rules/restriction_classes.h"
+
+#include "common/database.h"
+#include "common/states.h"
+#include "session/code_tables.h"
+#include "session/session_state.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace zelmar {
+
+namespace {
+
+// TJHG of the examinees pre-admitted (1), with a member (4) or admitted (5) to one of the
+// majors whose keys are bound as a list: "0" when the examination found them unfit, or when
+// one of their restriction codes is a whole code of the major's TJSXBZ; "1" otherwise.
+QString compatibilityStatement()
+{
+    QString refused = QStringLiteral("t.TJJLDM = %1").arg(sql(MedicalConclusion::Unfit));
+    for (int n = 1; n <= 6; ++n) {
+        refused += QStringLiteral(" OR (trim(t.ZYSXDM%1) <> '' AND instr(';' || j.TJSXBZ || ';', ';' || "
+                                  "t.ZYSXDM%1 || ';') > 0)")
+                       .arg(n);
+    }
+    return QStringLiteral("UPDATE T_TDD AS t SET TJHG = CASE WHEN %1 THEN %2 ELSE %3 END FROM T_JHK AS j "
+                          "WHERE t.KSZT IN (%4, %5, %6) AND j.PCDM = t.PCDM AND j.KLDM = t.KLDM "
+                          "AND j.JHXZ = t.JHXZ AND j.TDDW = t.DQTDDW AND j.ZYDH = t.LQZY "
+                          "AND (j.PCDM || j.KLDM || j.JHXZ || j.TDDW || j.ZYDH) IN (SELECT value FROM json_each(?1))")
+        .arg(refused, sql(Flag::Off), sql(Flag::On), sql(ExamineeState::PreAdmitted), sql(ExamineeState::WithMember),
+            sql(ExamineeState::Admitted));
+}
+
+} // namespace
+
+QString RestrictionPlanItem::path() const
+{
+    return QStringList { PCDM.trimmed(), KLDM.trimmed(), JHXZ.trimmed(), TDDW.trimmed(), ZYDH.trimmed() }.join(
+        QLatin1Char('/'));
+}
+
+RestrictionClasses::RestrictionClasses(TMainDM& main)
+    : m_main(main)
+{
+    try {
+        Database& db = m_main.UnivConn();
+        Statement codes(db, QStringLiteral("SELECT ZYSXDM, ZYSXNR FROM TD_ZYSXDM ORDER BY rowid"));
+        while (codes.step()) {
+            m_codes << codes.text(0);
+            m_descriptions << codes.text(1);
+        }
+        Statement items(db,
+            QStringLiteral("SELECT j.PCDM, j.KLDM, j.JHXZ, j.TDDW, j.ZYDH, j.ZYMC, j.TJSXBZ, w.TDDWMC FROM T_JHK j "
+                           "LEFT JOIN T_TDDW w ON w.PCDM = j.PCDM AND w.KLDM = j.KLDM AND w.JHXZ = j.JHXZ "
+                           "AND w.TDDWDM = j.TDDW ORDER BY j.rowid"));
+        while (items.step()) {
+            RestrictionPlanItem item;
+            item.PCDM = items.text(0);
+            item.KLDM = items.text(1);
+            item.JHXZ = items.text(2);
+            item.TDDW = items.text(3);
+            item.ZYDH = items.text(4);
+            item.ZYMC = items.text(5);
+            item.storedTJSXBZ = items.text(6);
+            item.unitName = items.text(7);
+            item.loaded = QString(m_codes.size(), QLatin1Char('0'));
+            for (const QString& part : splitCodeList(item.storedTJSXBZ, QStringLiteral(";"))) {
+                const int at = CodeIndex(part);
+                if (at >= 0)
+                    item.loaded[at] = QLatin1Char('1');
+            }
+            item.working = item.loaded;
+            m_items.push_back(std::move(item));
+        }
+    } catch (const std::exception& e) {
+        throw RestrictionError(errorText(e));
+    }
+}
+
+int RestrictionClasses::CodeIndex(const QString& code) const
+{
+    const int exact = int(m_codes.indexOf(code));
+    if (exact >= 0)
+        return exact;
+    const QString wanted = code.trimmed();
+    if (wanted.isEmpty())
+        return -1;
+    for (int i = 0; i < m_codes.size(); ++i) {
+        if (m_codes.at(i).trimmed() == wanted)
+            return i;
+    }
+    return -1;
+}
+
+int RestrictionClasses::ItemIndex(const QString& path) const
+{
+    const QString wanted = path.trimmed();
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (m_items[i].path() == wanted)
+            return int(i);
+    }
+    return -1;
+}
+
+bool RestrictionClasses::IsRestricted(int item, int code) const
+{
+    if (item < 0 || item >= int(m_items.size()) || code < 0 || code >= m_codes.size())
+        return false;
+    return m_items[size_t(item)].working.at(code) == QLatin1Char('1');
+}
+
+void RestrictionClasses::SetRestricted(int item, int code, bool restricted)
+{
+    if (item < 0 || item >= int(m_items.size()) || code < 0 || code >= m_codes.size())
+        return;
+    m_items[size_t(item)].working[code] = restricted ? QLatin1Char('1') : QLatin1Char('0');
+}
+
+QString RestrictionClasses::ItemCaption(const RestrictionPlanItem& item, int column) const
+{
+    const TCodeTables& codes = m_main.Codes();
+    auto codeAndName = [&](int table, const QString& code) {
+        const QString name = codes.GetDMMC(table, code);
+        return name.isEmpty() ? code : code + QLatin1Char(' ') + name;
+    };
+    switch (column) {
+    case 0:
+        return codeAndName(kBatchTable, item.PCDM);
+    case 1:
+        return codeAndName(kCategoryTable, item.KLDM);
+    case 2:
+        return codeAndName(kPlanNatureTable, item.JHXZ);
+    case 3:
+        return item.unitName.isEmpty() ? item.TDDW : item.TDDW + QLatin1Char(' ') + item.unitName;
+    case 4:
+        return item.ZYDH + item.ZYMC;
+    default:
+        return QString();
+    }
+}
+
+QString RestrictionClasses::StoredForm(const QString& selection) const
+{
+    QStringList codes;
+    for (qsizetype i = 0; i < selection.size() && i < m_codes.size(); ++i) {
+        if (selection.at(i) == QLatin1Char('1'))
+            codes << m_codes.at(i);
+    }
+    return codes.join(QLatin1Char(';'));
+}
+
+bool RestrictionClasses::Changed() const
+{
+    for (const RestrictionPlanItem& item : m_items) {
+        if (item.working != item.loaded)
+            return true;
+    }
+    return false;
+}
+
+RestrictionSaveResult RestrictionClasses::Save()
+{
+    RestrictionSaveResult result;
+    QStringList keys;
+    std::vector<size_t> changed;
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (m_items[i].working != m_items[i].loaded)
+            changed.push_back(i);
+    }
+    if (changed.empty())
+        return result;
+    Database& db = m_main.UnivConn();
+    std::vector<QString> written(m_items.size());
+    try {
+        Transaction transaction(db);
+        Statement store(db,
+            QStringLiteral("UPDATE T_JHK SET TJSXBZ = ?1 WHERE PCDM = ?2 AND KLDM = ?3 AND JHXZ = ?4 AND TDDW = ?5 "
+                           "AND ZYDH = ?6"));
+        for (size_t i : changed) {
+            const RestrictionPlanItem& item = m_items[i];
+            written[i] = StoredForm(item.working);
+            store.reset();
+            store.bindText(1, written[i]);
+            store.bindText(2, item.PCDM);
+            store.bindText(3, item.KLDM);
+            store.bindText(4, item.JHXZ);
+            store.bindText(5, item.TDDW);
+            store.bindText(6, item.ZYDH);
+            result.planItems += store.exec();
+            keys << item.PCDM + item.KLDM + item.JHXZ + item.TDDW + item.ZYDH;
+        }
+        result.examinees = db.exec(compatibilityStatement(),
+            { QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact)) });
+        transaction.commit();
+    } catch (const std::exception& e) {
+        throw RestrictionError(errorText(e));
+    }
+    for (size_t i : changed) {
+        m_items[i].loaded = m_items[i].working;
+        m_items[i].storedTJSXBZ = written[i];
+    }
+    return result;
+}
+
+} // namespace zelmar
