@@ -33,6 +33,7 @@
 #include "ui/report_preview.h"
 #include "ui/request_actions.h"
 #include "ui/returned_examinees_form.h"
+#include "ui/rule_editor_actions.h"
 #include "ui/table_import_actions.h"
 #include "ui/value_dialog.h"
 
@@ -354,6 +355,13 @@ bool TStartRunningDM::NormalStart()
                 imports.endFgLongTask = [thread] { thread->EndFgLongTask(); };
             }
             ConnectTableImportActions(imports);
+            RuleEditorActionParts ruleEditors;
+            ruleEditors.actions = m_actions.get();
+            ruleEditors.main = m_mainDM.get();
+            ruleEditors.parent = m_window.widget;
+            ruleEditors.prompter = m_prompter;
+            ruleEditors.progress = m_progress.get();
+            ConnectRuleEditorActions(ruleEditors);
             m_actions->SetHandler(AdminAction::Options, [this] { runOptions(); });
             RequestActionParts requests;
             requests.actions = m_actions.get();
