@@ -107,8 +107,8 @@ protected:
             "CREATE TABLE T_TJXX (KSH TEXT COLLATE NOCASE, TJJLDM TEXT, ZYSXDM1 TEXT, ZYSXDM2 TEXT, NK_FYQK TEXT, "
             "  JWBSBZ TEXT, KQ_SFKC TEXT, YK_SJJCT TEXT, EB_XJ TEXT, SJ TEXT, SG DOUBLE);"
             "CREATE TABLE T_KSHKCJ (KSH TEXT COLLATE NOCASE, CJXDM TEXT, KMMC TEXT, CJ TEXT);"
-            "CREATE TABLE T_KSJL (KSH TEXT COLLATE NOCASE, QSRQ DATETIME REAL, ZJRQ DATETIME REAL, XXDW TEXT, "
-            "  ZW TEXT, ZMR TEXT);"));
+            "CREATE TABLE T_KSJL (KSH TEXT COLLATE NOCASE, QSRQ DATETIME REAL, ZJRQ DATETIME REAL, JL TEXT, "
+            "  RHZW TEXT, ZMR TEXT);"));
         Examinee a;
         a.ksh = QStringLiteral("A1");
         a.xm = QStringLiteral("<b>张三</b>");
@@ -184,6 +184,26 @@ TEST_F(DetailPageTest, RemarksAreEscapedAndColouredByTheirSource)
     // A pre-admitted examinee whose features do not fit the major.
     f.ks("A1").ZyHg = false;
     EXPECT_TRUE(render("A1").contains(QStringLiteral(">考生的特征与专业该专业录取要求不符</p>")));
+}
+
+// Résumé lines come last first, escaped; the office names the place JL and the post RHZW,
+// and folders imported from older deliveries hold them as XXDW and ZW.
+TEST_F(DetailPageTest, ResumeLinesLastFirstUnderEitherColumnNames)
+{
+    setTemplates(QStringLiteral("<#3J[%s|%s|%s|%s|%s]#>"));
+    EXPECT_EQ(render("A1"), QStringLiteral("[||(空)||]"));
+    Database& db = f.dm.UnivConn();
+    const char* const rows = "INSERT INTO T_KSJL VALUES ('A1', 40057, 40787, '某<小学>', '学生', '王五'), "
+                             "('A1', 40787, 41883, '某中学', '班干部', '赵六');";
+    db.execScript(QString::fromUtf8(rows));
+    const QString expected = QStringLiteral("[2011-09-01|2014-09-01|某中学|班干部|赵六]"
+                                            "[2009-09-01|2011-09-01|某&lt;小学&gt;|学生|王五]");
+    EXPECT_EQ(render("A1"), expected);
+    db.execScript(QStringLiteral("DROP TABLE T_KSJL;"
+                                 "CREATE TABLE T_KSJL (KSH TEXT COLLATE NOCASE, QSRQ DATETIME REAL, "
+                                 "  ZJRQ DATETIME REAL, XXDW TEXT, ZW TEXT, ZMR TEXT);"));
+    db.execScript(QString::fromUtf8(rows));
+    EXPECT_EQ(render("A1"), expected);
 }
 
 TEST_F(DetailPageTest, ScoresComeInPairsCompletedWithBlanks)

@@ -305,8 +305,8 @@ ExamineeRecord generateExaminee(const ProvinceModel& model, int track, int seria
         ResumeLine line;
         line.qsrq = QDate(from, 9, 1);
         line.zjrq = QDate(from + years[i], 7, 1);
-        line.xxdw = places[i];
-        line.zw = random.chance(0.15) ? QStringLiteral("班干部") : QStringLiteral("学生");
+        line.jl = places[i];
+        line.rhzw = random.chance(0.15) ? QStringLiteral("班干部") : QStringLiteral("学生");
         line.zmr = personName(random, random.chance(0.5));
         e.resume.push_back(line);
         from += years[i];

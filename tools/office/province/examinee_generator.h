@@ -39,9 +39,11 @@ struct SchoolExamLine {
     QString cjxdm, kmmc, cj;
 };
 
+// One résumé line as the office sends it: the place (JL), the post held there (RHZW) and
+// the person who vouches for it (ZMR).
 struct ResumeLine {
     QDate qsrq, zjrq;
-    QString xxdw, zw, zmr;
+    QString jl, rhzw, zmr;
 };
 
 struct ExamineeRecord {

@@ -173,7 +173,7 @@ std::vector<PackageMember> examineeFileMembers(const ProvinceModel& model, const
     Recordset hkk({ textField(QStringLiteral("KSH"), 14), textField(QStringLiteral("CJXDM"), 2),
         textField(QStringLiteral("KMMC"), 32), textField(QStringLiteral("CJ"), 2) });
     Recordset jlk({ textField(QStringLiteral("KSH"), 14), dateField(QStringLiteral("QSRQ")),
-        dateField(QStringLiteral("ZJRQ")), textField(QStringLiteral("XXDW"), 64), textField(QStringLiteral("ZW"), 16),
+        dateField(QStringLiteral("ZJRQ")), textField(QStringLiteral("JL"), 64), textField(QStringLiteral("RHZW"), 16),
         textField(QStringLiteral("ZMR"), 16) });
 
     for (const DeliveredFile& file : files) {
@@ -206,7 +206,7 @@ std::vector<PackageMember> examineeFileMembers(const ProvinceModel& model, const
         for (const SchoolExamLine& line : e.schoolExams)
             hkk.appendRow({ e.ksh, line.cjxdm, line.kmmc, line.cj });
         for (const ResumeLine& line : e.resume)
-            jlk.appendRow({ e.ksh, oleDay(line.qsrq), oleDay(line.zjrq), line.xxdw, line.zw, line.zmr });
+            jlk.appendRow({ e.ksh, oleDay(line.qsrq), oleDay(line.zjrq), line.jl, line.rhzw, line.zmr });
     }
 
     std::vector<PackageMember> members;
