@@ -6,6 +6,8 @@
 #include <QDirIterator>
 #include <QFile>
 
+#include <functional>
+
 namespace zelmar::testing {
 namespace {
 
@@ -161,6 +163,72 @@ TEST(MemberPackages, ANewMemberRowIsMadeSoTheFilesAreServed)
     EXPECT_EQ(f.memberTrack(QStringLiteral("alice")), QStringLiteral("1/3"));
     EXPECT_THROW(f.users->ZipMemberTDD(QStringLiteral("nobody")), GroupError);
     EXPECT_THROW(f.users->ZipMemberTDD(QStringLiteral("../x")), GroupError);
+}
+
+// Runs a change of the test's at the n-th step of an operation's progress.
+struct StepHook : ProgressReporter {
+    int at = 0, calls = 0;
+    std::function<void()> change;
+    void UpdateProgressTrans() override
+    {
+        if (++calls == at && change)
+            change();
+    }
+};
+
+// A sending whose member row changes before it counts on (the member's opinions arrive, or
+// another sending counted meanwhile) is undone and the user told: the examinees it handed
+// over are the leader's again, those the member held before stay with the member, and the
+// member's row, package and Server folder stay as the first sending left them.
+TEST(MemberPackages, ASendingWhoseMemberRowChangedIsUndone)
+{
+    struct Case {
+        const char* name;
+        int step; // 2: the package is being built; 4: the examinees were just handed over
+        const char* change;
+        const char* row; // BH/ZT afterwards
+    };
+    const Case cases[] = {
+        { "opinions arrive while packing", 2, "UPDATE T_ZYYHLQZTB SET ZT = '3'", "1/3" },
+        { "opinions arrive after the hand-over", 4, "UPDATE T_ZYYHLQZTB SET ZT = '3'", "1/3" },
+        { "another sending counted", 4, "UPDATE T_ZYYHLQZTB SET BH = 7", "7/1" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GroupFixture f;
+        f.member(QStringLiteral("alice"), { QStringLiteral("001/01") });
+        // K02 is pre-admitted to alice's major only after the first sending.
+        f.dm.UnivConn().exec(QStringLiteral("UPDATE T_TDD SET KSZT = '0' WHERE KSH = 'K02'"));
+        f.ks("K02").KsZt = 0;
+        f.users->ZipMemberTDD(QStringLiteral("alice"));
+        ASSERT_EQ(f.state("K01") + f.state("K02"), QStringLiteral("40"));
+        f.dm.UnivConn().exec(QStringLiteral("UPDATE T_TDD SET KSZT = '1' WHERE KSH = 'K02'"));
+        f.ks("K02").KsZt = 1;
+        const QStringList serverBefore = filesUnder(f.serverDir);
+
+        StepHook hook;
+        hook.at = c.step;
+        hook.change = [&] { f.shareExec(QString::fromLatin1(c.change)); };
+        UsersEnvironment env;
+        env.serverDir = f.serverDir;
+        env.prompter = &f.prompter;
+        env.progress = &hook;
+        TKVUsersDM users(f.dm, &f.lists, env);
+        try {
+            users.ZipMemberTDD(QStringLiteral("alice"));
+            ADD_FAILURE() << "the sending was not refused";
+        } catch (const GroupError& e) {
+            EXPECT_EQ(
+                e.message(), QStringLiteral("组员 alice 的发档状态在发档时被改变了，本次发档已撤销，请重新发档。"));
+        }
+        EXPECT_EQ(f.state("K01") + f.state("K02"), QStringLiteral("41"));
+        EXPECT_EQ(f.ks("K01").KsZt, 4);
+        EXPECT_EQ(f.ks("K02").KsZt, 1);
+        EXPECT_EQ(f.memberTrack(QStringLiteral("alice")), QString::fromLatin1(c.row));
+        EXPECT_EQ(f.packageSerial(f.examineePackage(QStringLiteral("alice"))), 1);
+        EXPECT_EQ(filesUnder(f.serverDir), serverBefore);
+        EXPECT_EQ(f.univ(QStringLiteral("SELECT count(*) FROM t_member_sending")).toInt(), 0);
+    }
 }
 
 TEST(MemberPackages, NoProposalTakesTheFilesBack)
