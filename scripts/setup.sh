@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git clang clang-format libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-charts-dev qt6-svg-dev
-  libsqlite3-dev libzip-dev nettle-dev libshp-dev libxlsxwriter-dev libfreexl-dev
+  libsqlite3-dev libzip-dev libarchive-dev nettle-dev libshp-dev libxlsxwriter-dev libfreexl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3-xlwt  # writes the .xls fixtures of the import tests (tests/common/fixtures)
   fonts-noto-cjk xdg-utils openssl

@@ -4,7 +4,7 @@
 
 #include "common/downloaded_file.h"
 #include "common/file_names.h"
-#include "common/zip_archive.h"
+#include "common/form_archive.h"
 #include "rules/examinee_history.h"
 #include "session/code_tables.h"
 #include "session/detail_page.h"
@@ -44,8 +44,6 @@ const QString kCaption = QStringLiteral("考生信息");
 const char* const kPageNames[6] = { "BMXXAction", "CJZYXXAction", "TJXXAction", "BMBAction", "TJBAction", "FJBAction" };
 const QString kDefaultPageCaptions[6] = { QStringLiteral("报名信息"), QStringLiteral("成绩与志愿"),
     QStringLiteral("体检信息"), QStringLiteral("报名表"), QStringLiteral("体检表"), QStringLiteral("附加表") };
-// An unpacked form may not grow past this.
-constexpr qint64 kFormArchiveLimit = 256 * 1024 * 1024;
 
 } // namespace
 
@@ -310,19 +308,10 @@ void TDNForm::showImagePage()
         m_shownSource = online() ? QStringLiteral("about:blank") : kNoImagePage;
         return;
     }
-    const QString ext = QFileInfo(m_photoFile).suffix().toUpper();
-    if (m_dm.Codes().ArchiveImageFlag && (ext == QLatin1String("ZIP") || ext == QLatin1String("RAR"))) {
-        const QString folder = m_photoFile.left(m_photoFile.size() - 4) + QStringLiteral("_files");
-        if (!QFileInfo::exists(folder)) {
-            int result = 3;
-            if (ext == QLatin1String("ZIP") && QDir().mkpath(folder)) {
-                result = UnzipArchive(m_photoFile, folder, QString(), kFormArchiveLimit);
-                if (result != 0)
-                    RemoveDirectoryTree(folder, QFileInfo(m_photoFile).absolutePath());
-            }
-            if (result != 0)
-                message(QStringLiteral("不能解压缩文件 ") + QFileInfo(m_photoFile).fileName(), MessageIcon::Warning);
-        }
+    if (m_dm.Codes().ArchiveImageFlag && isFormArchive(m_photoFile)) {
+        const QString folder = formArchiveFolder(m_photoFile);
+        if (UnpackFormArchive(m_photoFile) != kZipOk)
+            message(QStringLiteral("不能解压缩文件 ") + QFileInfo(m_photoFile).fileName(), MessageIcon::Warning);
         if (QFileInfo::exists(folder) && m_env.openFolder)
             m_env.openFolder(folder);
         m_browser->setHtml(QString());

@@ -1,7 +1,9 @@
 // The detail window, the major state panel and the field layout page over a small track,
 // offscreen: navigation, links that download instead of navigating, completions for another
 // examinee, drops of examinees on a major, and the layout page's buttons.
+#include "../support/rar_writer.h"
 #include "common/database.h"
+#include "common/form_archive.h"
 #include "session/detail_page.h"
 #include "session/major_state_model.h"
 #include "track_fixture.h"
@@ -61,7 +63,18 @@ struct DetailDesk {
             preferencesDone = std::move(done);
             return true;
         };
+        env.openFolder = [this](const QString& folder) { openedFolders << folder; };
         form->SetEnvironment(env);
+    }
+    // A file in a kind folder of the downloads.
+    QString downloaded(const char* kindFolder, const char* name, const QByteArray& bytes)
+    {
+        QDir().mkpath(download.filePath(QString::fromLatin1(kindFolder)));
+        const QString path = download.filePath(QString::fromLatin1(kindFolder) + QLatin1Char('/') + name);
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(bytes);
+        return path;
     }
     ExamineeDetailRecord record(int row)
     {
@@ -88,7 +101,7 @@ struct DetailDesk {
     RecordingPrompter prompter;
     std::unique_ptr<TDNForm> form;
     bool online = false;
-    QStringList imageRequests, preferenceRequests;
+    QStringList imageRequests, preferenceRequests, openedFolders;
     std::function<void(int, const QString&)> imageDone;
     std::function<void(int)> preferencesDone;
     bool ok = false;
@@ -160,6 +173,34 @@ private slots:
         f.LoadPage(3);
         QCOMPARE(f.ShownSource(), kNoImagePage);
         QVERIFY(d.prompter.shown.isEmpty());
+    }
+
+    // Archived forms open as a folder unpacked once beside them when the option is on; a
+    // hostile archive is refused with the message and leaves nothing.
+    void archivedFormsAreUnpackedOnceBesideThemselves()
+    {
+        DetailDesk d;
+        QVERIFY(d.ok);
+        d.t.dm.SetDisplayOptions(false, true);
+        const QString form = d.downloaded("BMB", "A1.RAR", rarArchive({ { "p1.jpg", "scan" } }));
+        d.downloaded("TJB", "A1.rar", rarArchive({ { "../../escaped.jpg", "x" } }));
+        TDNForm& f = *d.form;
+        f.Execute(d.record(0), false, false, d.navigator());
+        f.LoadPage(3);
+        QCOMPARE(d.openedFolders, QStringList { formArchiveFolder(form) });
+        QVERIFY(QFileInfo(formArchiveFolder(form) + QStringLiteral("/p1.jpg")).isFile());
+        QVERIFY(d.prompter.shown.isEmpty());
+        f.LoadPage(4);
+        QCOMPARE(d.prompter.shown, QStringList { QStringLiteral("不能解压缩文件 A1.rar") });
+        QCOMPARE(d.openedFolders.size(), 1);
+        QVERIFY(!QFileInfo::exists(d.download.filePath(QStringLiteral("TJB/A1_files"))));
+        QVERIFY(!QFileInfo::exists(d.download.filePath(QStringLiteral("escaped.jpg"))));
+        // With the option off the archive is shown as it is, never unpacked.
+        d.t.dm.SetDisplayOptions(false, false);
+        d.downloaded("FJB", "A1.zip", QByteArray("PK"));
+        f.LoadPage(5);
+        QVERIFY(!QFileInfo::exists(d.download.filePath(QStringLiteral("FJB/A1_files"))));
+        QCOMPARE(d.prompter.shown.size(), 1);
     }
 
     void aMissingRowShowsTheMessageAndTheEmptyPage()

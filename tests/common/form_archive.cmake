@@ -1,0 +1,1 @@
+zelmar_gtest(form_archive_test form_archive_test.cpp)
