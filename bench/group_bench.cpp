@@ -3,8 +3,9 @@
 //
 //   BM_SendAndTakeBack  ZipMemberTDD (send_ms) and ResetExportedKS (reset_ms) of the member;
 //                       lock_wait_ms, the longest another thread waited for the shared-database
-//                       lock meanwhile (how long the send held it); raw_ms, a raw UPDATE of the
-//                       same rows to "4" and back, in the same iteration.
+//                       lock meanwhile (how long the send held it), and lock_wait_holder_cpu_ms
+//                       the sending thread's processor time during that wait; raw_ms, a raw
+//                       UPDATE of the same rows to "4" and back, in the same iteration.
 //   BM_CodeLibrary      ZipAllDMK with 100,000 rows in T_QBZYK (dmk_ms).
 //   BM_Opinions         AddZYYHYJ of 5,000 proposed returns (read_ms) and their execution with
 //                       the take-back (execute_ms); once, as it changes the examinees.
@@ -29,8 +30,10 @@
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <memory>
+#include <pthread.h>
 #include <stdexcept>
 #include <thread>
+#include <time.h>
 
 using namespace zelmar;
 
@@ -123,41 +126,58 @@ Fixture& fixture()
     return *f;
 }
 
-// The longest time another thread waits for the shared-database lock while it watches.
+// The longest time another thread waits for the shared-database lock while it watches, and
+// the processor time the thread that made it wait (the one that built the watcher) spent
+// meanwhile: the wall time a loaded machine stretches, and the work done holding the lock.
 class LockWatcher {
 public:
     explicit LockWatcher(const QString& pinyin)
-        : m_thread([this, pinyin] {
+    {
+        if (pthread_getcpuclockid(pthread_self(), &m_holderClock) != 0)
+            m_holderClock = CLOCK_THREAD_CPUTIME_ID; // then the figure is the watcher's own
+        m_thread = std::thread([this, pinyin] {
             while (!m_stop) {
+                const double cpu0 = holderCpuMs();
                 QElapsedTimer clock;
                 clock.start();
                 NamedLockHandle h = LockUnivShare(pinyin);
                 const double waited = double(clock.nsecsElapsed()) / 1e6;
+                const double cpu = holderCpuMs() - cpu0;
                 ReleaseNamedLock(h);
-                if (waited > m_max)
-                    m_max = waited;
+                if (waited > m_maxWait) {
+                    m_maxWait = waited;
+                    m_holderCpu = cpu;
+                }
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
-        })
-    {
+        });
     }
-    double stop()
+    // Stops watching: the longest wait and the holder's processor time during it, in ms.
+    std::pair<double, double> stop()
     {
         m_stop = true;
         m_thread.join();
-        return m_max;
+        return { m_maxWait, m_holderCpu };
     }
 
 private:
+    double holderCpuMs() const
+    {
+        timespec ts {};
+        clock_gettime(m_holderClock, &ts);
+        return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+    }
+
+    clockid_t m_holderClock {};
     std::atomic<bool> m_stop { false };
-    std::atomic<double> m_max { 0 };
+    double m_maxWait = 0, m_holderCpu = 0; // the watcher's own until stop() joins it
     std::thread m_thread;
 };
 
 void BM_SendAndTakeBack(benchmark::State& state)
 {
     Fixture& f = fixture();
-    double send = 0, sendCpu = 0, reset = 0, resetCpu = 0, raw = 0, rawCpu = 0, lockWait = 0;
+    double send = 0, sendCpu = 0, reset = 0, resetCpu = 0, raw = 0, rawCpu = 0, lockWait = 0, lockHolderCpu = 0;
     for (auto _ : state) {
         Database& db = f.dm->UnivConn();
         db.execScript(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);"));
@@ -167,7 +187,11 @@ void BM_SendAndTakeBack(benchmark::State& state)
             f.users->ZipMemberTDD(kMember);
             send += spent.wall();
             sendCpu += spent.cpu();
-            lockWait = std::max(lockWait, watcher.stop());
+            const auto [wait, holderCpu] = watcher.stop();
+            if (wait > lockWait) {
+                lockWait = wait;
+                lockHolderCpu = holderCpu;
+            }
         }
         db.execScript(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);"));
         {
@@ -196,6 +220,7 @@ void BM_SendAndTakeBack(benchmark::State& state)
     state.counters["send_ms"] = send / n;
     state.counters["send_cpu_ms"] = sendCpu / n;
     state.counters["lock_wait_ms"] = lockWait;
+    state.counters["lock_wait_holder_cpu_ms"] = lockHolderCpu;
     state.counters["reset_ms"] = reset / n;
     state.counters["reset_cpu_ms"] = resetCpu / n;
     state.counters["raw_ms"] = raw / n;

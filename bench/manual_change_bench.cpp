@@ -8,10 +8,17 @@
 // extra comparison, write, lists in memory); raw_ms, the raw UPDATE of the 5,000 rows;
 // admit_ratio and return_ratio against it; admit_cpu_ms, return_cpu_ms and raw_cpu_ms the same
 // in processor time, which a machine shared with other work does not stretch.
+//
+// BM_DropOnMajor: the same 5,000 examinees selected in the grid and dropped on a major of the
+// major state panel (DropOnMajor: the selection read from the grid, the change, the panel's
+// items refreshed and read as a repaint reads them), alternately on two majors, beside the raw
+// UPDATE; drop_ms and drop_cpu_ms per drop.
 #include "common/database.h"
 #include "rules/manual_admission.h"
+#include "session/major_state_model.h"
 #include "session/parameter_templates.h"
 #include "session/track_lists.h"
+#include "session/track_view.h"
 #include "support/bench_clock.h"
 #include "support/generated_track.h"
 
@@ -105,6 +112,26 @@ std::pair<double, double> rawUpdate(Database& db, const std::vector<TKSItem*>& r
     return { spent.wall(), spent.cpu() };
 }
 
+// The raw write of a drop: the rows' state and major by examinee number in one transaction,
+// to the values the last drop left (so memory and table stay equal).
+std::pair<double, double> rawMajorUpdate(Database& db, const std::vector<TKSItem*>& rows, const QString& zydh)
+{
+    db.execScript(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);"));
+    const Spent spent;
+    Transaction t(db);
+    Statement st(db,
+        QStringLiteral("UPDATE T_TDD SET KSZT = '1', LQZY = ?1, TDYYDM = '  ', KSLSCZBZ = '0' "
+                       "WHERE KSH = ?2 AND PCDM = '1' AND KLDM = '5' AND JHXZ = '1'"));
+    for (const TKSItem* ks : rows) {
+        st.bindText(1, zydh);
+        st.bindText(2, ks->Ksh);
+        st.exec();
+    }
+    st = Statement();
+    t.commit();
+    return { spent.wall(), spent.cpu() };
+}
+
 void BM_ManualChange(benchmark::State& state)
 {
     Fixture& f = fixture(int(state.range(0)));
@@ -155,5 +182,86 @@ void BM_ManualChange(benchmark::State& state)
     state.counters["return_ratio"] = raw > 0 ? returned / raw : 0;
 }
 BENCHMARK(BM_ManualChange)->Arg(6000)->Arg(100000)->ArgName("track")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The grid and the major state panel as the drop finds them: the chosen rows selected; the
+// panel's items refreshed when the lists say so, and read as a repaint reads them.
+class DropView : public TrackView {
+public:
+    DropView(TrackLists& lists, const std::vector<TKSItem*>& chosen)
+    {
+        m_model.setLists(&lists);
+        m_model.UpdateAllItems();
+        for (const TKSItem* ks : chosen)
+            m_rows.push_back(ks->KsIndex);
+    }
+    std::vector<int> selectedRows() const override { return m_rows; }
+    void rebuildMajorPanel() override
+    {
+        m_model.UpdateAllItems();
+        for (int r = 0; r < m_model.rowCount(); ++r)
+            paint(r);
+    }
+    void updateMajorPanelItem(int jhIndex) override
+    {
+        m_model.UpdateAZyItem(jhIndex);
+        for (int r = 0; r < m_model.rowCount(); ++r) {
+            const TJHItem* item = m_model.item(r);
+            if (item && item == m_model.lists()->JhTable[size_t(jhIndex)].get())
+                paint(r);
+        }
+    }
+
+private:
+    void paint(int row)
+    {
+        for (int c = 0; c < MajorStateModel::kColumns; ++c)
+            benchmark::DoNotOptimize(m_model.index(row, c).data());
+    }
+    MajorStateModel m_model;
+    std::vector<int> m_rows;
+};
+
+void BM_DropOnMajor(benchmark::State& state)
+{
+    Fixture& f = fixture(int(state.range(0)));
+    std::vector<TKSItem*> chosen = f.chosen();
+    std::erase_if(chosen, [](const TKSItem* ks) { return ks->KsIndex < 0; });
+    if (int(chosen.size()) < kChanged) {
+        state.SkipWithError("too few examinees in the grid to drop");
+        return;
+    }
+    DropView view(*f.lists, chosen);
+    f.lists->setView(&view);
+    double drop = 0, dropCpu = 0, raw = 0, rawCpu = 0;
+    int drops = 0;
+    for (auto _ : state) {
+        TAdminMainDM admin(*f.dm, *f.lists, f.templates.get());
+        for (const int major : { 1, 2 }) {
+            f.dm->UnivConn().execScript(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);"));
+            const Spent spent;
+            if (admin.DropOnMajor(major) != AdminResult::Done) {
+                f.lists->setView(nullptr);
+                state.SkipWithError("the drop did not finish");
+                return;
+            }
+            drop += spent.wall();
+            dropCpu += spent.cpu();
+            ++drops;
+        }
+        const auto [wall, cpu] = rawMajorUpdate(f.dm->UnivConn(), chosen, f.lists->JhTable[2]->ZYDH);
+        raw += wall;
+        rawCpu += cpu;
+    }
+    f.lists->setView(nullptr);
+    const double n = double(state.iterations());
+    state.counters["examinees"] = double(f.lists->KsTable.size());
+    state.counters["dropped"] = double(chosen.size());
+    state.counters["drop_ms"] = drop / drops;
+    state.counters["drop_cpu_ms"] = dropCpu / drops;
+    state.counters["raw_ms"] = raw / n;
+    state.counters["raw_cpu_ms"] = rawCpu / n;
+    state.counters["drop_ratio"] = raw > 0 ? (drop / drops) / (raw / n) : 0;
+}
+BENCHMARK(BM_DropOnMajor)->Arg(100000)->ArgName("track")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
