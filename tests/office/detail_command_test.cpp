@@ -1,9 +1,9 @@
 // zelmarc detail --fetch against the stand-in office: a user folder made and filled by
 // `zelmarc init` and `zelmarc sync`, then the photo, the forms and all preferences of one
 // examinee fetched as the detail window fetches them on demand, and the page written with them.
+#include "common/file_names.h"
 #include "office_fixture.h"
 
-#include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -24,6 +24,8 @@ protected:
         m_opened.clear();
         QString output;
         EXPECT_EQ(run({ "init" }, &output), 0) << qPrintable(output);
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("initialised (\\S+/) ")).match(output);
+        userDir = m.captured(1);
         EXPECT_EQ(run({ "sync" }, &output), 0) << qPrintable(output);
         const std::vector<OfficeFile> files = delivered(0, m_track);
         EXPECT_FALSE(files.empty());
@@ -52,6 +54,7 @@ protected:
     }
 
     QString ksh;
+    QString userDir; // as `zelmarc init` reported it
 };
 
 TEST_F(DetailCommandTest, FetchesWhatTheWindowFetchesOnDemand)
@@ -82,14 +85,8 @@ TEST_F(DetailCommandTest, FetchesWhatTheWindowFetchesOnDemand)
         << qPrintable(output);
     EXPECT_TRUE(output.contains(QStringLiteral("全部志愿: 已下载"))) << qPrintable(output);
     EXPECT_FALSE(output.contains(QStringLiteral("下载全部志愿"))) << qPrintable(output);
-    const QDir home(path("home"));
-    QStringList shares;
-    for (QDirIterator it(
-             home.path(), { QStringLiteral("ZelmarCUnivShare.mdb") }, QDir::Files, QDirIterator::Subdirectories);
-         it.hasNext();)
-        shares << it.next();
-    ASSERT_EQ(shares.size(), 1);
-    Database share(shares.front(), Database::Mode::ReadOnly);
+    ASSERT_FALSE(userDir.isEmpty());
+    Database share(QDir(userDir).filePath(fileNames::kUnivShareDb), Database::Mode::ReadOnly);
     EXPECT_GT(share.scalar(QStringLiteral("SELECT count(*) FROM T_QBZYK WHERE KSH = ?1"), { ksh }).toInt(), 0);
 }
 
