@@ -144,7 +144,9 @@ int runDetail(zelmarc::Args args, const QString&)
         if (!openError.isEmpty())
             return zelmarc::fail(openError);
         zelmar::TrackLists& lists = *session.lists;
-        const QString downloadDir = QFileInfo(context.paths.univDb).dir().filePath(zelmar::fileNames::kDownloadFolder);
+        // Absolute, so that the page's image links hold wherever the page is saved.
+        const QString downloadDir
+            = QFileInfo(context.paths.univDb).absoluteDir().filePath(zelmar::fileNames::kDownloadFolder);
         zelmar::DetailPageGenerator generator(
             *session.dm, &lists, zelmar::programDir(), QDir(downloadDir).filePath(zelmar::kDetailPageFolder));
         generator.setAppendix([&](int p, const QString& ksh) {
