@@ -272,6 +272,16 @@ TEST_F(RequestsLoopback, ASpecialDeliveryRefusedInPartIsCorrectedAndAccepted)
         EXPECT_FALSE(st.isNull(2)) << qPrintable(ksh);
     }
     EXPECT_EQ(office::specialDeliveryRecords(folder())[1].delivered, 2);
+
+    // The workstation imports that package with the examinees in the unit asked for.
+    const QString package = uni.path(QStringLiteral("special.zip"));
+    ASSERT_EQ(uni.province->examineePackage(QStringLiteral("1001"), u.pcdm, u.kldm, u.jhxz, 0, package), 0);
+    TTDDDM(uni.univ, uni.importEnv()).ImportPackage(u.pcdm, u.kldm, u.jhxz, package);
+    for (const QString& ksh : free) {
+        EXPECT_EQ(uni.univ.scalar(QStringLiteral("SELECT TDDW FROM T_TDD WHERE KSH = ?"), { ksh }).toString().trimmed(),
+            u.tddw.trimmed())
+            << qPrintable(ksh);
+    }
 }
 
 } // namespace
