@@ -98,7 +98,8 @@ void BM_Download64MB(benchmark::State& state)
         for (qint64 i = 0; i < kFileSize / block.size(); ++i)
             file.write(block);
     }
-    MemberProtocolListener listener([&dir](const QString&) { return std::make_unique<BenchServices>(dir.path()); });
+    MemberProtocolListener listener(
+        [&dir](const QString&, quint64) { return std::make_unique<BenchServices>(dir.path()); });
     if (!listener.listen(QHostAddress::LocalHost, 0)) {
         state.SkipWithError("cannot listen");
         return;

@@ -1,19 +1,13 @@
 // zelmarc server: the leader server's member service without its window, and its settings.
 #include "cli.h"
 #include "common/file_names.h"
-#include "common/named_lock.h"
-#include "common/shared_database.h"
 #include "common/workspace.h"
-#include "common/zip_archive.h"
-#include "group/table_recordset.h"
-#include "server/leader_member_services.h"
+#include "leader_office_bridge.h"
+#include "server/leader_server_service.h"
 #include "server/leader_server_settings.h"
-#include "server/protocol/member_protocol_listener.h"
+#include "sync/relvox/relvox_client.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QHostAddress>
 
 #include <atomic>
 #include <chrono>
@@ -26,59 +20,9 @@ namespace {
 
 using namespace zelmar;
 
-const char kUsage[] = "  server run [--port N] [--data DIR]\n"
+const char kUsage[] = "  server run [--port N] [--data DIR] [--ca FILE]\n"
                       "  server settings [--port N] [--max-connections N] [--max-upload-mb N] [--autostart 0|1] "
                       "[--data DIR]\n";
-
-// The all-preferences requests of members served from what the leader holds in T_QBZYK.
-// Fetching from the office is not part of the command-line server: a preference list the
-// leader does not hold is reported unavailable.
-class HeldPreferences : public OfficeBridge {
-public:
-    kvap::FileOffer allPreferences(const MemberContext& member, const QString& ksh) override
-    {
-        kvap::FileOffer offer;
-        offer.result = kvap::result::kDataUnavailable;
-        offer.folder = kvap::kServerFolder;
-        offer.name = QStringLiteral("Z_") + member.userName + QLatin1Char('_') + ksh + QStringLiteral(".ZIP");
-        ScopedNamedLock lock(kAllPreferencesLockPrefix + ksh + QLatin1Char('_') + member.provincePinyin);
-        const QString folder
-            = QDir(member.serverDir).filePath(QStringLiteral("T_") + member.userName + QLatin1Char('_') + ksh);
-        RemoveDirectoryTree(folder, member.serverDir);
-        if (!QDir().mkpath(folder))
-            return offer;
-        bool held = false;
-        try {
-            withUnivShare(member.provincePinyin, member.shareDb, [&](Database& share) {
-                if (!share.scalar(QStringLiteral("SELECT 1 FROM T_QBZYK WHERE KSH = ?1 LIMIT 1"), { ksh }).isValid())
-                    return;
-                saveTableRecordset(
-                    share, QStringLiteral("T_QBZYK"), folder, QStringLiteral("FROM T_QBZYK WHERE KSH = ?1"), { ksh });
-                held = true;
-            });
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "zelmarc server: preferences of %s: %s\n", qUtf8Printable(ksh), e.what());
-            held = false;
-        }
-        const QString archive = QDir(member.serverDir).filePath(offer.name);
-        if (held
-            && QFile::rename(QDir(folder).filePath(QStringLiteral("T_QBZYK.adtg")),
-                QDir(folder).filePath(QStringLiteral("Z.adtg")))) {
-            // Archives are written under a lower-case name, whole or not at all; the member's
-            // request finds it whatever the letter case.
-            const QString written = zipArchivePath(archive);
-            QFile::remove(archive);
-            QFile::remove(written);
-            if (ZipDirectory(archive, folder) == kZipOk) {
-                offer.result = kvap::result::kDone;
-                offer.size = QFileInfo(written).size();
-            }
-        }
-        RemoveDirectoryTree(folder, member.serverDir);
-        return offer;
-    }
-    QString fetchImage(const MemberContext&, const QString&, int) override { return {}; }
-};
 
 volatile std::sig_atomic_t g_stop = 0;
 void requestStop(int)
@@ -100,7 +44,7 @@ QString leaderDataDir(zelmarc::Args& args, QString* error)
     return data.isEmpty() ? QString() : data + QLatin1Char('/');
 }
 
-int runServerLoop(const QString& dataDir, LeaderServerSettings settings)
+int runServerLoop(const QString& dataDir, const QString& caFile, std::optional<int> port)
 {
     std::mutex printing;
     auto print = [&printing](const QString& line) {
@@ -108,8 +52,10 @@ int runServerLoop(const QString& dataDir, LeaderServerSettings settings)
         std::fprintf(stdout, "%s\n", qUtf8Printable(line));
         std::fflush(stdout);
     };
-    MemberSessionRegistry registry;
-    registry.setListener([&print](MemberSessionRegistry::Change change, const MemberSessionRow& row) {
+    auto link = std::make_shared<relvox::RelvoxClient>(caFile);
+    LeaderServerService service(
+        dataDir, [dataDir, link] { return std::make_unique<LeaderOfficeBridge>(dataDir, link); });
+    service.registry().setListener([&print](MemberSessionRegistry::Change change, const MemberSessionRow& row) {
         const QString who = row.userName + QLatin1Char('@') + row.provinceCode;
         switch (change) {
         case MemberSessionRegistry::Change::Added:
@@ -123,24 +69,17 @@ int runServerLoop(const QString& dataDir, LeaderServerSettings settings)
             break;
         }
     });
-    LeaderServerEnvironment env;
-    env.dataDir = dataDir;
-    env.registry = &registry;
-    env.maxUploadBytes = std::make_shared<std::atomic<qint64>>(settings.maxUploadBytes());
-    env.office = [] { return std::make_unique<HeldPreferences>(); };
-    kvap::MemberProtocolListener listener(
-        [env](const QString& peer) { return std::make_unique<LeaderMemberServices>(env, peer); });
-    listener.setMaxConnections(settings.maxConnections);
-    if (!listener.listen(QHostAddress::Any, quint16(settings.port)))
-        return zelmarc::fail(listener.errorString());
-    print(QStringLiteral("listening on port %1").arg(listener.port()));
+    if (const auto error = service.start(QHostAddress::Any, port))
+        return zelmarc::fail(*error);
+    print(QStringLiteral("listening on port %1").arg(service.port()));
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
     while (!g_stop)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     // Bounded: a connection waiting on the office must not keep the program alive.
-    const bool clean = listener.stop(10000);
+    const bool clean = service.stop();
     print(clean ? QStringLiteral("stopped") : QStringLiteral("stopped (some connections did not end in time)"));
+    service.registry().setListener({});
     return zelmarc::kExitOk;
 }
 
@@ -150,6 +89,7 @@ int runServer(zelmarc::Args args, const QString&)
     const auto connections = args.option(QStringLiteral("max-connections"));
     const auto uploadMb = args.option(QStringLiteral("max-upload-mb"));
     const auto autostart = args.option(QStringLiteral("autostart"));
+    const QString caFile = args.option(QStringLiteral("ca")).value_or(relvox::defaultOfficeCaFile());
     args.option(QStringLiteral("province")); // global options without meaning here
     args.option(QStringLiteral("user"));
     QString error;
@@ -176,7 +116,7 @@ int runServer(zelmarc::Args args, const QString&)
         settings.maxUploadMb = uploadMb->toInt();
 
     if (words.first() == QLatin1String("run"))
-        return runServerLoop(dataDir, settings);
+        return runServerLoop(dataDir, caFile, port ? std::optional<int>(settings.port) : std::nullopt);
     if (words.first() != QLatin1String("settings"))
         return zelmarc::fail(QStringLiteral("usage:\n") + QString::fromLatin1(kUsage));
     if (connections) {

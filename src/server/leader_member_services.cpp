@@ -86,7 +86,7 @@ public:
         , m_track(std::move(track))
         , m_serial(serial)
         , m_target(std::move(target))
-        , m_file(m_target + QStringLiteral(".uploading"))
+        , m_file(m_target + LeaderMemberServices::kUploadingSuffix)
     {
     }
     ~OpinionUpload() override { abort(); }
@@ -158,9 +158,11 @@ private:
 
 } // namespace
 
-LeaderMemberServices::LeaderMemberServices(LeaderServerEnvironment environment, QString peerAddress)
+LeaderMemberServices::LeaderMemberServices(
+    LeaderServerEnvironment environment, QString peerAddress, quint64 connectionId)
     : m_env(std::move(environment))
     , m_peer(std::move(peerAddress))
+    , m_connectionId(connectionId)
 {
 }
 
@@ -266,7 +268,7 @@ bool LeaderMemberServices::addSession()
     if (m_found.userName.isEmpty() || m_sessionId != 0 || !m_env.registry)
         return false;
     m_sessionId = m_env.registry->add(
-        m_found.provinceCode, m_found.userName, m_found.provinceName, m_peer, QStringLiteral("登录"));
+        m_found.provinceCode, m_found.userName, m_found.provinceName, m_peer, QStringLiteral("登录"), m_connectionId);
     if (m_sessionId == 0)
         return false;
     m_member = m_found;
@@ -375,7 +377,7 @@ FileOffer LeaderMemberServices::examineeFiles(const TrackCodes& track, std::int3
             = regularFileIn(m_member.serverDir, memberPackages::examineeFile(m_member.userName, trackText(track)));
         if (source.isEmpty())
             return offerOf(result::kRefused, kServerFolder, copyName, copy);
-        const QString staged = copy + QStringLiteral(".copying");
+        const QString staged = copy + kCopyingSuffix;
         if (!copyInPlace(source, staged)) {
             QFile::remove(staged);
             return offerOf(result::kRefused, kServerFolder, copyName, copy);

@@ -63,7 +63,8 @@ public:
 // Shared by every connection of one server.
 struct LeaderServerEnvironment {
     QString dataDir; // the leader workstation's data folder
-    MemberSessionRegistry* registry = nullptr;
+    // Shared with the connection threads, which may outlive a bounded stop.
+    std::shared_ptr<MemberSessionRegistry> registry;
     // Largest opinion package in bytes; changed by the settings while the server runs.
     std::shared_ptr<std::atomic<qint64>> maxUploadBytes;
     // Makes the office side of a new connection; may be empty.
@@ -72,7 +73,11 @@ struct LeaderServerEnvironment {
 
 class LeaderMemberServices : public kvap::MemberServices {
 public:
-    LeaderMemberServices(LeaderServerEnvironment environment, QString peerAddress);
+    // What a file being received or copied is called beside its final name until it is whole.
+    static inline const QString kUploadingSuffix = QStringLiteral(".uploading");
+    static inline const QString kCopyingSuffix = QStringLiteral(".copying");
+
+    LeaderMemberServices(LeaderServerEnvironment environment, QString peerAddress, quint64 connectionId = 0);
     ~LeaderMemberServices() override;
 
     kvap::AccountLookup findAccount(const QString& provinceCode, const QString& userName) override;
@@ -101,6 +106,7 @@ private:
 
     LeaderServerEnvironment m_env;
     QString m_peer;
+    quint64 m_connectionId = 0;
     MemberContext m_found; // the last successful findAccount
     MemberContext m_member; // the logged-in member
     quint64 m_sessionId = 0;

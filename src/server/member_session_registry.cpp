@@ -11,7 +11,7 @@ void MemberSessionRegistry::setListener(Listener listener)
 }
 
 quint64 MemberSessionRegistry::add(const QString& provinceCode, const QString& userName, const QString& provinceName,
-    const QString& address, const QString& activity)
+    const QString& address, const QString& activity, quint64 connectionId)
 {
     MemberSessionRow row;
     {
@@ -22,7 +22,8 @@ quint64 MemberSessionRegistry::add(const QString& provinceCode, const QString& u
             [&](const MemberSessionRow& r) { return r.provinceCode == provinceCode && r.userName == userName; });
         if (taken)
             return 0;
-        row = { m_next++, userName, provinceCode, provinceName, address, QDateTime::currentDateTime(), activity };
+        row = { m_next++, userName, provinceCode, provinceName, address, QDateTime::currentDateTime(), activity,
+            connectionId };
         m_rows.push_back(row);
     }
     notify(Change::Added, row);

@@ -25,6 +25,7 @@ struct MemberSessionRow {
     QString address; // the peer's address
     QDateTime since; // login time
     QString activity; // what the connection is doing
+    quint64 connectionId = 0; // the listener's number of the connection, which cuts it
 };
 
 class MemberSessionRegistry {
@@ -37,7 +38,7 @@ public:
 
     // Registers a login; 0 when the member is logged in already.
     quint64 add(const QString& provinceCode, const QString& userName, const QString& provinceName,
-        const QString& address, const QString& activity);
+        const QString& address, const QString& activity, quint64 connectionId = 0);
     void setActivity(quint64 id, const QString& activity);
     void remove(quint64 id);
 

@@ -8,10 +8,8 @@
 #include "common/recordset.h"
 #include "common/recordset_file.h"
 #include "common/zip_archive.h"
-#include "server/leader_member_services.h"
+#include "leader_tree_fixture.h"
 #include "server/leader_server_settings.h"
-#include "server/protocol/member_protocol_client.h"
-#include "server/protocol/member_protocol_listener.h"
 #include "store/examinee_tables.h"
 
 #include <QBuffer>
@@ -32,146 +30,7 @@ using namespace zelmar::kvap;
 
 namespace {
 
-constexpr int kWaitMs = 5000;
-const TrackCodes kTrack { QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("1") };
-
-template<typename Pred> bool waitFor(Pred pred)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (!pred() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return pred();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Province 11 ("hb") led by "leader": members m1 (handles track 1/5/1, package 2 prepared),
-// m2 and the disabled m3; a code library, m1's plan library and examinee package in place.
-class LeaderTree : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        dataDir = dir.path() + QStringLiteral("/data/");
-        const QString userDir = dataDir + QStringLiteral("hb/leader");
-        serverDir = userDir + QStringLiteral("/Server");
-        downloadDir = userDir + QStringLiteral("/Download");
-        shareDb = userDir + QLatin1Char('/') + fileNames::kUnivShareDb;
-        ASSERT_TRUE(QDir().mkpath(serverDir));
-        ASSERT_TRUE(QDir().mkpath(downloadDir + QStringLiteral("/KSZP")));
-
-        std::vector<FieldDef> fields;
-        for (const char* name : { "SSDM", "SSPY", "SSMC", "YHM" }) {
-            FieldDef f;
-            f.name = QString::fromLatin1(name);
-            f.maxLength = 20;
-            fields.push_back(f);
-        }
-        Recordset provinces(fields);
-        provinces.appendRow(
-            { QStringLiteral("11"), QStringLiteral("hb"), QStringLiteral("湖北"), QStringLiteral("leader") });
-        provinces.appendRow(
-            { QStringLiteral("12"), QStringLiteral(".."), QStringLiteral("外"), QStringLiteral("leader") });
-        SaveRecordsetFile(provinces, dataDir + fileNames::kProvinceList);
-
-        writeFile(shareDb, {}); // an empty file is an empty database; the server never creates one
-        Database share(shareDb, Database::Mode::Shared);
-        share.execScript(QStringLiteral(
-            "CREATE TABLE T_ZYYHB (YHM TEXT PRIMARY KEY, YHMS TEXT, ZT TEXT, YHKL TEXT, XDMK TEXT, XJHK TEXT);"
-            "CREATE TABLE T_ZYYHLQZTB (YHM TEXT, PCDM BLOB, KLDM BLOB, JHXZ BLOB, BH INTEGER, ZT TEXT);"
-            "CREATE TABLE T_YXZT (ZDPCDM TEXT);"
-            "INSERT INTO T_YXZT VALUES ('1');"
-            "INSERT INTO T_ZYYHLQZTB VALUES ('m1', '1', '5', '1', 2, '1');"));
-        for (const auto& [name, state] : { std::pair { "m1", "0" }, { "m2", "0" }, { "m3", "1" } })
-            share.exec(QStringLiteral("INSERT INTO T_ZYYHB VALUES (?1, '', ?2, ?3, '1', '1')"),
-                { QString::fromLatin1(name), QString::fromLatin1(state),
-                    encryptPasswordField(QStringLiteral("pw-") + QString::fromLatin1(name)) });
-        share.close();
-
-        writeFile(serverDir + QStringLiteral("/DMK.ZIP"), "code library");
-        writeFile(serverDir + QStringLiteral("/JHK_m1.ZIP"), "plan of m1");
-        writeFile(
-            serverDir + QStringLiteral("/TDD_m1_") + TrackFileCode(QStringLiteral("151")) + QStringLiteral(".ZIP"),
-            "examinees of m1");
-
-        LeaderServerEnvironment env;
-        env.dataDir = dataDir;
-        env.registry = &registry;
-        env.maxUploadBytes = maxUpload;
-        listener = std::make_unique<MemberProtocolListener>(
-            [env](const QString& peer) { return std::make_unique<LeaderMemberServices>(env, peer); });
-        listener->setReadTimeout(kWaitMs);
-        ASSERT_TRUE(listener->listen(QHostAddress::LocalHost, 0)) << listener->errorString().toStdString();
-    }
-    void TearDown() override { EXPECT_TRUE(!listener || listener->stop(kWaitMs)); }
-
-    struct Member {
-        explicit Member(quint16 port)
-        {
-            socket.connectToHost(QHostAddress::LocalHost, port);
-            connected = socket.waitForConnected(kWaitMs);
-        }
-        QTcpSocket socket;
-        bool connected = false;
-        SocketChannel channel { socket, kWaitMs };
-        MemberProtocolClient client { channel };
-
-        QByteArray download(const FileOffer& offer)
-        {
-            QBuffer sink;
-            sink.open(QIODevice::WriteOnly);
-            const auto n = client.receiveFile(offer.folder, offer.name, 0, sink);
-            return n ? sink.data() : QByteArray("(broken)");
-        }
-        std::optional<std::uint8_t> upload(std::int32_t serial, QByteArray bytes, const TrackCodes& track = kTrack)
-        {
-            QBuffer source(&bytes);
-            source.open(QIODevice::ReadOnly);
-            return client.sendOpinions(track, serial, source, std::int32_t(bytes.size()));
-        }
-    };
-
-    std::uint8_t login(Member& m, const QString& province, const QString& user, const QString& password)
-    {
-        EXPECT_TRUE(m.connected);
-        const auto outcome = m.client.login(province, user, password);
-        return outcome ? outcome->result : 99;
-    }
-    std::unique_ptr<Member> loggedIn(const QString& user = QStringLiteral("m1"))
-    {
-        auto m = std::make_unique<Member>(listener->port());
-        EXPECT_EQ(login(*m, QStringLiteral("11"), user, QStringLiteral("pw-") + user.toLower()), result::kDone);
-        return m;
-    }
-
-    QString share(const QString& sql)
-    {
-        Database db(shareDb, Database::Mode::Shared);
-        return db.scalar(sql).toString();
-    }
-    QString opinionFile() const
-    {
-        return serverDir + QStringLiteral("/LQJG_m1_") + TrackFileCode(QStringLiteral("151")) + QStringLiteral(".ZIP");
-    }
-    QStringList serverFiles() const { return QDir(serverDir).entryList(QDir::Files, QDir::Name); }
-
-    QTemporaryDir dir;
-    QString dataDir, serverDir, downloadDir, shareDb;
-    MemberSessionRegistry registry;
-    std::shared_ptr<std::atomic<qint64>> maxUpload = std::make_shared<std::atomic<qint64>>(1 << 20);
-    std::unique_ptr<MemberProtocolListener> listener;
-};
+using namespace zelmar::testing;
 
 TEST_F(LeaderTree, MemberFetchesLibrariesAndFilesAndSendsOpinions)
 {
@@ -433,6 +292,58 @@ TEST_F(LeaderTree, CommandLineServerServesAMemberAndStopsOnASignal)
     EXPECT_EQ(server.exitCode(), 0);
     EXPECT_TRUE(lines.contains("login m1@11")) << lines.toStdString();
     EXPECT_TRUE(lines.contains("stopped")) << lines.toStdString();
+}
+
+// A server killed while a member's opinion package is on its way leaves the track state and the
+// package as they were; its next start clears the half-received file away.
+TEST_F(LeaderTree, ServerKilledMidUploadLeavesTheTrackAsBefore)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QString port = QString::number(probe.serverPort());
+    probe.close();
+    auto startServer = [&](QProcess& server) {
+        server.start(QStringLiteral(ZELMARC_PROGRAM),
+            { QStringLiteral("server"), QStringLiteral("run"), QStringLiteral("--port"), port, QStringLiteral("--data"),
+                dataDir });
+        QByteArray lines;
+        while (!lines.contains("listening") && server.waitForReadyRead(60000))
+            lines += server.readAllStandardOutput();
+        return lines.contains("listening");
+    };
+    const QString leftover = opinionFile() + LeaderMemberServices::kUploadingSuffix;
+    {
+        QProcess server;
+        ASSERT_TRUE(startServer(server));
+        Member m(quint16(port.toInt()));
+        ASSERT_EQ(login(m, QStringLiteral("11"), QStringLiteral("m1"), QStringLiteral("pw-m1")), result::kDone);
+        ASSERT_EQ(m.client.examineeFiles(kTrack, 1)->result, result::kDone);
+        QByteArray request(size::kSendOpinionsRequest, '\0');
+        auto* p = reinterpret_cast<std::uint8_t*>(request.data());
+        kTrack.write(p);
+        writeInt32(p + 12, 2);
+        writeInt32(p + 16, 5000);
+        ASSERT_TRUE(m.client.sendRequest(request::kSendOpinions, size::kSendOpinionsRequest, request));
+        const auto ack = m.client.readReply();
+        ASSERT_TRUE(ack && std::uint8_t(ack->payload.at(0)) == result::kDone);
+        ASSERT_TRUE(m.client.sendHeaderOnly(request::kOpinionData, 5000));
+        ASSERT_TRUE(waitFor([&] { return QFile::exists(leftover); }));
+        server.kill();
+        ASSERT_TRUE(server.waitForFinished(30000));
+    }
+    EXPECT_EQ(share(QStringLiteral("SELECT ZT FROM T_ZYYHLQZTB")), QStringLiteral("2"));
+    EXPECT_FALSE(QFile::exists(opinionFile()));
+
+    QProcess server;
+    ASSERT_TRUE(startServer(server));
+    EXPECT_FALSE(QFile::exists(leftover));
+    Member m(quint16(port.toInt()));
+    ASSERT_EQ(login(m, QStringLiteral("11"), QStringLiteral("m1"), QStringLiteral("pw-m1")), result::kDone);
+    EXPECT_EQ(m.upload(2, "opinions of m1"), std::optional<std::uint8_t>(result::kDone));
+    EXPECT_EQ(share(QStringLiteral("SELECT ZT FROM T_ZYYHLQZTB")), QStringLiteral("3"));
+    m.client.disconnect();
+    server.terminate();
+    EXPECT_TRUE(server.waitForFinished(30000));
 }
 
 // zelmarc leader speaks as a member client: a member on the same machine rehearses group work.

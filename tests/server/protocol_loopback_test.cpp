@@ -110,7 +110,7 @@ protected:
         if (listener)
             listener->stop(kWaitMs);
         listener = std::make_unique<MemberProtocolListener>(
-            [this](const QString&) { return std::make_unique<FakeServices>(world); });
+            [this](const QString&, quint64) { return std::make_unique<FakeServices>(world); });
         listener->setReadTimeout(kWaitMs);
         listener->setRandomSource(std::move(random));
         ASSERT_TRUE(listener->listen(QHostAddress::LocalHost, 0)) << listener->errorString().toStdString();
@@ -605,7 +605,7 @@ TEST_F(ProtocolLoopback, SilentAndSlowPeersAreCutAndIdleMembersMakeRoom)
 {
     listener->stop(kWaitMs);
     listener = std::make_unique<MemberProtocolListener>(
-        [this](const QString&) { return std::make_unique<FakeServices>(world); });
+        [this](const QString&, quint64) { return std::make_unique<FakeServices>(world); });
     listener->setReadTimeout(kWaitMs);
     listener->setLoginTimeout(300);
     listener->setFrameTimeout(300);

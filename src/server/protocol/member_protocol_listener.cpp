@@ -183,7 +183,7 @@ void MemberProtocolListener::startConnection(qintptr descriptor)
         {
             QTcpSocket socket;
             if (socket.setSocketDescriptor(descriptor)) {
-                std::unique_ptr<MemberServices> services = factory(socket.peerAddress().toString());
+                std::unique_ptr<MemberServices> services = factory(socket.peerAddress().toString(), id);
                 if (services) {
                     SocketChannel channel(socket, timeout);
                     channel.setFrameTimeout(frameTimeout);
@@ -209,6 +209,16 @@ void MemberProtocolListener::startConnection(qintptr descriptor)
         }
         shared->ended.notify_all();
     }).detach();
+}
+
+bool MemberProtocolListener::cut(quint64 connectionId)
+{
+    std::lock_guard lock(m_shared->mutex);
+    auto it = m_shared->live.find(connectionId);
+    if (it == m_shared->live.end() || it->second.cut)
+        return false;
+    m_shared->cut(it->second);
+    return true;
 }
 
 bool MemberProtocolListener::stop(int waitMs)

@@ -20,8 +20,10 @@ namespace zelmar::kvap {
 
 class MemberProtocolListener {
 public:
-    // Makes the services of one new connection from the peer's address; no object refuses it.
-    using ServicesFactory = std::function<std::unique_ptr<MemberServices>(const QString& peerAddress)>;
+    // Makes the services of one new connection from the peer's address and the connection's
+    // number (the one cut() takes, never 0); no object refuses it.
+    using ServicesFactory
+        = std::function<std::unique_ptr<MemberServices>(const QString& peerAddress, quint64 connectionId)>;
 
     static constexpr int kDefaultReadTimeoutMs = 1200000;
 
@@ -54,8 +56,13 @@ public:
     QString errorString() const { return m_error; }
 
     // Stops accepting, cuts every live connection and waits up to waitMs for their threads.
-    // True when all of them ended in time.
+    // True when all of them ended in time. A thread still busy afterwards (in a call to the
+    // office, say) ends by itself once that call returns: it finds its connection cut.
     bool stop(int waitMs);
+
+    // Cuts one live connection by its number. False when no such connection lives or it was
+    // cut already.
+    bool cut(quint64 connectionId);
 
 private:
     struct Shared;
