@@ -1,28 +1,27 @@
 // KvsCASvr: the leader server program, started by the client of the leader workstation after
-// its login. Until the server has a window of its own it works unseen, so that it never covers
-// the leader's work with an empty window: a tray icon where the desktop has a system tray,
-// nothing otherwise. It runs once per user (a second start ends silently) and ends with the
-// leader workstation's client, whose single-instance guard it watches.
+// its login. Its window lists the members logged in and controls the service; it lives in the
+// tray where the desktop has one. It runs once per user (a second start ends silently) and
+// ends when the leader confirms the exit, or with the leader workstation's client, whose
+// single-instance guard it watches: without the client nobody prepares what members fetch.
 
+#include "common/kvap_cipher.h"
 #include "common/named_lock.h"
 #include "common/workspace.h"
+#include "leader_office_bridge.h"
+#include "server/leader_server_service.h"
+#include "sync/relvox/relvox_client.h"
 #include "ui/program_setup.h"
+#include "ui/server_window.h"
 #include "ui/standard_buttons.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QCursor>
-#include <QMenu>
 #include <QMessageBox>
-#include <QPainter>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <memory>
 
 namespace {
 
-const QString kCaption = QStringLiteral("院校子系统服务器 2012");
 // How often the client's guard is looked at.
 constexpr int kWatchIntervalMs = 1000;
 
@@ -44,42 +43,11 @@ bool clientRuns()
     }
 }
 
-QIcon trayImage()
+void tellAndEnd(const QString& text)
 {
-    QPixmap p(32, 32);
-    p.fill(Qt::transparent);
-    QPainter g(&p);
-    g.setRenderHint(QPainter::Antialiasing);
-    g.setPen(QPen(QColor(0x30, 0x30, 0x30), 2));
-    g.setBrush(QColor(0x90, 0x90, 0x90));
-    g.drawRoundedRect(QRectF(6, 3, 20, 26), 3, 3);
-    g.drawLine(QPointF(10, 10), QPointF(22, 10));
-    g.drawLine(QPointF(10, 16), QPointF(22, 16));
-    return QIcon(p);
-}
-
-// The tray icon: its hint names the program, its menu (also on a click) ends it.
-std::unique_ptr<QSystemTrayIcon> makeTrayIcon(QApplication& app)
-{
-    auto tray = std::make_unique<QSystemTrayIcon>(trayImage());
-    tray->setToolTip(kCaption + QStringLiteral(" - 已停止"));
-    auto* menu = new QMenu;
-    QObject::connect(tray.get(), &QObject::destroyed, menu, &QObject::deleteLater);
-    QAction* exit = menu->addAction(QStringLiteral("退出"));
-    QObject::connect(exit, &QAction::triggered, &app, [&app] {
-        QMessageBox box(
-            QMessageBox::Question, kCaption, QStringLiteral("您确实要退出吗?"), QMessageBox::Yes | QMessageBox::No);
-        zelmar::SetChineseButtonTexts(box);
-        if (box.exec() == QMessageBox::Yes)
-            app.quit();
-    });
-    tray->setContextMenu(menu);
-    QObject::connect(tray.get(), &QSystemTrayIcon::activated, menu, [menu](QSystemTrayIcon::ActivationReason why) {
-        if (why == QSystemTrayIcon::Trigger)
-            menu->popup(QCursor::pos());
-    });
-    tray->show();
-    return tray;
+    QMessageBox box(QMessageBox::Critical, zelmar::server_window_texts::kCaption, text, QMessageBox::Ok);
+    zelmar::SetChineseButtonTexts(box);
+    box.exec();
 }
 
 } // namespace
@@ -89,31 +57,48 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("KvsCASvr"));
     zelmar::SetUpProgram();
-    // No window is shown; the program ends when its client does.
+    // The window hides in the tray; the program ends on a confirmed exit only.
     app.setQuitOnLastWindowClosed(false);
     if (!zelmar::acquireInstanceGuard(zelmar::kServerInstanceLockName))
         return 0;
+    auto release = [] { zelmar::releaseInstanceGuard(zelmar::kServerInstanceLockName); };
     // Without its client there is nobody to serve.
     if (!clientRuns()) {
-        zelmar::releaseInstanceGuard(zelmar::kServerInstanceLockName);
+        release();
         return 0;
+    }
+    // The key every member connection starts with.
+    if (!zelmar::kvap::initialKey().isValid()) {
+        tellAndEnd(QStringLiteral("初始密钥生成失败。"));
+        release();
+        return 1;
     }
     // The leader server always works in the leader workstation's data tree.
     zelmar::Workspace::instance().initDataDir(1);
+    const QString dataDir = zelmar::Workspace::instance().dataDir();
 
-    std::unique_ptr<QSystemTrayIcon> tray;
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        tray = makeTrayIcon(app);
+    auto link = std::make_shared<zelmar::relvox::RelvoxClient>();
+    int code = 0;
+    {
+        zelmar::LeaderServerService service(
+            dataDir, [dataDir, link] { return std::make_unique<zelmar::LeaderOfficeBridge>(dataDir, link); });
+        zelmar::TKVServerForm window(service);
+        // exit(), not quit(): quit() would first ask every window to close, and the window's
+        // close asks the leader again.
+        QObject::connect(&window, &zelmar::TKVServerForm::exitConfirmed, &app, [] { QCoreApplication::exit(0); });
+        window.StartUp();
 
-    QTimer watch;
-    watch.setInterval(kWatchIntervalMs);
-    QObject::connect(&watch, &QTimer::timeout, &app, [] {
-        if (!clientRuns())
-            QCoreApplication::quit();
-    });
-    watch.start();
-    const int code = app.exec();
-    tray.reset();
-    zelmar::releaseInstanceGuard(zelmar::kServerInstanceLockName);
+        QTimer watch;
+        watch.setInterval(kWatchIntervalMs);
+        QObject::connect(&watch, &QTimer::timeout, &app, [] {
+            if (!clientRuns())
+                QCoreApplication::exit(0); // without a question: the leader has gone
+        });
+        watch.start();
+        code = app.exec();
+        // Bounded: a member waiting on the office cannot hold the program.
+        service.stop();
+    }
+    release();
     return code;
 }
