@@ -186,6 +186,36 @@ void BM_JournalOnManualChange(benchmark::State& state)
 }
 BENCHMARK(BM_JournalOnManualChange)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// What the index of the placed examinees per major (which the explanation counts through) costs
+// the assignment's write-back: the same run with the index dropped and put back, side by side.
+void BM_MajorIndexOnAssignment(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    Database& db = f.dm->UnivConn();
+    const QString create
+        = examineeIndexStatements(ExamineeTableKind::Current).filter(QStringLiteral("_MAJOR ")).value(0);
+    double cpu[2] = {}, wall[2] = {};
+    for (auto _ : state) {
+        for (const bool indexed : { false, true }) {
+            db.exec(indexed ? create : QStringLiteral("DROP INDEX IF EXISTS IX_T_TDD_MAJOR"));
+            try {
+                const Run run = assign(f, true);
+                cpu[indexed] += run.writeCpu;
+                wall[indexed] += run.write;
+            } catch (const std::exception& e) {
+                state.SkipWithError(e.what());
+                return;
+            }
+        }
+    }
+    const double n = double(state.iterations());
+    state.counters["write_cpu_without_ms"] = cpu[0] / n;
+    state.counters["write_cpu_with_ms"] = cpu[1] / n;
+    state.counters["write_cpu_ratio"] = cpu[0] > 0 ? cpu[1] / cpu[0] : 0;
+    state.counters["write_ratio"] = wall[0] > 0 ? wall[1] / wall[0] : 0;
+}
+BENCHMARK(BM_MajorIndexOnAssignment)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The dry run of the same assignment against the real run, side by side: dry_ms is the run with
 // its writes held and rolled back and the difference told; real_ms the run as it commits.
 void BM_DryRun(benchmark::State& state)
@@ -240,15 +270,17 @@ void BM_Explain(benchmark::State& state)
         return;
     }
     TMBDataModule templates(*f.dm);
-    double total = 0, slowest = 0;
+    double total = 0, totalCpu = 0, slowest = 0;
     int count = 0;
     for (auto _ : state) {
         for (int i = 0; i < kExaminees; i += 997) {
             QElapsedTimer clock;
             clock.start();
+            const double cpu0 = threadCpuMs();
             const ExamineeExplanation x = ExplainExaminee(f.dm->UnivConn(), &templates, QStringLiteral("1"),
                 QStringLiteral("5"), QStringLiteral("1"), QStringLiteral("24%1").arg(i, 12, 10, QLatin1Char('0')));
             const double ms = double(clock.nsecsElapsed()) / 1e6;
+            totalCpu += threadCpuMs() - cpu0;
             if (!x.Found) {
                 state.SkipWithError("an examinee was not found");
                 return;
@@ -261,6 +293,7 @@ void BM_Explain(benchmark::State& state)
     state.counters["explained"] = count;
     state.counters["explain_ms"] = count ? total / count : 0;
     state.counters["explain_max_ms"] = slowest;
+    state.counters["explain_cpu_ms"] = count ? totalCpu / count : 0;
 }
 BENCHMARK(BM_Explain)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -269,23 +269,26 @@ ExamineeExplanation ExplainExaminee(Database& univ, TMBDataModule* templates, co
     if (listsOfThisTrack)
         countFromLists(*lists, x);
     else if (!byMajor.empty()) {
+        // One major at a time through IX_T_TDD_MAJOR: a few hundred rows each, never the track.
         Statement counts(univ,
-            QStringLiteral("SELECT DQTDDW, LQZY, count(*), sum(ZYYTJZCJ > ?4), min(ZYYTJZCJ) FROM T_TDD "
-                           "WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 AND KSZT IN (%1, %2, %3) "
-                           "GROUP BY DQTDDW, LQZY")
+            QStringLiteral("SELECT count(*), sum(ZYYTJZCJ > ?6), min(ZYYTJZCJ) FROM T_TDD "
+                           "WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 AND DQTDDW = ?4 AND LQZY = ?5 "
+                           "AND KSZT IN (%1, %2, %3)")
                 .arg(sql(ExamineeState::PreAdmitted), sql(ExamineeState::WithMember), sql(ExamineeState::Admitted)));
-        for (int i = 0; i < 3; ++i)
-            counts.bind(i + 1, track[i]);
-        counts.bindDouble(4, x.Baseline);
-        while (counts.step()) {
-            const auto it = byMajor.find(majorKey(counts.text(0), counts.text(1)));
-            if (it == byMajor.end())
+        for (const auto& [key, preference] : byMajor) {
+            counts.reset();
+            for (int i = 0; i < 3; ++i)
+                counts.bind(i + 1, track[i]);
+            counts.bindText(4, preference->Tddw);
+            counts.bindText(5, preference->Zydh);
+            counts.bindDouble(6, x.Baseline);
+            if (!counts.step())
                 continue;
-            PreferenceExplanation& p = *it->second;
-            p.MajorCount = int(counts.toInt64(2));
-            p.Rank = int(counts.toInt64(3)) + 1;
-            if (!counts.isNull(4))
-                p.LastAdmittedScore = counts.toDouble(4);
+            PreferenceExplanation& p = *preference;
+            p.MajorCount = int(counts.toInt64(0));
+            p.Rank = int(counts.toInt64(1)) + 1;
+            if (!counts.isNull(2))
+                p.LastAdmittedScore = counts.toDouble(2);
         }
     }
     for (PreferenceExplanation& p : x.Preferences)

@@ -218,9 +218,13 @@ QStringList examineeIndexStatements(ExamineeTableKind kind, const QString& table
     // The rows marked for the operation in progress (a manual change's examinees, an import's or
     // a result's rows) are found, read and unmarked through these indexes; without them each
     // operation reads the whole table several times.
+    // The examinees placed in one major are counted through IX_T_TDD_MAJOR (the explanation of
+    // a single examinee must not walk the track).
     else
         statements << QStringLiteral("CREATE INDEX IF NOT EXISTS IX_%1_MARK ON %1 (KSLSCZBZ)").arg(name)
-                   << QStringLiteral("CREATE INDEX IF NOT EXISTS IX_%1_TASK ON %1 (task_tag)").arg(name);
+                   << QStringLiteral("CREATE INDEX IF NOT EXISTS IX_%1_TASK ON %1 (task_tag)").arg(name)
+                   << QStringLiteral("CREATE INDEX IF NOT EXISTS IX_%1_MAJOR ON %1 (PCDM, KLDM, JHXZ, DQTDDW, LQZY)")
+                          .arg(name);
     return statements;
 }
 

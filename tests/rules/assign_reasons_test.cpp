@@ -1,6 +1,7 @@
 // Why the automatic assignment passed examinees over: one examinee per reason, the reasons kept
 // per try beside the note, replaced by the next run, and explained with the track as it is now.
 
+#include "../support/query_plan_watch.h"
 #include "assign_fixture.h"
 #include "rules/assignment_reasons.h"
 #include "rules/examinee_history.h"
@@ -135,6 +136,18 @@ TEST_F(AssignReasons, ExplanationGivesRankAndLastAdmittedScoreInEachPreferredMaj
             ExplainExaminee(t.dm.UnivConn(), &templates, "1", "5", "1", k).lines())
             << ksh;
     }
+
+    // Without the lists, each major is counted through its index, never by a walk over the track.
+    QueryPlanWatch watch(t.dm.UnivConn());
+    ASSERT_TRUE(ExplainExaminee(t.dm.UnivConn(), &templates, "1", "5", "1", QStringLiteral("K6")).Found);
+    bool counted = false;
+    for (const QString& statement : watch.statements()) {
+        const QString plan = watch.planOf(statement).join(QLatin1Char('\n'));
+        EXPECT_FALSE(plan.contains(QLatin1String("SCAN T_TDD"))) << qPrintable(statement + "\n" + plan);
+        counted = counted
+            || plan.contains(QLatin1String("IX_T_TDD_MAJOR (PCDM=? AND KLDM=? AND JHXZ=? AND DQTDDW=? AND LQZY=?)"));
+    }
+    EXPECT_TRUE(counted);
 }
 
 TEST_F(AssignReasons, DetailPageSectionShowsChangesAndReasonsEscaped)

@@ -56,8 +56,8 @@ TEST(ExamineeIndexes, EarlierDatabaseGainsTheMissingIndexesOnce)
     ensureExamineeIndexes(db);
     const QStringList after = indexes(db);
     EXPECT_EQ(after,
-        QStringList({ "T_TDD IX_T_TDD_MARK", "T_TDD IX_T_TDD_TASK", "T_TDD IX_T_TDD_TRACK", "T_TDKS IX_T_TDKS_KSH",
-            "T_TDKS IX_T_TDKS_TRACK" }));
+        QStringList({ "T_TDD IX_T_TDD_MAJOR", "T_TDD IX_T_TDD_MARK", "T_TDD IX_T_TDD_TASK", "T_TDD IX_T_TDD_TRACK",
+            "T_TDKS IX_T_TDKS_KSH", "T_TDKS IX_T_TDKS_TRACK" }));
     EXPECT_EQ(queryRows(db, QStringLiteral("SELECT * FROM T_TDD ORDER BY KSH")), rows);
     // Again: nothing to do, nothing written.
     const qint64 changes = db.scalar(QStringLiteral("SELECT total_changes()")).toLongLong();
