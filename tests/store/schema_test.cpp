@@ -319,7 +319,7 @@ TEST(ExamineeTables, ColumnOrderFollowsScoreItemsAndGradeTypes)
     for (const QString& sql :
         examineeIndexStatements(ExamineeTableKind::Current) + examineeIndexStatements(ExamineeTableKind::Returned))
         db.exec(sql);
-    EXPECT_EQ(db.value("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'IX_T_TD%'"), "5");
+    EXPECT_EQ(db.value("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'IX_T_TD%'"), "6");
 }
 
 TEST(ExamineeTables, StatementIsOneLinePerColumn)
