@@ -234,40 +234,44 @@ TableImportReport TTableImport::ImportSpecialScores(
 
     TableImportReport report;
     report.sourceRows = rs.rowCount();
-    const QHash<QString, qint64> held = heldRowids(db);
-    std::vector<QString> keys(size_t(rs.rowCount())), problems(size_t(rs.rowCount()));
-    std::vector<char> firstOfKey(size_t(rs.rowCount()), 0);
-    const auto score = [&](qsizetype r) {
-        return rs.isNull(r, scoreColumn) ? QVariant() : QVariant(rs.value(r, scoreColumn).toDouble());
-    };
-    DuplicateCheck duplicates([&](qsizetype r) { return numberKey(score(r)); });
-    for (qsizetype r = 0; r < rs.rowCount(); ++r) {
-        const QString ksh = recordsetValueText(rs, r, kshColumn).trimmed();
-        problems[size_t(r)] = kshProblem(ksh);
-        keys[size_t(r)] = ksh.toUpper();
-        if (problems[size_t(r)].isEmpty())
-            firstOfKey[size_t(r)] = duplicates.add(r, keys[size_t(r)]);
-    }
     std::vector<std::pair<qint64, QVariant>> writes;
-    const auto fileRow
-        = [&](qsizetype r) { return r < qsizetype(table.fileRows.size()) ? table.fileRows[size_t(r)] : r + 2; };
-    const auto shownKsh = [&](qsizetype r) { return recordsetValueText(rs, r, kshColumn).trimmed(); };
-    for (qsizetype r = 0; r < rs.rowCount(); ++r) {
-        if (!problems[size_t(r)].isEmpty()) {
-            report.refused.push_back({ fileRow(r), shownKsh(r), problems[size_t(r)] });
-            continue;
+    // The checks' tables are gone before the writing starts: left in the heap they make every
+    // allocation of the database's row writes several times dearer.
+    {
+        const QHash<QString, qint64> held = heldRowids(db);
+        std::vector<QString> keys(size_t(rs.rowCount())), problems(size_t(rs.rowCount()));
+        std::vector<char> firstOfKey(size_t(rs.rowCount()), 0);
+        const auto score = [&](qsizetype r) {
+            return rs.isNull(r, scoreColumn) ? QVariant() : QVariant(rs.value(r, scoreColumn).toDouble());
+        };
+        DuplicateCheck duplicates([&](qsizetype r) { return numberKey(score(r)); });
+        for (qsizetype r = 0; r < rs.rowCount(); ++r) {
+            const QString ksh = recordsetValueText(rs, r, kshColumn).trimmed();
+            problems[size_t(r)] = kshProblem(ksh);
+            keys[size_t(r)] = ksh.toUpper();
+            if (problems[size_t(r)].isEmpty())
+                firstOfKey[size_t(r)] = duplicates.add(r, keys[size_t(r)]);
         }
-        if (duplicates.refused(r)) {
-            report.refused.push_back({ fileRow(r), shownKsh(r), QStringLiteral("同一考生出现多次且特殊成绩不同") });
-            continue;
+        const auto fileRow
+            = [&](qsizetype r) { return r < qsizetype(table.fileRows.size()) ? table.fileRows[size_t(r)] : r + 2; };
+        const auto shownKsh = [&](qsizetype r) { return recordsetValueText(rs, r, kshColumn).trimmed(); };
+        for (qsizetype r = 0; r < rs.rowCount(); ++r) {
+            if (!problems[size_t(r)].isEmpty()) {
+                report.refused.push_back({ fileRow(r), shownKsh(r), problems[size_t(r)] });
+                continue;
+            }
+            if (duplicates.refused(r)) {
+                report.refused.push_back({ fileRow(r), shownKsh(r), QStringLiteral("同一考生出现多次且特殊成绩不同") });
+                continue;
+            }
+            const auto it = held.constFind(keys[size_t(r)]);
+            if (it == held.cend()) {
+                report.leftAlone.push_back({ fileRow(r), shownKsh(r), QStringLiteral("投档库中没有该考生") });
+                continue;
+            }
+            if (firstOfKey[size_t(r)])
+                writes.emplace_back(*it, score(r));
         }
-        const auto it = held.constFind(keys[size_t(r)]);
-        if (it == held.cend()) {
-            report.leftAlone.push_back({ fileRow(r), shownKsh(r), QStringLiteral("投档库中没有该考生") });
-            continue;
-        }
-        if (firstOfKey[size_t(r)])
-            writes.emplace_back(*it, score(r));
     }
     if (!report.refused.empty() || dryRun)
         return report;
@@ -322,87 +326,91 @@ TableImportReport TTableImport::ImportResults(const ImportTable& table, const Re
 
     TableImportReport report;
     report.sourceRows = rs.rowCount();
-    const QHash<QString, HeldExaminee> held = heldExaminees(db);
-    QSet<QString> plan;
-    {
-        Statement st(db, QStringLiteral("SELECT PCDM, KLDM, JHXZ, TDDW, ZYDH FROM T_JHK"));
-        while (st.step()) {
-            plan.insert(QStringList({ st.text(0), st.text(1), st.text(2), st.text(3).trimmed(), st.text(4).trimmed() })
-                            .join(QLatin1Char('.')));
-        }
-    }
-    const int remarkWidth = textWidth(db, QStringLiteral("T_TDD"), QStringLiteral("BZ"));
-    struct Values {
-        QString ksh, key, unit, major, reason, remark;
-        bool firstOfKey = false;
-    };
-    std::vector<Values> values(size_t(rs.rowCount()));
-    DuplicateCheck duplicates([&](qsizetype r) {
-        const Values& v = values[size_t(r)];
-        return QStringList({ v.unit, v.major, v.reason, v.remark }).join(QChar(0));
-    });
-    const auto fileRow
-        = [&](qsizetype r) { return r < qsizetype(table.fileRows.size()) ? table.fileRows[size_t(r)] : r + 2; };
-    for (qsizetype r = 0; r < rs.rowCount(); ++r) {
-        Values& v = values[size_t(r)];
-        v.ksh = recordsetValueText(rs, r, kshColumn).trimmed();
-        v.unit = unitColumn >= 0 ? recordsetValueText(rs, r, unitColumn).trimmed() : QString();
-        v.major = recordsetValueText(rs, r, majorColumn).trimmed();
-        v.reason = recordsetValueText(rs, r, reasonColumn).trimmed();
-        v.remark = recordsetValueText(rs, r, remarkColumn).trimmed();
-        v.key = v.ksh.toUpper();
-        if (kshProblem(v.ksh).isEmpty())
-            v.firstOfKey = duplicates.add(r, v.key);
-    }
-    // The plan key of a major, as the plan's set holds them.
-    const auto planKey = [](const HeldExaminee& e, const QString& unit, const QString& major) {
-        QString key;
-        key.reserve(e.pcdm.size() + e.kldm.size() + e.jhxz.size() + unit.size() + major.size() + 4);
-        const QChar dot = QLatin1Char('.');
-        key.append(e.pcdm).append(dot).append(e.kldm).append(dot).append(e.jhxz).append(dot);
-        return key.append(unit).append(dot).append(major);
-    };
     int taken = 0;
-    for (qsizetype r = 0; r < rs.rowCount(); ++r) {
-        const Values& v = values[size_t(r)];
-        QString problem = kshProblem(v.ksh);
-        if (problem.isEmpty() && v.unit.size() > 3)
-            problem = QStringLiteral("投档单位“%1”超过 3 个字符").arg(v.unit);
-        if (problem.isEmpty() && v.major.size() > 2)
-            problem = QStringLiteral("预录取专业“%1”超过 2 个字符").arg(v.major);
-        if (problem.isEmpty() && v.reason.size() > 2)
-            problem = QStringLiteral("退档原因“%1”超过 2 个字符").arg(v.reason);
-        if (problem.isEmpty() && remarkWidth > 0 && v.remark.size() > remarkWidth)
-            problem = QStringLiteral("备注超过 %1 个字符").arg(remarkWidth);
-        if (problem.isEmpty() && duplicates.refused(r))
-            problem = QStringLiteral("同一考生出现多次且内容不同");
-        if (!problem.isEmpty()) {
-            report.refused.push_back({ fileRow(r), v.ksh, problem });
-            continue;
-        }
-        const auto it = held.constFind(v.key);
-        QString leftAlone;
-        if (it == held.cend()) {
-            leftAlone = QStringLiteral("投档库中没有该考生");
-        } else {
-            const std::optional<ExamineeState> state = examineeState(it->kszt);
-            if (state == ExamineeState::ReturnSent || state == ExamineeState::WithMember
-                || state == ExamineeState::Admitted)
-                leftAlone = QStringLiteral("考生状态为“%1”").arg(examineeStateLabel(it->kszt));
-            else if (is(it->sdbz, Flag::On))
-                leftAlone = QStringLiteral("考生已锁定");
-            else if (!v.major.isEmpty() && v.major != QLatin1String("?")) {
-                const QString unit = unitColumn >= 0 ? v.unit : it->tddw.trimmed();
-                if (!plan.contains(planKey(*it, unit, v.major)))
-                    leftAlone = QStringLiteral("专业 %1/%2 不在计划中").arg(unit, v.major);
+    // The checks' tables are gone before the writer starts (see ImportSpecialScores).
+    {
+        const QHash<QString, HeldExaminee> held = heldExaminees(db);
+        QSet<QString> plan;
+        {
+            Statement st(db, QStringLiteral("SELECT PCDM, KLDM, JHXZ, TDDW, ZYDH FROM T_JHK"));
+            while (st.step()) {
+                plan.insert(
+                    QStringList({ st.text(0), st.text(1), st.text(2), st.text(3).trimmed(), st.text(4).trimmed() })
+                        .join(QLatin1Char('.')));
             }
         }
-        if (!leftAlone.isEmpty()) {
-            report.leftAlone.push_back({ fileRow(r), v.ksh, leftAlone });
-            continue;
+        const int remarkWidth = textWidth(db, QStringLiteral("T_TDD"), QStringLiteral("BZ"));
+        struct Values {
+            QString ksh, key, unit, major, reason, remark;
+            bool firstOfKey = false;
+        };
+        std::vector<Values> values(size_t(rs.rowCount()));
+        DuplicateCheck duplicates([&](qsizetype r) {
+            const Values& v = values[size_t(r)];
+            return QStringList({ v.unit, v.major, v.reason, v.remark }).join(QChar(0));
+        });
+        const auto fileRow
+            = [&](qsizetype r) { return r < qsizetype(table.fileRows.size()) ? table.fileRows[size_t(r)] : r + 2; };
+        for (qsizetype r = 0; r < rs.rowCount(); ++r) {
+            Values& v = values[size_t(r)];
+            v.ksh = recordsetValueText(rs, r, kshColumn).trimmed();
+            v.unit = unitColumn >= 0 ? recordsetValueText(rs, r, unitColumn).trimmed() : QString();
+            v.major = recordsetValueText(rs, r, majorColumn).trimmed();
+            v.reason = recordsetValueText(rs, r, reasonColumn).trimmed();
+            v.remark = recordsetValueText(rs, r, remarkColumn).trimmed();
+            v.key = v.ksh.toUpper();
+            if (kshProblem(v.ksh).isEmpty())
+                v.firstOfKey = duplicates.add(r, v.key);
         }
-        if (v.firstOfKey)
-            ++taken;
+        // The plan key of a major, as the plan's set holds them.
+        const auto planKey = [](const HeldExaminee& e, const QString& unit, const QString& major) {
+            QString key;
+            key.reserve(e.pcdm.size() + e.kldm.size() + e.jhxz.size() + unit.size() + major.size() + 4);
+            const QChar dot = QLatin1Char('.');
+            key.append(e.pcdm).append(dot).append(e.kldm).append(dot).append(e.jhxz).append(dot);
+            return key.append(unit).append(dot).append(major);
+        };
+        for (qsizetype r = 0; r < rs.rowCount(); ++r) {
+            const Values& v = values[size_t(r)];
+            QString problem = kshProblem(v.ksh);
+            if (problem.isEmpty() && v.unit.size() > 3)
+                problem = QStringLiteral("投档单位“%1”超过 3 个字符").arg(v.unit);
+            if (problem.isEmpty() && v.major.size() > 2)
+                problem = QStringLiteral("预录取专业“%1”超过 2 个字符").arg(v.major);
+            if (problem.isEmpty() && v.reason.size() > 2)
+                problem = QStringLiteral("退档原因“%1”超过 2 个字符").arg(v.reason);
+            if (problem.isEmpty() && remarkWidth > 0 && v.remark.size() > remarkWidth)
+                problem = QStringLiteral("备注超过 %1 个字符").arg(remarkWidth);
+            if (problem.isEmpty() && duplicates.refused(r))
+                problem = QStringLiteral("同一考生出现多次且内容不同");
+            if (!problem.isEmpty()) {
+                report.refused.push_back({ fileRow(r), v.ksh, problem });
+                continue;
+            }
+            const auto it = held.constFind(v.key);
+            QString leftAlone;
+            if (it == held.cend()) {
+                leftAlone = QStringLiteral("投档库中没有该考生");
+            } else {
+                const std::optional<ExamineeState> state = examineeState(it->kszt);
+                if (state == ExamineeState::ReturnSent || state == ExamineeState::WithMember
+                    || state == ExamineeState::Admitted)
+                    leftAlone = QStringLiteral("考生状态为“%1”").arg(examineeStateLabel(it->kszt));
+                else if (is(it->sdbz, Flag::On))
+                    leftAlone = QStringLiteral("考生已锁定");
+                else if (!v.major.isEmpty() && v.major != QLatin1String("?")) {
+                    const QString unit = unitColumn >= 0 ? v.unit : it->tddw.trimmed();
+                    if (!plan.contains(planKey(*it, unit, v.major)))
+                        leftAlone = QStringLiteral("专业 %1/%2 不在计划中").arg(unit, v.major);
+                }
+            }
+            if (!leftAlone.isEmpty()) {
+                report.leftAlone.push_back({ fileRow(r), v.ksh, leftAlone });
+                continue;
+            }
+            if (v.firstOfKey)
+                ++taken;
+        }
     }
     if (!report.refused.empty() || dryRun)
         return report;
