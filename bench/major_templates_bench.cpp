@@ -172,7 +172,7 @@ void BM_MajorTemplateSaveAgainstEvaluationAlone(benchmark::State& state)
         editor.Current().FJBJTJZt = 2;
         editor.Current().FJBJTJStr = QStringLiteral("GKCJX01*%1 + TDCJ").arg(round % 2 + 2);
         editor.SetCodeCondition(sex, round % 2 ? QStringLiteral("10") : QStringLiteral("01"));
-        std::vector<double> minima(size_t(editor.FullCJZDList().size()), kNoMinimumScore);
+        std::vector<double> minima(size_t(editor.FullCJZDList().size()), kNoMinimum);
         minima[size_t(editor.FullCJZDList().indexOf(QStringLiteral("TDCJ")))] = 500 + round % 2;
         editor.SetMinimumCondition(minima);
         editor.Current().QTXZStr = QStringLiteral("GKCJX03 >= 60");

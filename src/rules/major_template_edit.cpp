@@ -6,6 +6,7 @@
 #include "common/write_crash_points.h"
 #include "rules/row_selector.h"
 #include "rules/score_evaluation.h"
+#include "rules/template_names.h"
 #include "session/code_tables.h"
 #include "session/parameter_templates.h"
 #include "session/session_state.h"
@@ -21,9 +22,6 @@ namespace {
 // Crash tests stop a save between its writes.
 struct MajorTemplateWrites { };
 using SaveCrashPoints = WriteCrashPoints<MajorTemplateWrites>;
-
-constexpr int kMaxCodeLength = 16;
-constexpr int kMaxNameLength = 255;
 
 int numberOr(const QString& text, int fallback)
 {
@@ -224,7 +222,7 @@ QString MajorTemplateEditor::MinimaText(const std::vector<double>& minima) const
     QString text = QStringLiteral(" ");
     for (size_t i = 0; i < minima.size() && i < size_t(m_fullNames.size()); ++i) {
         const double value = minima[i];
-        if (value <= kNoMinimumScore)
+        if (value <= kNoMinimum)
             continue;
         QString shown = shortestNumber(value);
         const int course = int(i) - m_courseStart;
@@ -306,7 +304,7 @@ void MajorTemplateEditor::Load(const QString& code)
     m_mbmc = st.text(1);
     MajorTemplateValues v;
     v.XZStr.assign(Catalogue().size(), QString());
-    v.ZDFXZ.assign(size_t(m_fullCodes.size()), kNoMinimumScore);
+    v.ZDFXZ.assign(size_t(m_fullCodes.size()), kNoMinimum);
     v.MaskedRanks.assign(size_t(m_maskableCodes.size()), false);
     m_loaded = v;
     loadComparison(st.text(2), st.text(3), st.text(4));
@@ -447,9 +445,9 @@ void MajorTemplateEditor::SetMinimumCondition(const std::vector<double>& minima)
     if (id < 0)
         throw MajorTemplateEditError(QStringLiteral("条件代码表中没有最低分限制条件。"));
     m_current.ZDFXZZt = true;
-    m_current.ZDFXZ.assign(size_t(m_fullCodes.size()), kNoMinimumScore);
+    m_current.ZDFXZ.assign(size_t(m_fullCodes.size()), kNoMinimum);
     for (size_t i = 0; i < minima.size() && i < m_current.ZDFXZ.size(); ++i)
-        m_current.ZDFXZ[i] = std::isfinite(minima[i]) && minima[i] > kNoMinimumScore ? minima[i] : kNoMinimumScore;
+        m_current.ZDFXZ[i] = std::isfinite(minima[i]) && minima[i] > kNoMinimum ? minima[i] : kNoMinimum;
     if (std::find(m_conditionRows.begin(), m_conditionRows.end(), id) == m_conditionRows.end())
         m_conditionRows.push_back(id);
 }
@@ -582,7 +580,7 @@ void MajorTemplateEditor::writeConditions(const QString& code, const MajorTempla
             condition.bindText(3, QString());
             condition.exec();
             for (size_t k = 0; k < v.ZDFXZ.size() && k < size_t(m_fullCodes.size()); ++k) {
-                if (v.ZDFXZ[k] <= kNoMinimumScore)
+                if (v.ZDFXZ[k] <= kNoMinimum)
                     continue;
                 minimum.reset();
                 minimum.bindText(1, code);
@@ -685,21 +683,14 @@ MajorTemplateSaveResult MajorTemplateEditor::Save()
 
 std::optional<QString> MajorTemplateEditor::CheckNewName(const QString& code, const QString& name) const
 {
-    const QString mbh = code.trimmed();
-    if (mbh.isEmpty())
-        return QStringLiteral("模板号不能为空。");
-    if (mbh.size() > kMaxCodeLength)
-        return QStringLiteral("模板号不能超过 %1 个字符。").arg(kMaxCodeLength);
-    for (const QChar ch : mbh) {
-        if (ch.unicode() < 32 || ch.unicode() == 127)
-            return QStringLiteral("模板号中不能有控制字符。");
-    }
-    if (name.trimmed().size() > kMaxNameLength)
-        return QStringLiteral("模板名称不能超过 %1 个字符。").arg(kMaxNameLength);
-    // Codes compare ignoring case, as the template table keys them.
-    if (m_main.UnivConn().scalar(QStringLiteral("SELECT 1 FROM T_ZYCSMB WHERE MBH = ?1"), { mbh }).isValid()
-        || TemplateIndex(mbh) >= 0)
-        return QStringLiteral("模板号不能与已有模板重复。");
+    // Every stored code counts, also one the menu does not show.
+    QStringList held;
+    Statement st(m_main.UnivConn(), QStringLiteral("SELECT MBH FROM T_ZYCSMB"));
+    while (st.step())
+        held << st.text(0);
+    const NewTemplateNameCheck check = CheckNewTemplateName(held, code, name.trimmed());
+    if (!check.accepted)
+        return check.message;
     return std::nullopt;
 }
 

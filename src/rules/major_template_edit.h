@@ -10,6 +10,7 @@
 // commit. The window, the command line and the tests drive it alike.
 
 #include "common/error.h"
+#include "rules/template_dialogs.h"
 
 #include <QString>
 #include <QStringList>
@@ -38,9 +39,6 @@ private:
     QString m_detail;
 };
 
-// "no minimum" in a minima array.
-inline constexpr double kNoMinimumScore = -1e20;
-
 // The edited values of a major template.
 struct MajorTemplateValues {
     int FJBJTJZt = 0; // kind of extra comparison 0..5
@@ -50,7 +48,7 @@ struct MajorTemplateValues {
     QString FJBJTJStr; // kinds 2 and 4: the expression; kind 3: the selection string
     std::vector<QString> XZStr; // per catalogue entry: selection string ("" = not used)
     bool ZDFXZZt = false; // the minimum-score condition is used
-    std::vector<double> ZDFXZ; // per FullCJZDList entry; kNoMinimumScore for none
+    std::vector<double> ZDFXZ; // per FullCJZDList entry; kNoMinimum for none
     QString QTXZStr; // the free condition (compared trimmed)
     std::vector<bool> MaskedRanks; // per maskable rank (rank mode)
 };

@@ -115,7 +115,7 @@ void applyConditions(
         refuse(QStringLiteral("conditions"), QStringLiteral("应为数组"));
     v.XZStr.assign(e.Catalogue().size(), QString());
     v.ZDFXZZt = false;
-    v.ZDFXZ.assign(size_t(e.FullCJZDList().size()), kNoMinimumScore);
+    v.ZDFXZ.assign(size_t(e.FullCJZDList().size()), kNoMinimum);
     rows.clear();
     for (const QJsonValue& item : list.toArray()) {
         const QJsonObject o = item.toObject();
@@ -189,7 +189,7 @@ QJsonObject majorTemplateToJson(const MajorTemplateEditor& e)
         } else if (rec.ColType == QLatin1Char('N')) {
             QJsonObject minima;
             for (size_t i = 0; i < v.ZDFXZ.size(); ++i) {
-                if (v.ZDFXZ[i] > kNoMinimumScore)
+                if (v.ZDFXZ[i] > kNoMinimum)
                     minima.insert(e.FullCJZDList().at(qsizetype(i)), v.ZDFXZ[i]);
             }
             o.insert(QStringLiteral("minima"), minima);

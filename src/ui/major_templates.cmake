@@ -6,3 +6,6 @@ target_sources(zelmar_ui PRIVATE
 target_sources(zelmar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/rule_editor_actions.h ${CMAKE_CURRENT_LIST_DIR}/rule_editor_actions.cpp
 )
+target_sources(zelmar_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/major_template_editor.h ${CMAKE_CURRENT_LIST_DIR}/major_template_editor.cpp
+)

@@ -358,6 +358,7 @@ bool TStartRunningDM::NormalStart()
             RuleEditorActionParts ruleEditors;
             ruleEditors.actions = m_actions.get();
             ruleEditors.main = m_mainDM.get();
+            ruleEditors.templates = m_templates.get();
             ruleEditors.parent = m_window.widget;
             ruleEditors.prompter = m_prompter;
             ruleEditors.progress = m_progress.get();

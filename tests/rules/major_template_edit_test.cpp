@@ -16,7 +16,7 @@ protected:
     int catalogueId(const char* code) { return m_mb->GetTJId(QString::fromLatin1(code)); }
     std::vector<double> minima(MajorTemplateEditor& e, const char* field, double value)
     {
-        std::vector<double> m(size_t(e.FullCJZDList().size()), kNoMinimumScore);
+        std::vector<double> m(size_t(e.FullCJZDList().size()), kNoMinimum);
         m[size_t(e.FullCJZDList().indexOf(QString::fromLatin1(field)))] = value;
         return m;
     }
@@ -192,7 +192,7 @@ TEST_F(MajorTemplates, NewCopyAndDelete)
         { QStringLiteral("  "), "模板号不能为空。" },
         { QStringLiteral("m1"), "模板号不能与已有模板重复。" },
         { QStringLiteral("12345678901234567"), "模板号不能超过 16 个字符。" },
-        { QStringLiteral("a\tb"), "模板号中不能有控制字符。" },
+        { QStringLiteral("a\tb"), "模板号和模板名称中不能有控制字符。" },
     };
     for (const Refusal& r : refusals) {
         try {
