@@ -2,3 +2,7 @@
 target_sources(zelmar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/returned_examinees_form.h ${CMAKE_CURRENT_LIST_DIR}/returned_examinees_form.cpp
 )
+# The dockable audit window of the open track.
+target_sources(zelmar_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/audit_results_form.h ${CMAKE_CURRENT_LIST_DIR}/audit_results_form.cpp
+)

@@ -23,6 +23,7 @@
 #include "sync/task/main_thread_dispatcher.h"
 #include "sync/task/network_flags.h"
 #include "sync/task/office_tasks.h"
+#include "ui/audit_results_form.h"
 #include "ui/busy_window.h"
 #include "ui/contact_form.h"
 #include "ui/field_layout_page.h"
@@ -409,6 +410,14 @@ bool TStartRunningDM::NormalStart()
             });
             if (m_window.attachSession)
                 m_window.attachSession(*m_mainDM, *m_lists, *m_templates, *m_actions, *m_admin);
+            AuditWindowParts audit;
+            audit.actions = m_actions.get();
+            audit.main = m_mainDM.get();
+            audit.lists = m_lists.get();
+            audit.window = m_window.widget;
+            audit.showDetail = m_window.showListDetail;
+            audit.afterChange = m_window.updateActions;
+            ConnectAuditWindow(audit);
             if (Leader()) {
                 m_accounts = std::make_unique<MemberAccounts>(*m_mainDM, m_users.get(), m_lists.get());
                 GroupActionParts group;

@@ -1,0 +1,236 @@
+#include "ui/audit_results_form.h"
+
+#include "rules/action_enabling.h"
+#include "session/session_state.h"
+#include "session/track_lists.h"
+#include "sync/review_lists.h"
+
+#include <QAbstractTableModel>
+#include <QAction>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace zelmar {
+
+// The audit rows of the open track: read once per refill, cells served on demand.
+class AuditRowsModel : public QAbstractTableModel {
+public:
+    void setRows(std::vector<AuditResultRow> rows)
+    {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+    }
+    const std::vector<AuditResultRow>& rows() const { return m_rows; }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 4; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || role != Qt::DisplayRole || index.row() >= int(m_rows.size()))
+            return {};
+        const AuditResultRow& r = m_rows[size_t(index.row())];
+        switch (index.column()) {
+        case 0:
+            return r.ksh;
+        case 1:
+            return r.xm;
+        case 2:
+            return r.resultText;
+        case 3:
+            return r.bz;
+        default:
+            return {};
+        }
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        static const char* const heads[] = { "考生号", "姓名", "审核结果", "意见" };
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= 4)
+            return QAbstractTableModel::headerData(section, orientation, role);
+        return QString::fromUtf8(heads[section]);
+    }
+
+private:
+    std::vector<AuditResultRow> m_rows;
+};
+
+namespace {
+
+// Enter on the list opens the detail page, as a double click does.
+class EnterOpensDetail : public QObject {
+public:
+    EnterOpensDetail(QObject* parent, std::function<void()> onEnter)
+        : QObject(parent)
+        , m_onEnter(std::move(onEnter))
+    {
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                m_onEnter();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_onEnter;
+};
+
+} // namespace
+
+TSHJGForm::TSHJGForm(TMainDM& dm, TrackLists& lists, QWidget* parent)
+    : QDockWidget(parent)
+    , m_dm(dm)
+    , m_lists(lists)
+    , m_model(std::make_unique<AuditRowsModel>())
+{
+    setObjectName(QStringLiteral("SHJGForm"));
+    setWindowTitle(QStringLiteral("招办的审核结果"));
+    auto* body = new QWidget(this);
+    m_table = new QTableView(body);
+    m_table->setObjectName(QStringLiteral("SHJGGrid"));
+    m_table->setModel(m_model.get());
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
+    m_table->verticalHeader()->hide();
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_detailAction = new QAction(QStringLiteral("考生详细信息"), m_table);
+    m_detailAction->setStatusTip(QStringLiteral("显示所选考生的详细信息。"));
+    m_table->addAction(m_detailAction);
+    m_detailBtn = new QPushButton(QStringLiteral("考生详细信息"), body);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_detailBtn);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(body);
+    layout->addWidget(m_table, 1);
+    layout->addLayout(buttons);
+    setWidget(body);
+
+    connect(m_table, &QTableView::doubleClicked, this, &TSHJGForm::openDetail);
+    m_table->installEventFilter(new EnterOpensDetail(m_table, [this] { openDetail(); }));
+    connect(m_detailBtn, &QPushButton::clicked, this, &TSHJGForm::openDetail);
+    connect(m_detailAction, &QAction::triggered, this, &TSHJGForm::openDetail);
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TSHJGForm::entryChosen);
+    hide();
+}
+
+TSHJGForm::~TSHJGForm() = default;
+
+int TSHJGForm::itemCount() const
+{
+    return m_model->rowCount();
+}
+
+void TSHJGForm::ReadSHJG()
+{
+    if (!m_dm.TrackIsOpen || !m_lists.IsOpen()) {
+        Clear();
+        return;
+    }
+    setWindowTitle(auditCaption(m_dm.Paths().provinceName));
+    m_model->setRows(zelmar::ReadSHJG(m_dm.UnivConn(), m_lists, m_dm.CurrentPCDM, m_dm.CurrentKLDM, m_dm.CurrentJHXZ));
+    m_table->resizeColumnsToContents();
+    const bool entries = itemCount() > 0;
+    m_detailBtn->setEnabled(entries);
+    m_detailAction->setEnabled(entries);
+    setVisible(entries);
+    emit entriesChanged();
+}
+
+void TSHJGForm::Clear()
+{
+    m_model->setRows({});
+    m_detailBtn->setEnabled(false);
+    m_detailAction->setEnabled(false);
+    hide();
+    emit entriesChanged();
+}
+
+void TSHJGForm::entryChosen()
+{
+    const int row = m_table->currentIndex().row();
+    const std::vector<AuditResultRow>& rows = m_model->rows();
+    if (row >= 0 && row < int(rows.size()) && m_lists.IsOpen())
+        m_lists.MakeKSVisible(rows[size_t(row)].ksh);
+}
+
+void TSHJGForm::openDetail()
+{
+    const int row = m_table->currentIndex().row();
+    const std::vector<AuditResultRow>& rows = m_model->rows();
+    if (row < 0 || row >= int(rows.size()) || !m_detail)
+        return;
+    QStringList kshs;
+    kshs.reserve(int(rows.size()));
+    for (const AuditResultRow& r : rows)
+        kshs << r.ksh;
+    // The page may outlive a refill of the list: it keeps the remarks of this one.
+    std::vector<QString> remarks;
+    remarks.reserve(rows.size());
+    for (const AuditResultRow& r : rows)
+        remarks.push_back(auditRemark(r));
+    m_detail(kshs, row, [remarks = std::move(remarks)](int i) {
+        return i >= 0 && i < int(remarks.size()) ? remarks[size_t(i)] : QString();
+    });
+}
+
+TSHJGForm* ConnectAuditWindow(const AuditWindowParts& parts)
+{
+    if (!parts.actions || !parts.main || !parts.lists)
+        return nullptr;
+    auto* form = new TSHJGForm(*parts.main, *parts.lists, parts.window);
+    form->setDetailHandler(parts.showDetail);
+    if (auto* window = qobject_cast<QMainWindow*>(parts.window)) {
+        window->addDockWidget(Qt::BottomDockWidgetArea, form);
+        form->hide();
+    }
+    // The session may outlive the window at exit: the hooks hold a guarded pointer.
+    const QPointer<TSHJGForm> guarded(form);
+    SessionHooks& hooks = parts.main->Hooks;
+    std::function<void()> opened = hooks.OpenTDDAppendix;
+    hooks.OpenTDDAppendix = [guarded, opened] {
+        if (opened)
+            opened();
+        if (guarded)
+            guarded->ReadSHJG();
+    };
+    std::function<void()> closing = hooks.CloseTDDAppendix;
+    hooks.CloseTDDAppendix = [guarded, closing] {
+        if (guarded)
+            guarded->Clear();
+        if (closing)
+            closing();
+    };
+    parts.actions->SetHandler(AdminAction::ZBYJVisible, [form] { form->setVisible(form->isHidden()); });
+    parts.actions->AddConditions(
+        [guarded](AdminConditions& c) { c.OfficeOpinionEntries = guarded && guarded->itemCount() > 0; });
+    const std::function<void()> after = parts.afterChange;
+    QWidget* window = parts.window;
+    const auto follow = [form, window, after] {
+        // The menu item's tick follows the window, however it was shown or hidden.
+        if (QAction* toggle = window ? window->findChild<QAction*>(QStringLiteral("ZBYJVisibleAction")) : nullptr)
+            toggle->setChecked(!form->isHidden());
+        if (after)
+            after();
+    };
+    QObject::connect(form, &TSHJGForm::entriesChanged, form, follow);
+    QObject::connect(form, &QDockWidget::visibilityChanged, form, follow);
+    if (parts.main->TrackIsOpen)
+        form->ReadSHJG();
+    return form;
+}
+
+} // namespace zelmar
