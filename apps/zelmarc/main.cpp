@@ -57,11 +57,12 @@ void printUsage(FILE* stream)
 
 int main(int argc, char* argv[])
 {
-    // Printing needs fonts, so the report command runs a GUI application, offscreen when
-    // there is no display.
+    // Printing needs fonts, so the report, print and notice commands run a GUI application,
+    // offscreen when there is no display.
     bool printing = false;
     for (int i = 1; i < argc; ++i)
-        printing = printing || std::strcmp(argv[i], "report") == 0 || std::strcmp(argv[i], "print") == 0;
+        printing = printing || std::strcmp(argv[i], "report") == 0 || std::strcmp(argv[i], "print") == 0
+            || std::strcmp(argv[i], "notices") == 0;
     if (printing && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
