@@ -30,6 +30,7 @@
 #include "ui/group_forms.h"
 #include "ui/login_form.h"
 #include "ui/options_form.h"
+#include "ui/print_notice_form.h"
 #include "ui/progress_window.h"
 #include "ui/report_preview.h"
 #include "ui/request_actions.h"
@@ -406,6 +407,12 @@ bool TStartRunningDM::NormalStart()
                     form.SetLongTaskBracket([thread] { thread->BeginFgLongTask(); },
                         [thread] { thread->EndFgLongTask(); }, [thread] { return thread->FgLongTaskIdle(); });
                 form.SetDetailHandler(m_window.showReturnedExamineeDetail);
+                form.Execute();
+            });
+            m_actions->SetHandler(AdminAction::PrintNotice, [this] {
+                TPrintNoticeForm form(*m_mainDM, m_window.widget);
+                form.SetPrompter(m_prompter);
+                form.SetProgress(m_progress.get());
                 form.Execute();
             });
             if (m_window.attachSession)
