@@ -1,5 +1,8 @@
 #include "reports/report_renderer.h"
 
+#include "reports/pdf_text_map.h"
+
+#include <QDir>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QLineF>
@@ -9,6 +12,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <optional>
 #include <set>
@@ -337,12 +341,20 @@ ReportOutcome paintReport(
 ReportOutcome writeReportPdf(
     const QString& target, const ReportDef& report, const ReportInput& input, ProgressReporter& progress)
 {
+    const auto failed = [&](const QFileDevice& f) {
+        return ReportError(QStringLiteral("无法写入文件 %1: %2").arg(target, f.errorString()));
+    };
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly))
-        throw ReportError(QStringLiteral("无法写入文件 %1: %2").arg(target, file.errorString()));
+        throw failed(file);
+    // The pages go to a scratch file first: its text maps are mended in place before the
+    // document is copied to the target.
+    QTemporaryFile scratch(QDir::tempPath() + QStringLiteral("/zelmar-report-XXXXXX.pdf"));
+    if (!scratch.open())
+        throw failed(scratch);
     ReportOutcome outcome;
     {
-        QPdfWriter writer(&file);
+        QPdfWriter writer(&scratch);
         writer.setCreator(QStringLiteral("ZelmarCA"));
         writer.setTitle(input.parameters.count(QStringLiteral("TitleDataText"))
                 ? input.parameters.at(QStringLiteral("TitleDataText"))
@@ -355,8 +367,18 @@ ReportOutcome writeReportPdf(
             landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
         outcome = paintReport(report, input, writer, progress);
     }
+    if (!scratch.flush() || !repairPdfTextMaps(scratch) || !scratch.seek(0))
+        throw failed(scratch);
+    constexpr qint64 kChunk = 1 << 20;
+    while (!scratch.atEnd()) {
+        const QByteArray chunk = scratch.read(kChunk);
+        if (chunk.isEmpty())
+            throw failed(scratch);
+        if (file.write(chunk) != chunk.size())
+            throw failed(file);
+    }
     if (!file.commit())
-        throw ReportError(QStringLiteral("无法写入文件 %1: %2").arg(target, file.errorString()));
+        throw failed(file);
     return outcome;
 }
 

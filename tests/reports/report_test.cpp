@@ -2,6 +2,7 @@
 // the main window's list in order under headings repeated on every page, the statistics print
 // their tables, the layout file's faults name the file, and a PDF that cannot be completed
 // leaves nothing at its target.
+#include "reports/pdf_text_map.h"
 #include "reports/report_jobs.h"
 #include "reports/request_reports.h"
 #include "reports/statistics.h"
@@ -33,28 +34,16 @@ void ensureGui()
     (void)app;
 }
 
-// The pages of a PDF as text (pdftotext -layout), NFKC-normalised: the PDF's text maps a few
-// ideographs to the radicals that share their glyph.
+// The pages of a PDF as text (pdftotext -layout), as extracted: no folding of any character.
 QStringList pdfPages(const QString& path)
 {
     QProcess p;
     p.start(QStringLiteral("pdftotext"), { QStringLiteral("-layout"), path, QStringLiteral("-") });
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return { QStringLiteral("<pdftotext failed>") };
-    QStringList pages = QString::fromUtf8(p.readAllStandardOutput())
-                            .normalized(QString::NormalizationForm_KC)
-                            .split(QLatin1Char('\f'));
+    QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'));
     if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
         pages.removeLast();
-    // The PDF's text map names a few ideographs by the radical that shares their glyph
-    // (U+2F63 for 生, U+2EDA for 页): Kangxi radicals fold under NFKC, the supplement's by hand.
-    static const std::pair<char16_t, char16_t> supplement[] = { { u'\u2EDA', u'页' }, { u'\u2EE2', u'马' },
-        { u'\u2EC4', u'西' }, { u'\u2ED3', u'长' }, { u'\u2ED4', u'门' }, { u'\u2ECB', u'车' }, { u'\u2EE9', u'黄' },
-        { u'\u2EC9', u'贝' }, { u'\u2ED8', u'青' }, { u'\u2EE5', u'鱼' } };
-    for (QString& page : pages) {
-        for (const auto& [radical, ideograph] : supplement)
-            page.replace(QChar(radical), QChar(ideograph));
-    }
     // Columns come out as runs of blanks: one blank is enough to tell them apart.
     static const QRegularExpression blanks(QStringLiteral("[ \\t]+"));
     for (QString& page : pages)
@@ -170,7 +159,7 @@ TEST(Reports, StatisticsPrintTheirReportTables)
     const QString text = pdfPages(s.path("stat.pdf")).join(QLatin1Char('\f'));
     for (const char* expected : { "某省考生统计信息", "投档单位: 全部", "所占比例(%)", "男", "500 - 509", "共有考生：5",
              "001-01 计算机科学与技术", "总 计", "报考专业满足率", "第1专业" })
-        EXPECT_TRUE(text.contains(QString::fromUtf8(expected).normalized(QString::NormalizationForm_KC))) << expected;
+        EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected;
     EXPECT_LT(text.indexOf(QStringLiteral("性别")), text.indexOf(QStringLiteral("预投基准分")));
     EXPECT_LT(text.indexOf(QStringLiteral("预投基准分")), text.indexOf(QStringLiteral("专业1报考取向")));
 }
@@ -192,8 +181,7 @@ TEST(Reports, RequestsPrintTheirChangedRowsAndExaminees)
     const QString planText = pdfPages(s.path("plan.pdf")).join(QLatin1Char('\f'));
     for (const char* expected : { "某省计划修改请求列表", "请求编号: 6", "2026年7月1日 9:05", "1 本科一批", "001 本部",
              "计算机科学与技术", "否", "3" })
-        EXPECT_TRUE(planText.contains(QString::fromUtf8(expected).normalized(QString::NormalizationForm_KC)))
-            << expected;
+        EXPECT_TRUE(planText.contains(QString::fromUtf8(expected))) << expected;
 
     SpecialDeliveryRow row;
     row.ksh = QStringLiteral("24110100000007");
@@ -208,7 +196,7 @@ TEST(Reports, RequestsPrintTheirChangedRowsAndExaminees)
     const QString text = pdfPages(s.path("pjtd.pdf")).join(QLatin1Char('\f'));
     for (const char* expected :
         { "某省批件投档请求考生名单", "请求编号: 无", "尚未提交", "24110100000007", "张三", "002 分校", "投档单位" })
-        EXPECT_TRUE(text.contains(QString::fromUtf8(expected).normalized(QString::NormalizationForm_KC))) << expected;
+        EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected;
 }
 
 TEST(Reports, PrintLayoutPlacesColumnsByPosition)
@@ -297,4 +285,43 @@ TEST(Reports, AnUnfinishedPdfLeavesTheTargetAsItWas)
     // A folder that does not exist: a clear error and no file.
     EXPECT_THROW(writeReportPdf(dir.filePath(QStringLiteral("missing/stat.pdf")), report, input), ReportError);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing/stat.pdf"))));
+}
+
+// Ideographs the CJK font draws with the glyph of a radical come back from the PDF as the
+// ideographs printed, never as the radicals.
+TEST(Reports, CjkTextExtractsAsPrinted)
+{
+    if (!havePdfToText())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    ensureGui();
+    QTemporaryDir dir;
+    ReportDef report = ReportLayouts::load(reportLayoutPath()).report(QStringLiteral("StatReport"));
+    ReportInput input;
+    const QString printed = QStringLiteral("学生页面大马门长车黄贝青鱼西见言食飞走");
+    input.parameters[QStringLiteral("TitleDataText")] = printed;
+    input.parameters[QStringLiteral("TDDWDataText")] = QStringLiteral("一人口土女子山工心日月木水火");
+    writeReportPdf(dir.filePath(QStringLiteral("cjk.pdf")), report, input);
+    const QString text = pdfPages(dir.filePath(QStringLiteral("cjk.pdf"))).join(QLatin1Char('\f'));
+    EXPECT_TRUE(text.contains(printed)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("一人口土女子山工心日月木水火"))) << text.toStdString();
+    for (const QChar c : text)
+        EXPECT_FALSE(c.unicode() >= 0x2E80 && c.unicode() <= 0x2FDF) << "radical U+" << std::hex << int(c.unicode());
+}
+
+TEST(Reports, TextMapMendRenamesRadicalDestinationsOnly)
+{
+    ensureGui();
+    EXPECT_EQ(int(ideographForRadical(0x2F63)), int(u'生')); // Kangxi radical: its decomposition
+    EXPECT_EQ(int(ideographForRadical(0x2EDA)), int(u'页')); // supplement: the shared glyph
+    EXPECT_EQ(int(ideographForRadical(u'生')), 0);
+    // Sources are never renamed; a range of several codes counts on from its first and is
+    // left alone; arrays and single entries are renamed.
+    QByteArray map("stream\nbegincmap\n1 beginbfchar\n<2F63> <2F63>\nendbfchar\n"
+                   "3 beginbfrange\n<0001> <0003> [<5B66> <2F63> <2EDA>]\n<0004> <0004> <2F24>\n"
+                   "<0005> <0006> <2F24>\nendbfrange\nendcmap\n<2F63> outside\n");
+    const QByteArray expected("stream\nbegincmap\n1 beginbfchar\n<2F63> <751F>\nendbfchar\n"
+                              "3 beginbfrange\n<0001> <0003> [<5B66> <751F> <9875>]\n<0004> <0004> <5927>\n"
+                              "<0005> <0006> <2F24>\nendbfrange\nendcmap\n<2F63> outside\n");
+    EXPECT_EQ(repairPdfTextMaps(map.data(), map.size()), 4);
+    EXPECT_EQ(map, expected);
 }
