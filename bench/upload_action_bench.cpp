@@ -87,7 +87,7 @@ struct Fixture {
         dm = std::make_unique<TMainDM>(paths);
         dm->ReadDMTable();
         templates = std::make_unique<TMBDataModule>(*dm);
-        if (!templates->SetTJDMRec())
+        if (templates->SetTJDMRec()) // true on failure
             throw std::runtime_error("the condition catalogue of the bench fixture could not be read");
         lists = std::make_unique<TrackLists>(*dm, templates.get());
         dm->setTrackLoader(lists.get());

@@ -2,6 +2,8 @@
 
 #include "common/database.h"
 
+#include <QScopeGuard>
+
 #include <sqlite3.h>
 #include <unordered_map>
 
@@ -42,6 +44,17 @@ AnsweringStatements::~AnsweringStatements()
         sqlite3_progress_handler(m_db.handle(), 0, nullptr, nullptr);
         t_innermost.erase(&m_db);
     }
+}
+
+void commitAside(Database& db, Transaction& transaction, ProgressReporter& progress)
+{
+    sqlite3_progress_handler(db.handle(), 0, nullptr, nullptr);
+    const auto restore = qScopeGuard([&db] {
+        const auto it = t_innermost.find(&db);
+        if (it != t_innermost.end())
+            sqlite3_progress_handler(db.handle(), kStepsPerCall, keepAnswering, &it->second->m_progress);
+    });
+    runAside(progress, [&transaction] { transaction.commit(); });
 }
 
 CheckpointAfterwards::CheckpointAfterwards(Database& db, ProgressReporter& progress)

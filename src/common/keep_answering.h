@@ -23,6 +23,7 @@
 namespace zelmar {
 
 class Database;
+class Transaction;
 
 // Runs `work` on a thread of its own and returns its result (or throws its exception), the
 // calling thread keeping answering meanwhile.
@@ -64,9 +65,18 @@ public:
     AnsweringStatements& operator=(const AnsweringStatements&) = delete;
 
 private:
+    friend void commitAside(Database&, Transaction&, ProgressReporter&);
     Database& m_db;
     ProgressReporter& m_progress;
     AnsweringStatements* m_outer;
 };
+
+// Commits `transaction` of `db` on a thread of its own, the calling thread answering
+// meanwhile: the commit of a transaction that wrote much copies its last pages into the log and
+// flushes it to disk in a single step that no statement progress reaches. The connection's
+// progress calls are off while the other thread holds it (they must reach the calling thread's
+// reporter only) and are back once the commit returned. Throws what the commit threw; the
+// transaction then rolls back as usual when it ends.
+void commitAside(Database& db, Transaction& transaction, ProgressReporter& progress);
 
 } // namespace zelmar

@@ -224,6 +224,7 @@ void placeInMajors(TrackLists& lists, ProgressReporter& progress)
             lists.JhTable[size_t(ks.LqZyId)]->AddKsNoSorting(&ks);
     }
     for (auto& jh : lists.JhTable) {
+        progress.KeepAnswering();
         jh->SortKsByCj();
         lists.UpdateJhItem(jh->JhId);
     }

@@ -306,7 +306,8 @@ ExamineeImportResult TTDDDM::ImportPackage(const QString& pcdmIn, const QString&
             import.writeStep();
             inTransaction(import.result().newFileNumber);
         }
-        transaction.commit();
+        // The commit writes the last of the package's pages and flushes the log: aside.
+        commitAside(m_univ, transaction, progress);
         import.writeStep();
     }
     import.writePhotoList(m_env.userDir);

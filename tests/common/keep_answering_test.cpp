@@ -141,3 +141,41 @@ TEST(KeepAnswering, ABigWriteReachesTheDatabaseFileAfterwards)
     Database other(t.path);
     EXPECT_EQ(other.scalar(QStringLiteral("SELECT count(*) FROM big")).toInt(), 20000);
 }
+
+// The commit of a big write runs aside: the data are committed for every connection, the
+// reporter is only called on the caller's thread, the connection's long statements report to
+// the caller's scope again afterwards, and a commit that fails throws and rolls everything back.
+TEST(KeepAnswering, ACommitAsideCommitsOrFailsAsACommitInPlace)
+{
+    TempDatabase t;
+    t.db.execScript(
+        QStringLiteral("PRAGMA foreign_keys=ON; CREATE TABLE big (v TEXT);"
+                       "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+                       "CREATE TABLE child (p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)"));
+    CountingProgress progress;
+    const AnsweringStatements scope(t.db, progress);
+    {
+        Transaction transaction(t.db);
+        t.db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                                 "INSERT INTO big SELECT printf('%0100d', i) FROM n"));
+        commitAside(t.db, transaction, progress);
+    }
+    EXPECT_FALSE(t.db.inTransaction());
+    EXPECT_EQ(progress.thread, std::this_thread::get_id());
+    Database other(t.path);
+    EXPECT_EQ(other.scalar(QStringLiteral("SELECT count(*) FROM big")).toInt(), 20000);
+
+    const int before = progress.calls;
+    t.db.scalar(kLongStatement);
+    EXPECT_GT(progress.calls, before + 10);
+
+    {
+        Transaction transaction(t.db);
+        t.db.exec(QStringLiteral("INSERT INTO big VALUES ('lost')"));
+        t.db.exec(QStringLiteral("INSERT INTO child VALUES (7)")); // no parent 7: the commit refuses
+        EXPECT_ANY_THROW(commitAside(t.db, transaction, progress));
+    }
+    EXPECT_FALSE(t.db.inTransaction());
+    EXPECT_EQ(other.scalar(QStringLiteral("SELECT count(*) FROM big WHERE v = 'lost'")).toInt(), 0);
+    EXPECT_EQ(progress.thread, std::this_thread::get_id());
+}
