@@ -12,16 +12,24 @@ namespace zelmar {
 
 namespace {
 
+// A connection's context, with its two texts also in UTF-8, the database's own encoding: the
+// triggers take them once per changed row, and so no row pays for a conversion.
+struct Owned : ChangeContext {
+    sqlite3* db = nullptr;
+    QByteArray userUtf8;
+    QByteArray sourceUtf8;
+};
+
 // The context of every open connection. A connection is used by one thread at a time, but
 // connections of several threads open and close at once.
 std::mutex contextsMutex;
-std::unordered_map<sqlite3*, ChangeContext*>& contexts()
+std::unordered_map<sqlite3*, Owned*>& contexts()
 {
-    static std::unordered_map<sqlite3*, ChangeContext*> map;
+    static std::unordered_map<sqlite3*, Owned*> map;
     return map;
 }
 
-ChangeContext* contextOf(sqlite3* db)
+Owned* contextOf(sqlite3* db)
 {
     if (!db)
         return nullptr;
@@ -30,44 +38,38 @@ ChangeContext* contextOf(sqlite3* db)
     return it == contexts().end() ? nullptr : it->second;
 }
 
-struct Owned {
-    sqlite3* db;
-    ChangeContext context;
-};
-
 void release(void* p)
 {
     auto* owned = static_cast<Owned*>(p);
     {
         const std::lock_guard lock(contextsMutex);
         const auto it = contexts().find(owned->db);
-        if (it != contexts().end() && it->second == &owned->context)
+        if (it != contexts().end() && it->second == owned)
             contexts().erase(it);
     }
     delete owned;
 }
 
-const ChangeContext& contextOf(sqlite3_context* ctx)
+const Owned& contextOf(sqlite3_context* ctx)
 {
-    return static_cast<const Owned*>(sqlite3_user_data(ctx))->context;
+    return *static_cast<const Owned*>(sqlite3_user_data(ctx));
 }
 
 // The context's texts change only between statements (a ChangeSource begins or ends), never
-// while one runs: SQLite may use them in place.
-void resultText(sqlite3_context* ctx, const QString& text)
+// while one runs: SQLite may use them in place. A null text is given as an empty one.
+void resultText(sqlite3_context* ctx, const QByteArray& utf8)
 {
-    sqlite3_result_text16(ctx, text.isNull() ? static_cast<const void*>(u"") : static_cast<const void*>(text.utf16()),
-        int(text.size() * 2), SQLITE_STATIC);
+    sqlite3_result_text(ctx, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
 }
 
 void journalUser(sqlite3_context* ctx, int, sqlite3_value**)
 {
-    resultText(ctx, contextOf(ctx).user);
+    resultText(ctx, contextOf(ctx).userUtf8);
 }
 
 void journalSource(sqlite3_context* ctx, int, sqlite3_value**)
 {
-    resultText(ctx, contextOf(ctx).source);
+    resultText(ctx, contextOf(ctx).sourceUtf8);
 }
 
 void journalTime(sqlite3_context* ctx, int, sqlite3_value**)
@@ -80,14 +82,15 @@ void journalTime(sqlite3_context* ctx, int, sqlite3_value**)
 
 bool registerChangeContextFunctions(sqlite3* db)
 {
-    auto* owned = new Owned { db, {} };
+    auto* owned = new Owned;
+    owned->db = db;
     // Called from the journal's triggers and harmless whoever calls them, so usable from a
     // schema that is not trusted. journal_time owns the context: SQLite frees it when the
     // connection closes, or at once when the registration fails.
     const int flags = SQLITE_UTF8 | SQLITE_INNOCUOUS;
     {
         const std::lock_guard lock(contextsMutex);
-        contexts()[db] = &owned->context;
+        contexts()[db] = owned;
     }
     if (sqlite3_create_function_v2(db, "journal_time", 0, flags, owned, journalTime, nullptr, nullptr, release)
         != SQLITE_OK)
@@ -100,21 +103,24 @@ bool registerChangeContextFunctions(sqlite3* db)
 
 void setChangeUser(Database& db, const QString& user)
 {
-    if (ChangeContext* c = contextOf(db.handle()))
+    if (Owned* c = contextOf(db.handle())) {
         c->user = user;
+        c->userUtf8 = user.toUtf8();
+    }
 }
 
 QString currentChangeSource(const Database& db)
 {
-    const ChangeContext* c = contextOf(db.handle());
+    const Owned* c = contextOf(db.handle());
     return c ? c->source : QString();
 }
 
 ChangeSource::ChangeSource(Database& db, const QString& source)
 {
-    ChangeContext* c = contextOf(db.handle());
+    Owned* c = contextOf(db.handle());
     if (c && c->source.isEmpty()) {
         m_context = c;
+        c->sourceUtf8 = source.toUtf8();
         m_context->source = source;
         m_context->time = oleDayFromDateTime(QDateTime::currentDateTime());
     }
@@ -124,6 +130,7 @@ ChangeSource::~ChangeSource()
 {
     if (m_context) {
         m_context->source.clear();
+        static_cast<Owned*>(m_context)->sourceUtf8.clear();
         m_context->time = 0;
     }
 }
