@@ -4,6 +4,7 @@
 //
 // Counters: MB/s of each, and ratio = download MB/s / raw DES-CBC MB/s.
 #include "common/password_field.h"
+#include "des_rate.h"
 #include "server/protocol/member_protocol_client.h"
 #include "server/protocol/member_protocol_listener.h"
 
@@ -14,11 +15,10 @@
 
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <nettle/cbc.h>
-#include <nettle/des.h>
 #include <vector>
 
 using namespace zelmar::kvap;
+using zelmar::bench::rawDesMBps;
 
 namespace {
 
@@ -58,23 +58,6 @@ public:
 private:
     QString m_folder;
 };
-
-// Raw DES-CBC over `bytes` bytes in 64 KB calls; returns MB/s.
-double rawDesMBps(qint64 bytes)
-{
-    des_ctx ctx;
-    const std::uint8_t key[8] = { 1, 35, 69, 103, 137, 171, 205, 239 };
-    des_set_key(&ctx, key);
-    std::vector<std::uint8_t> buf(64 * 1024, 0x5A);
-    std::uint8_t iv[DES_BLOCK_SIZE] = {};
-    const auto start = std::chrono::steady_clock::now();
-    for (qint64 done = 0; done < bytes; done += static_cast<qint64>(buf.size()))
-        cbc_encrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(des_encrypt), DES_BLOCK_SIZE, iv, buf.size(),
-            buf.data(), buf.data());
-    benchmark::DoNotOptimize(buf.data());
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return static_cast<double>(bytes) / (1024.0 * 1024.0) / seconds;
-}
 
 void BM_RawDesCbc(benchmark::State& state)
 {

@@ -16,12 +16,15 @@
 #include "group/member_packages.h"
 #include "store/examinee_import.h"
 #include "sync/library_update.h"
+#include "sync/login/province_list.h"
 #include "sync/relvox/relvox_client.h"
 #include "user_context.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cstdio>
 
 using namespace zelmar;
 using zelmarc::fail;
@@ -33,6 +36,24 @@ namespace {
 bool isPlainName(const QString& name)
 {
     return !name.isEmpty() && name.size() <= 16 && isPlainIdentifier(name);
+}
+
+// What the login window records after an online login: the office the province was reached at
+// and the user (on a leader workstation the leader server finds the leader's folder and the
+// office through them). A list that cannot be changed leaves the initialisation standing.
+void rememberLogin(const QString& listFile, const QString& pinyin, const QString& host, int port, const QString& user)
+{
+    try {
+        const ProvinceList list = ProvinceList::Load(listFile);
+        const int row = list.indexOfPinyin(pinyin);
+        if (row < 0)
+            return;
+        const ProvinceRow& p = list.rows()[size_t(row)];
+        ProvinceList::SaveServer(listFile, p.SSDM, host, QString::number(port), p.ZYDZ, p.ZYDKH);
+        ProvinceList::SaveUserName(listFile, p.SSDM, user);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zelmarc init: the province list was not updated: %s\n", e.what());
+    }
 }
 
 } // namespace
@@ -146,6 +167,8 @@ int runInitCommand(zelmarc::Args args)
             [](Database& share) { share.exec(QStringLiteral("UPDATE T_YXZT SET GKLQZ = %1").arg(sql(Flag::On))); });
         const QString name = univ.scalar(QStringLiteral("SELECT count(*) FROM T_JHK")).toString();
         cleanup.keep = true;
+        if (!host.isEmpty())
+            rememberLogin(resolvePath(ws.dataDir(), fileNames::kProvinceList), *province, host, port, *user);
         out(QStringLiteral("initialised %1 (%2 plan rows)").arg(userDir, name));
     } catch (const std::exception& e) {
         view.showMessage(QStringLiteral("登录系统"),
