@@ -1,7 +1,11 @@
 // The examinee detail page on a track of 100,000 examinees with 100,000 rows in T_QBZYK of the
-// shared database: generating each page (rows read, shared-database lock taken, page written,
-// the previous page deleted), a step to the next examinee's page, beside the raw reads of the
-// same rows. Then the major state model's updates and the field layout written for all tracks.
+// shared database and 2,000 plan items (the generated 300 majors holding the examinees, the
+// rest empty): generating each page (rows read, shared-database lock taken, page written, the
+// previous page deleted), a step to the next examinee's page — bare, and in the detail window
+// with the page laid out and painted — beside the raw reads of the same rows. Then the major
+// state model's updates over the 2,000 items and the field layout written for all tracks.
+//
+// Run offscreen (the window's step needs a platform; QT_QPA_PLATFORM defaults to offscreen).
 #include "common/database.h"
 #include "common/shared_database.h"
 #include "session/detail_page.h"
@@ -11,11 +15,14 @@
 #include "session/track_lists.h"
 #include "store/examinee_tables.h"
 #include "support/generated_track.h"
+#include "ui/detail_form.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -26,6 +33,27 @@ namespace {
 
 constexpr int kExaminees = 100000;
 constexpr int kPreferenceRows = 100000;
+constexpr int kMajorsPerUnit = 200; // 2,000 plan items over the generated track's 10 units
+
+// Empty majors after the generated ones, up to kMajorsPerUnit in each unit: codes "31"..."99",
+// then a letter and a digit.
+void addEmptyMajors(Database& univ)
+{
+    Statement major(univ,
+        QStringLiteral("INSERT INTO T_JHK (PCDM, KLDM, JHXZ, TDDW, ZYDH, ZYDM, ZYMC, ZYLB, XZNX, JHZXS, CSMBH) "
+                       "VALUES ('1', '5', '1', ?1, ?2, '080901', ?3, '1', '4', 5, '00000')"));
+    for (int u = 0; u < bench::kUnits; ++u) {
+        for (int m = bench::kMajorsPerUnit; m < kMajorsPerUnit; ++m) {
+            const QString code = m < 99 ? QStringLiteral("%1").arg(m + 1, 2, 10, QLatin1Char('0'))
+                                        : QString(QChar(u'A' + (m - 99) / 10)) + QChar(u'0' + (m - 99) % 10);
+            major.reset();
+            major.bindText(1, QStringLiteral("%1").arg(u + 1, 3, 10, QLatin1Char('0')));
+            major.bindText(2, code);
+            major.bindText(3, QStringLiteral("空专业%1").arg(m + 1));
+            major.exec();
+        }
+    }
+}
 
 struct Fixture {
     QTemporaryDir dir;
@@ -53,6 +81,7 @@ struct Fixture {
                 "INSERT INTO T_TJXX SELECT KSH, ' 2', ' A', 170, 60, '正常' FROM T_TDD;"
                 "INSERT INTO T_KSJL SELECT KSH, 40000, 41000, '某中学', '学生', '某人' FROM T_TDD;"
                 "INSERT INTO T_KSHKCJ SELECT KSH, '1', '语文', 'A' FROM T_TDD;"));
+            addEmptyMajors(univ);
             univ.commit();
         }
         withUnivShare(paths.provincePinyin, paths.univShareDb, [](Database& share) {
@@ -129,6 +158,40 @@ void BM_StepToNextExaminee(benchmark::State& state)
         benchmark::DoNotOptimize(f.generator->Generate(0, f.request(row++)));
 }
 BENCHMARK(BM_StepToNextExaminee)->Unit(benchmark::kMillisecond);
+
+// The same step as the user makes it: "向后" in the detail window (the navigator moving down the
+// grid's list), the next examinee's first page generated, loaded into the browser and painted.
+void BM_StepShownInWindow(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const std::vector<TKSItem*>& list = f.lists->CurrentKSList;
+    size_t row = list.size() / 2;
+    auto record = [&] {
+        ExamineeDetailRecord r;
+        r.Item = list[row % list.size()];
+        r.Ksh = r.Item->Ksh;
+        return r;
+    };
+    TDNForm form(*f.dm, f.lists.get(), bench::templateDir(), f.dir.path());
+    form.Prepare();
+    form.resize(1024, 700);
+    form.show();
+    form.Execute(record(), false, false, [&](DetailMove move, ExamineeDetailRecord& r) {
+        if (move == DetailMove::Next)
+            ++row;
+        r = record();
+        return true;
+    });
+    QWidget* viewport = form.browser()->viewport();
+    QImage screen(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        form.StepNext();
+        viewport->render(&screen);
+    }
+    if (form.Ksh() != list[row % list.size()]->Ksh)
+        state.SkipWithError("the window did not step");
+}
+BENCHMARK(BM_StepShownInWindow)->Unit(benchmark::kMillisecond);
 
 // The same rows read bare: the examinee's row, the lock and T_QBZYK, nothing rendered.
 void BM_RawRowReads(benchmark::State& state)
@@ -218,7 +281,9 @@ BENCHMARK(BM_LayoutDoneAllTracks)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
