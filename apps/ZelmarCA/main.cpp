@@ -19,6 +19,7 @@
 #include "ui/major_state_form.h"
 #include "ui/program_setup.h"
 #include "ui/request_actions.h"
+#include "ui/rule_editor_actions.h"
 #include "ui/splash_form.h"
 #include "ui/startup_sequence.h"
 #include "ui/value_dialog.h"
@@ -118,8 +119,13 @@ int main(int argc, char* argv[])
         if (start && start->BgThread())
             start->BgThread()->EndFgLongTask();
     };
-    // The main window stays while a request window is open.
-    env.sideWindowsOpen = [] { return zelmar::RequestWindowsOpen(); };
+    // The main window stays while a request window, the restriction-class window or the
+    // grade-score window is open.
+    env.sideWindowsOpen = [] {
+        std::vector<bool> open = zelmar::RequestWindowsOpen();
+        open.push_back(zelmar::RuleEditorWindowsOpen());
+        return open;
+    };
     window.SetEnvironment(env);
     window.SetActionHandler(zelmar::MainAction::Login, [&start] {
         if (start)

@@ -364,6 +364,7 @@ bool TStartRunningDM::NormalStart()
             ruleEditors.parent = m_window.widget;
             ruleEditors.prompter = m_prompter;
             ruleEditors.progress = m_progress.get();
+            ruleEditors.showHelp = [](int topic) { ShowHelpContext(topic); };
             ConnectRuleEditorActions(ruleEditors);
             m_actions->SetHandler(AdminAction::Options, [this] { runOptions(); });
             RequestActionParts requests;
