@@ -58,6 +58,61 @@ RowSelector majorRows(const QStringList& keys)
     return rows;
 }
 
+// Both values of a major template for the examinees of `keys` in one pass over the rows:
+// ZYYTFJCJ as CalcFJBJTJ computes it and ZYHG as CalcXZ does, with their operation names in
+// front of a failure. A kind-5 comparison in rank mode needs its grade-combination columns and
+// takes CalcFJBJTJ's own statement. Returns the rows written.
+int recomputeMajors(Database& db, bool rankMode, const TZYCSMB& t, const QStringList& keys)
+{
+    TScoreEvaluator evaluator(db, rankMode);
+    if (t.FJBJZT() == 5 && rankMode) {
+        const int rows = evaluator.CalcFJBJTJ(t.FJBJZT(), t.FJBJBDS, majorRows(keys));
+        evaluator.CalcXZ(t.XZTJBDS, majorRows(keys));
+        return rows;
+    }
+    const ExpressionColumns columns = ExpressionColumns::fromTable(db, QStringLiteral("T_TDD"));
+    auto column = [&](const char* name) {
+        const ExpressionColumns::Column* c = columns.find(QString::fromLatin1(name));
+        if (!c)
+            throw EvaluationError(QStringLiteral("考生表中没有字段 %1").arg(QLatin1String(name)));
+        return QLatin1Char('"') + c->name + QLatin1Char('"');
+    };
+    SqlFragment set;
+    try {
+        const int kind = t.FJBJZT();
+        const QString& b = t.FJBJBDS;
+        set << column("ZYYTFJCJ") << QStringLiteral(" = ");
+        if ((kind == 1 || kind == 2) && !b.trimmed().isEmpty())
+            set << compileJetExpression(AddIfNullToExpr(b), columns, ExpressionUse::Value).sql;
+        else if ((kind == 3 || kind == 4) && !b.trimmed().isEmpty())
+            set << QStringLiteral("iif(") << compileJetExpression(b, columns, ExpressionUse::Condition).sql
+                << QStringLiteral(", 1, 0)");
+        else
+            set << QStringLiteral("0");
+        if (rankMode)
+            set << QStringLiteral(", ") << column("zyytfjdjlx") << QStringLiteral(" = '', ") << column("zyytfjdj")
+                << QStringLiteral(" = ''");
+    } catch (const std::exception& e) {
+        throw EvaluationError(QStringLiteral("(CalcFJBJTJ) ") + errorText(e));
+    }
+    try {
+        set << QStringLiteral(", ") << column("ZYHG") << QStringLiteral(" = ");
+        if (t.XZTJBDS.trimmed().isEmpty())
+            set << sql(Flag::On);
+        else
+            set << QStringLiteral("iif(") << compileJetExpression(t.XZTJBDS, columns, ExpressionUse::Condition).sql
+                << QStringLiteral(", %1, %2)").arg(sql(Flag::On), sql(Flag::Off));
+    } catch (const std::exception& e) {
+        throw EvaluationError(QStringLiteral("(CalcXZ) ") + errorText(e));
+    }
+    SqlFragment statement;
+    statement << QStringLiteral("UPDATE T_TDD SET ") << set << majorRows(keys).whereClause(columns);
+    Transaction transaction(db);
+    const int rows = execFragment(db, statement);
+    transaction.commit();
+    return rows;
+}
+
 } // namespace
 
 MajorTemplateEditError::MajorTemplateEditError(const QString& message, const QString& detail)
@@ -653,18 +708,24 @@ MajorTemplateSaveResult MajorTemplateEditor::Save()
         TScoreEvaluator evaluator(db, RankMode());
         if (const std::unique_ptr<TZYCSMB> saved = m_mb.ReadZYCSMB(m_mbh)) {
             const QStringList& comparisonKeys = c.comparison ? checkedAll : checkedNew;
-            if (!comparisonKeys.isEmpty())
-                result.comparisonRows
-                    = evaluator.CalcFJBJTJ(saved->FJBJZT(), saved->FJBJBDS, majorRows(comparisonKeys));
             const QStringList& conditionKeys = c.conditions ? checkedAll : checkedNew;
-            if (!conditionKeys.isEmpty())
-                result.conditionRows = evaluator.CalcXZ(saved->XZTJBDS, majorRows(conditionKeys));
+            if (comparisonKeys == conditionKeys) {
+                // The same examinees for both: one pass over them.
+                if (!comparisonKeys.isEmpty())
+                    result.comparisonRows = result.conditionRows
+                        = recomputeMajors(db, RankMode(), *saved, comparisonKeys);
+            } else {
+                if (!comparisonKeys.isEmpty())
+                    result.comparisonRows
+                        = evaluator.CalcFJBJTJ(saved->FJBJZT(), saved->FJBJBDS, majorRows(comparisonKeys));
+                if (!conditionKeys.isEmpty())
+                    result.conditionRows = evaluator.CalcXZ(saved->XZTJBDS, majorRows(conditionKeys));
+            }
             crash.step();
         }
         if (!IsDefaultMB() && !leaving.isEmpty()) {
             if (const std::unique_ptr<TZYCSMB> fallback = m_mb.ReadZYCSMB(kDefaultTemplateCode)) {
-                result.defaultRows = evaluator.CalcFJBJTJ(fallback->FJBJZT(), fallback->FJBJBDS, majorRows(leaving));
-                evaluator.CalcXZ(fallback->XZTJBDS, majorRows(leaving));
+                result.defaultRows = recomputeMajors(db, RankMode(), *fallback, leaving);
                 crash.step();
             }
         }
@@ -763,11 +824,8 @@ int MajorTemplateEditor::DeleteCurrent()
             st.bindText(1, m_mbh);
             while (st.step())
                 keys << st.text(0);
-            if (!keys.isEmpty()) {
-                TScoreEvaluator evaluator(db, RankMode());
-                recomputed = evaluator.CalcFJBJTJ(fallback->FJBJZT(), fallback->FJBJBDS, majorRows(keys));
-                evaluator.CalcXZ(fallback->XZTJBDS, majorRows(keys));
-            }
+            if (!keys.isEmpty())
+                recomputed = recomputeMajors(db, RankMode(), *fallback, keys);
         }
         db.exec(QStringLiteral("UPDATE T_JHK SET CSMBH = ?1 WHERE CSMBH = ?2"), { kDefaultTemplateCode, m_mbh });
         db.exec(QStringLiteral("DELETE FROM T_ZYCSMB WHERE MBH = ?1"), { m_mbh });

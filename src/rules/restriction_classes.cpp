@@ -13,20 +13,24 @@ namespace zelmar {
 namespace {
 
 // TJHG of the examinees pre-admitted (1), with a member (4) or admitted (5) to one of the
-// majors whose keys are bound as a list: "0" when the examination found them unfit, or when
-// one of their restriction codes is a whole code of the major's TJSXBZ; "1" otherwise.
+// majors bound as a list of [PCDM, KLDM, JHXZ, TDDW, ZYDH] (the list drives the statement through
+// the plan's key and the examinees' major index, so a few majors cost little): "0" when the examination found them
+// unfit, or when one of their restriction codes is a whole code of the major's TJSXBZ; "1" otherwise.
 QString compatibilityStatement()
 {
     QString refused = QStringLiteral("t.TJJLDM = %1").arg(sql(MedicalConclusion::Unfit));
     for (int n = 1; n <= 6; ++n) {
-        refused += QStringLiteral(" OR (trim(t.ZYSXDM%1) <> '' AND instr(';' || j.TJSXBZ || ';', ';' || "
-                                  "t.ZYSXDM%1 || ';') > 0)")
+        // The whole-code test first: the blank test runs only for the rare rows it passes.
+        refused += QStringLiteral(" OR (instr(';' || j.TJSXBZ || ';', ';' || t.ZYSXDM%1 || ';') > 0 "
+                                  "AND trim(t.ZYSXDM%1) <> '')")
                        .arg(n);
     }
-    return QStringLiteral("UPDATE T_TDD AS t SET TJHG = CASE WHEN %1 THEN %2 ELSE %3 END FROM T_JHK AS j "
-                          "WHERE t.KSZT IN (%4, %5, %6) AND j.PCDM = t.PCDM AND j.KLDM = t.KLDM "
-                          "AND j.JHXZ = t.JHXZ AND j.TDDW = t.DQTDDW AND j.ZYDH = t.LQZY "
-                          "AND (j.PCDM || j.KLDM || j.JHXZ || j.TDDW || j.ZYDH) IN (SELECT value FROM json_each(?1))")
+    return QStringLiteral(
+        "UPDATE T_TDD AS t SET TJHG = CASE WHEN %1 THEN %2 ELSE %3 END FROM T_JHK AS j "
+        "WHERE t.KSZT IN (%4, %5, %6) AND j.PCDM = t.PCDM AND j.KLDM = t.KLDM "
+        "AND j.JHXZ = t.JHXZ AND j.TDDW = t.DQTDDW AND j.ZYDH = t.LQZY "
+        "AND (j.PCDM, j.KLDM, j.JHXZ, j.TDDW, j.ZYDH) IN (SELECT value ->> 0, value ->> 1, value ->> 2, "
+        "value ->> 3, value ->> 4 FROM json_each(?1))")
         .arg(refused, sql(Flag::Off), sql(Flag::On), sql(ExamineeState::PreAdmitted), sql(ExamineeState::WithMember),
             sql(ExamineeState::Admitted));
 }
@@ -161,7 +165,7 @@ bool RestrictionClasses::Changed() const
 RestrictionSaveResult RestrictionClasses::Save()
 {
     RestrictionSaveResult result;
-    QStringList keys;
+    QJsonArray keys;
     std::vector<size_t> changed;
     for (size_t i = 0; i < m_items.size(); ++i) {
         if (m_items[i].working != m_items[i].loaded)
@@ -173,24 +177,21 @@ RestrictionSaveResult RestrictionClasses::Save()
     std::vector<QString> written(m_items.size());
     try {
         Transaction transaction(db);
-        Statement store(db,
-            QStringLiteral("UPDATE T_JHK SET TJSXBZ = ?1 WHERE PCDM = ?2 AND KLDM = ?3 AND JHXZ = ?4 AND TDDW = ?5 "
-                           "AND ZYDH = ?6"));
+        // One statement for every changed major: [PCDM, KLDM, JHXZ, TDDW, ZYDH, TJSXBZ] each.
+        QJsonArray stored;
         for (size_t i : changed) {
             const RestrictionPlanItem& item = m_items[i];
             written[i] = StoredForm(item.working);
-            store.reset();
-            store.bindText(1, written[i]);
-            store.bindText(2, item.PCDM);
-            store.bindText(3, item.KLDM);
-            store.bindText(4, item.JHXZ);
-            store.bindText(5, item.TDDW);
-            store.bindText(6, item.ZYDH);
-            result.planItems += store.exec();
-            keys << item.PCDM + item.KLDM + item.JHXZ + item.TDDW + item.ZYDH;
+            keys.append(QJsonArray { item.PCDM, item.KLDM, item.JHXZ, item.TDDW, item.ZYDH });
+            stored.append(QJsonArray { item.PCDM, item.KLDM, item.JHXZ, item.TDDW, item.ZYDH, written[i] });
         }
-        result.examinees = db.exec(compatibilityStatement(),
-            { QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact)) });
+        result.planItems
+            = db.exec(QStringLiteral("UPDATE T_JHK SET TJSXBZ = v.value ->> 5 FROM json_each(?1) AS v "
+                                     "WHERE T_JHK.PCDM = v.value ->> 0 AND T_JHK.KLDM = v.value ->> 1 AND T_JHK.JHXZ = "
+                                     "v.value ->> 2 AND T_JHK.TDDW = v.value ->> 3 AND T_JHK.ZYDH = v.value ->> 4"),
+                { QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)) });
+        result.examinees = db.exec(
+            compatibilityStatement(), { QString::fromUtf8(QJsonDocument(keys).toJson(QJsonDocument::Compact)) });
         transaction.commit();
     } catch (const std::exception& e) {
         throw RestrictionError(errorText(e));
