@@ -35,6 +35,8 @@ public:
     // What is left once the options are taken; any remaining "--x" is reported as unknown.
     QStringList positional(QString* error) const;
     QString missingValueError() const { return m_error; }
+    // The words not yet taken, options included, in their order.
+    QStringList words() const { return m_args; }
 
 private:
     QStringList m_args;

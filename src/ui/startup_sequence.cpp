@@ -37,6 +37,7 @@
 #include "ui/returned_examinees_form.h"
 #include "ui/rule_editor_actions.h"
 #include "ui/table_import_actions.h"
+#include "ui/unit_template_editor.h"
 #include "ui/value_dialog.h"
 
 #include <QCoreApplication>
@@ -366,6 +367,7 @@ bool TStartRunningDM::NormalStart()
             ruleEditors.progress = m_progress.get();
             ruleEditors.showHelp = [](int topic) { ShowHelpContext(topic); };
             ConnectRuleEditorActions(ruleEditors);
+            ConnectUnitTemplateEditor(*m_actions, *m_mainDM, *m_templates, m_window.widget, m_options.prompter);
             m_actions->SetHandler(AdminAction::Options, [this] { runOptions(); });
             RequestActionParts requests;
             requests.actions = m_actions.get();

@@ -1,0 +1,249 @@
+// The delivery-unit template editor window, offscreen: its texts, the difference lists under
+// each rule, the save question, a refused expression keeping the edits, and the unit list.
+// --screen WxH sets the offscreen screen; with ZELMAR_SCREENSHOT_DIR set the window's picture
+// is saved there as unit-template-editor-<width>.png.
+
+#include "session/parameter_templates.h"
+#include "session_fixture.h"
+#include "ui/unit_template_editor.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <deque>
+
+using namespace zelmar;
+using namespace zelmar::testing;
+
+namespace {
+
+QSize g_screen(1024, 768);
+
+struct Prompter : MessagePrompter {
+    QStringList shown, asked;
+    std::deque<bool> answers;
+    void showMessage(const QString& caption, const QString& text, MessageIcon) override
+    {
+        shown << caption + QLatin1Char('|') + text;
+    }
+    bool confirm(const QString& caption, const QString& text, MessageIcon) override
+    {
+        asked << caption + QLatin1Char('|') + text;
+        const bool answer = answers.empty() || answers.front();
+        if (!answers.empty())
+            answers.pop_front();
+        return answer;
+    }
+};
+
+struct Desk {
+    explicit Desk(bool rank = false)
+        : univ(rank)
+        , dm(univ.paths)
+        , mb(dm)
+    {
+        ok = !dm.ReadDMTable() && !mb.SetTJDMRec();
+        dm.UnivConn().execScript(QStringLiteral(
+            "INSERT INTO T_TDDWCSMB (MBH, MBMC, JZCJZT, JZCJBDS, ZYJBZT, ZYZYJBZT, ZYTJZT, zytj_low_prio, "
+            "rank_score_order, rank_code) VALUES ('M1', '加语文', '2', 'TDCJ+GKCJX01', '3', '3', '0', '0', 1, '');"
+            "INSERT INTO T_TDDWCSMBZYJCB VALUES ('M1', '1', '1', 10), ('M1', '2', '6', 3);"
+            "INSERT INTO T_TDDW (PCDM, KLDM, JHXZ, TDDWDM, TDDWMC, CSMBH) VALUES "
+            "('1', '5', '1', '001', '本部', '00000'), ('1', '5', '1', '002', '分校', 'M1');"));
+    }
+    University univ;
+    TMainDM dm;
+    TMBDataModule mb;
+    Prompter prompter;
+    bool ok = false;
+};
+
+QString cell(QTableWidget* t, int row, int column = 1)
+{
+    return t->item(row, column)->text();
+}
+
+} // namespace
+
+class UnitTemplateEditorTest : public QObject {
+    Q_OBJECT
+private slots:
+    void opensOnTheDefaultTemplate()
+    {
+        Desk d;
+        QVERIFY(d.ok);
+        TTDDWCSMBEditForm form(d.dm, d.mb, nullptr, &d.prompter);
+        QCOMPARE(form.windowTitle(), QStringLiteral("投档单位参数模板编辑器"));
+        QCOMPARE(form.templateButton()->text(), QStringLiteral("(00000)缺省投档单位参数模板"));
+        const QList<QAction*> menu = form.templateMenu()->actions();
+        QCOMPARE(menu.size(), 3);
+        QVERIFY(menu[1]->isSeparator());
+        QCOMPARE(menu[2]->text(), QStringLiteral("(M1)加语文"));
+        QTableWidget* pref = form.preferenceTable();
+        QCOMPARE(pref->rowCount(), 35);
+        QCOMPARE(cell(pref, 0, 0), QStringLiteral("12志愿级差"));
+        QCOMPARE(cell(pref, 8, 0), QStringLiteral("9A志愿级差"));
+        QCOMPARE(cell(pref, 34, 0), QStringLiteral("Z与调剂志愿的级差"));
+        QCOMPARE(cell(form.majorTable(), 5, 0), QStringLiteral("6与调剂专业的级差"));
+        // "分数优先": zeros, not editable.
+        QCOMPARE(cell(pref, 0), QStringLiteral("0"));
+        QVERIFY(!(pref->item(0, 1)->flags() & Qt::ItemIsEditable));
+        // The default template's own units stay on it.
+        QTreeWidgetItem* unit = form.unitList()->topLevelItem(0);
+        QCOMPARE(unit->checkState(0), Qt::Checked);
+        QVERIFY(!(unit->flags() & Qt::ItemIsUserCheckable));
+        QCOMPARE(unit->text(0), QStringLiteral("1 本科一批"));
+        QCOMPARE(unit->text(4), QStringLiteral("(00000)缺省投档单位参数模板"));
+        QVERIFY(form.unitList()->topLevelItem(1)->flags() & Qt::ItemIsUserCheckable);
+        // Deleting the default is refused.
+        form.DeleteTemplate();
+        QCOMPARE(d.prompter.shown, QStringList({ QStringLiteral("删除|警告！不能删除缺省模板！") }));
+        QVERIFY(!form.pendingChanges().any());
+
+        form.show();
+        QApplication::processEvents();
+        const QRect area = QApplication::primaryScreen()->availableGeometry();
+        QVERIFY(form.frameGeometry().width() <= area.width() && form.frameGeometry().height() <= area.height());
+        QVERIFY(form.unitList()->width() > 300);
+        const QString dir = qEnvironmentVariable("ZELMAR_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) {
+            form.OpenTemplate(QStringLiteral("M1"));
+            QDir().mkpath(dir);
+            form.grab().save(QDir(dir).filePath(QStringLiteral("unit-template-editor-%1.png").arg(g_screen.width())));
+        }
+    }
+
+    void differencesFollowTheRule()
+    {
+        Desk d;
+        QVERIFY(d.ok);
+        TTDDWCSMBEditForm form(d.dm, d.mb, nullptr, &d.prompter);
+        QVERIFY(form.OpenTemplate(QStringLiteral("M1")));
+        QTableWidget* pref = form.preferenceTable();
+        QCOMPARE(cell(pref, 0), QStringLiteral("10"));
+        QVERIFY(pref->item(0, 1)->flags() & Qt::ItemIsEditable);
+        QCOMPARE(cell(form.majorTable(), 5), QStringLiteral("3"));
+        form.preferenceRule()->button(1)->setChecked(true);
+        QCOMPARE(cell(pref, 0), QStringLiteral("-"));
+        QVERIFY(!(pref->item(0, 1)->flags() & Qt::ItemIsEditable));
+        form.preferenceRule()->button(3)->setChecked(true);
+        QCOMPARE(cell(pref, 0), QStringLiteral("10")); // the working value comes back
+        pref->item(1, 1)->setText(QStringLiteral("abc"));
+        QCOMPARE(cell(pref, 1), QStringLiteral("0"));
+        pref->item(2, 1)->setText(QStringLiteral("123456789012"));
+        QCOMPARE(cell(pref, 2), QStringLiteral("99999999"));
+        pref->item(3, 1)->setText(QStringLiteral("12"));
+        QVERIFY(form.pendingChanges().rules);
+        QVERIFY(!form.pendingChanges().baseline);
+        QVERIFY(form.SaveTemplate());
+        QVERIFY(form.reloadTDDNeeded());
+        QCOMPARE(form.editor().load(QStringLiteral("M1"))->ZhiYuanJc[3], 12);
+        QVERIFY(!form.pendingChanges().any());
+    }
+
+    void refusedExpressionKeepsTheEdits()
+    {
+        Desk d;
+        QVERIFY(d.ok);
+        TTDDWCSMBEditForm form(d.dm, d.mb, nullptr, &d.prompter);
+        QVERIFY(form.OpenTemplate(QStringLiteral("M1")));
+        form.expressionEdit()->setText(QStringLiteral("TDCJ; DROP TABLE T_TDD"));
+        QVERIFY(!form.SaveTemplate());
+        QCOMPARE(d.prompter.shown.size(), 1);
+        QVERIFY(d.prompter.shown[0].startsWith(QStringLiteral("保存|基准成绩表达式有错！\r\n\r\n")));
+        QVERIFY(d.prompter.shown[0].contains(QStringLiteral("第 5 个字符")));
+        QCOMPARE(form.expressionEdit()->text(), QStringLiteral("TDCJ; DROP TABLE T_TDD"));
+        QVERIFY(!form.reloadTDDNeeded());
+        // Switching asks first; a refused save keeps the window on the template.
+        QVERIFY(!form.OpenTemplate(QStringLiteral("00000")));
+        QCOMPARE(d.prompter.asked,
+            QStringList({ QStringLiteral("投档单位参数模板编辑器|当前的模板修改后还未保存\r\n现在保存吗？") }));
+        QCOMPARE(form.CurrentMBH(), QStringLiteral("M1"));
+        // "否" goes on without saving.
+        d.prompter.answers = { false };
+        QVERIFY(form.OpenTemplate(QStringLiteral("00000")));
+        QCOMPARE(form.CurrentMBH(), QStringLiteral("00000"));
+        QCOMPARE(form.editor().load(QStringLiteral("M1"))->JzCjBds, QStringLiteral("TDCJ+GKCJX01"));
+    }
+
+    void newCopyDeleteThroughTheWindow()
+    {
+        Desk d;
+        QVERIFY(d.ok);
+        TTDDWCSMBEditForm form(d.dm, d.mb, nullptr, &d.prompter);
+        std::optional<NewTemplateName> answer = NewTemplateName { QStringLiteral("N1"), QStringLiteral("新的") };
+        form.askNewName = [&answer](const QStringList& held) {
+            Q_ASSERT(held.contains(QStringLiteral("M1")));
+            return answer;
+        };
+        form.NewTemplate();
+        QCOMPARE(form.CurrentMBH(), QStringLiteral("N1"));
+        QCOMPARE(form.templateButton()->text(), QStringLiteral("(N1)新的"));
+        answer = NewTemplateName { QStringLiteral("n1"), QStringLiteral("重复") };
+        form.CopyTemplate();
+        QCOMPARE(d.prompter.shown.value(0), QStringLiteral("复制|模板号不能与已有模板重复。"));
+        d.prompter.answers = { false };
+        form.DeleteTemplate();
+        QCOMPARE(form.CurrentMBH(), QStringLiteral("N1"));
+        form.DeleteTemplate();
+        QCOMPARE(form.CurrentMBH(), QStringLiteral("00000"));
+        QVERIFY(form.reloadTDDNeeded());
+        QCOMPARE(form.templateMenu()->actions().size(), 3);
+    }
+
+    void rankModeReplacesThePreferenceRelation()
+    {
+        Desk d(true);
+        QVERIFY(d.ok);
+        TTDDWCSMBEditForm form(d.dm, d.mb, nullptr, &d.prompter);
+        QVERIFY(!form.preferenceGroup());
+        QVERIFY(form.rankGroup());
+        QCOMPARE(form.rankList()->itemText(0), QStringLiteral("无"));
+        QVERIFY(form.OpenTemplate(QStringLiteral("M1")));
+        form.rankOrder()->button(2)->setChecked(true);
+        QVERIFY(form.pendingChanges().baseline);
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--screen" && i + 1 < argc) {
+            const QList<QByteArray> wh = QByteArray(argv[++i]).split('x');
+            if (wh.size() == 2)
+                g_screen = QSize(wh[0].toInt(), wh[1].toInt());
+            continue;
+        }
+        args.push_back(argv[i]);
+    }
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("screen.json"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        return 2;
+    file.write(QStringLiteral("{ \"screens\": [ { \"name\": \"screen\", \"x\": 0, \"y\": 0, \"width\": %1, "
+                              "\"height\": %2, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1 } ] }")
+                   .arg(g_screen.width())
+                   .arg(g_screen.height())
+                   .toUtf8());
+    file.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
+    int count = int(args.size());
+    QApplication app(count, args.data());
+    UnitTemplateEditorTest test;
+    return QTest::qExec(&test, count, args.data());
+}
+
+#include "unit_template_editor_test.moc"
