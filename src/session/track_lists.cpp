@@ -223,9 +223,16 @@ void placeInMajors(TrackLists& lists, ProgressReporter& progress)
         if (ks.LqZyId >= 0 && ks.LqZyId < int(lists.JhTable.size()))
             lists.JhTable[size_t(ks.LqZyId)]->AddKsNoSorting(&ks);
     }
+    // TJHItem::SortKsByCj's order, answering from inside the sort: all of a newly imported
+    // track's examinees are in one (undecided) item. What answers meanwhile (paints, timers)
+    // sees the list's items, only in a passing order.
+    unsigned comparisons = 0;
     for (auto& jh : lists.JhTable) {
-        progress.KeepAnswering();
-        jh->SortKsByCj();
+        std::stable_sort(jh->KsList.begin(), jh->KsList.end(), [&](const TKSItem* a, const TKSItem* b) {
+            if ((++comparisons & 0xfff) == 0)
+                progress.KeepAnswering();
+            return lists.CompareInPlanItem(*a, *b, *jh) < 0;
+        });
         lists.UpdateJhItem(jh->JhId);
     }
 }
