@@ -127,21 +127,37 @@ void BM_SaveChangedBaseline(benchmark::State& state)
         TDDWTemplateValues edited = loaded;
         edited.JzCjBds = expr;
         const std::vector<TDDWUnitRow> units = editor.units(loaded.MBH);
-        QElapsedTimer clock;
-        clock.start();
-        double cpu = processCpuMs();
-        const TDDWSaveResult result = editor.save(loaded, edited, units);
-        save += clock.nsecsElapsed() / 1e6;
-        saveCpu += processCpuMs() - cpu;
-        if (result.recomputed != kExaminees) {
+        // Each goes first in every other round, so that neither always meets the pages and the
+        // log the other left.
+        const auto timeSave = [&] {
+            QElapsedTimer clock;
+            clock.start();
+            const double cpu = processCpuMs();
+            const TDDWSaveResult result = editor.save(loaded, edited, units);
+            save += clock.nsecsElapsed() / 1e6;
+            saveCpu += processCpuMs() - cpu;
+            return result.recomputed == kExaminees;
+        };
+        const auto timeCalc = [&] {
+            QElapsedTimer clock;
+            clock.start();
+            const double cpu = processCpuMs();
+            benchmark::DoNotOptimize(evaluator.CalcBaselineScore(expr, 1, rows, QString()));
+            calc += clock.nsecsElapsed() / 1e6;
+            calcCpu += processCpuMs() - cpu;
+        };
+        bool whole = true;
+        if (round % 2 == 0) {
+            timeCalc();
+            whole = timeSave();
+        } else {
+            whole = timeSave();
+            timeCalc();
+        }
+        if (!whole) {
             state.SkipWithError("not every examinee recomputed");
             return;
         }
-        clock.restart();
-        cpu = processCpuMs();
-        benchmark::DoNotOptimize(evaluator.CalcBaselineScore(expr, 1, rows, QString()));
-        calc += clock.nsecsElapsed() / 1e6;
-        calcCpu += processCpuMs() - cpu;
     }
     const double n = double(state.iterations());
     state.counters["save_ms"] = save / n;
@@ -151,7 +167,7 @@ void BM_SaveChangedBaseline(benchmark::State& state)
     state.counters["calc_cpu_ms"] = calcCpu / n;
     state.counters["cpu_ratio"] = saveCpu / calcCpu;
 }
-BENCHMARK(BM_SaveChangedBaseline)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_SaveChangedBaseline)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 void BM_EditorOpens1000Units(benchmark::State& state)
 {
