@@ -1,9 +1,12 @@
 // zelmarc report: a printed report of a track into a PDF file. "tdd" prints the examinee list
 // exactly as `zelmarc grid` lists it (same unit, major and order) in the columns of the track's
-// print layout; "stat" refills the report tables of the statistics and prints them. The file
-// appears only once complete; a failure leaves an existing file as it was.
+// print layout; "stat" refills the report tables of the statistics and prints them; "lqjz" the
+// admission progress per major; "tuidang" the returned examinees of one archiving operation
+// (--operation N) or of all. The file appears only once complete; a failure leaves an existing
+// file as it was. The printed requests are `zelmarc request plan|special print`.
 #include "cli.h"
 #include "common/column_types.h"
+#include "reports/admin_reports.h"
 #include "reports/report_jobs.h"
 #include "reports/statistics.h"
 #include "track_session.h"
@@ -23,15 +26,23 @@ int runReport(zelmarc::Args args, const QString&)
     const auto major = args.option(QStringLiteral("major"));
     const QString title = args.option(QStringLiteral("title")).value_or(QString());
     const QString pdf = args.option(QStringLiteral("pdf")).value_or(QString());
+    const QString operationText = args.option(QStringLiteral("operation")).value_or(QStringLiteral("all"));
+    std::optional<qint64> operation;
+    bool operationOk = operationText == QLatin1String("all");
+    if (!operationOk)
+        operation = operationText.toLongLong(&operationOk);
     QString positionalError;
     const QStringList positional = args.positional(&positionalError);
     const QString kind = positional.value(0);
     if (!positionalError.isEmpty() || !args.missingValueError().isEmpty() || positional.size() != 1
-        || (kind != QLatin1String("tdd") && kind != QLatin1String("stat")) || track.isEmpty() || pdf.isEmpty()
-        || (kind == QLatin1String("stat") && (major || !title.isEmpty())))
+        || !QStringList { "tdd", "stat", "lqjz", "tuidang" }.contains(kind) || track.isEmpty() || pdf.isEmpty()
+        || (kind != QLatin1String("tdd") && (major || !title.isEmpty()))
+        || (kind != QLatin1String("stat") && kind != QLatin1String("tdd") && unit) || !operationOk)
         return zelmarc::fail(positionalError.isEmpty()
                 ? QStringLiteral("usage: report tdd --track P/K/J [--unit CODE] [--major CODE|returned|undecided] "
-                                 "[--title TEXT] --pdf OUT | report stat --track P/K/J [--unit CODE] --pdf OUT")
+                                 "[--title TEXT] --pdf OUT | report stat --track P/K/J [--unit CODE] --pdf OUT | "
+                                 "report lqjz --track P/K/J --pdf OUT | "
+                                 "report tuidang --track P/K/J [--operation N|all] --pdf OUT")
                 : positionalError);
     try {
         const zelmar::ReportLayouts layouts = zelmar::ReportLayouts::load(zelmar::reportLayoutPath());
@@ -47,6 +58,10 @@ int runReport(zelmarc::Args args, const QString&)
         zelmar::PreparedReport prepared;
         if (kind == QLatin1String("tdd")) {
             prepared = zelmar::prepareExamineeList(layouts, dm, lists, title);
+        } else if (kind == QLatin1String("lqjz")) {
+            prepared = zelmar::prepareProgressReport(layouts, dm);
+        } else if (kind == QLatin1String("tuidang")) {
+            prepared = zelmar::prepareReturnedReport(layouts, dm, operation);
         } else {
             zelmar::StatScope scope { dm.CurrentPCDM, dm.CurrentKLDM, dm.CurrentJHXZ, QString(),
                 zelmar::kAllUnitsText };
@@ -71,7 +86,8 @@ int runReport(zelmarc::Args args, const QString&)
 
 const zelmarc::CommandRegistration kReport("report",
     "  report tdd --track P/K/J [--unit CODE] [--major CODE|returned|undecided] [--title TEXT] --pdf OUT\n"
-    "  report stat --track P/K/J [--unit CODE] --pdf OUT\n",
+    "  report stat --track P/K/J [--unit CODE] --pdf OUT\n"
+    "  report lqjz --track P/K/J --pdf OUT | report tuidang --track P/K/J [--operation N|all] --pdf OUT\n",
     runReport);
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "reports/report_renderer.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -34,6 +35,23 @@ struct PrintColumn {
 // position (a later field with the same position takes it, positions beyond the catalogue go
 // last), the hidden ones (position below 0) left out.
 std::vector<PrintColumn> printLayout(Database& univ, const QString& pcdm, const QString& kldm, const QString& jhxz);
+
+// Rows already turned into the report's texts, for the small lists of the admission reports.
+class TextRows : public ReportRows {
+public:
+    explicit TextRows(QStringList fields)
+        : m_fields(std::move(fields))
+    {
+    }
+    void add(QStringList row) { m_rows.push_back(std::move(row)); }
+    int rowCount() const override { return int(m_rows.size()); }
+    int fieldIndex(const QString& name) const override { return int(m_fields.indexOf(name)); }
+    QString text(int row, int field) const override { return m_rows[size_t(row)].value(field); }
+
+private:
+    QStringList m_fields;
+    std::vector<QStringList> m_rows;
+};
 
 struct PreparedReport {
     ReportDef report;

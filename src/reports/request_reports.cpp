@@ -14,23 +14,6 @@ namespace zelmar {
 
 namespace {
 
-// Rows already turned into the report's texts.
-class TextRows : public ReportRows {
-public:
-    explicit TextRows(QStringList fields)
-        : m_fields(std::move(fields))
-    {
-    }
-    void add(QStringList row) { m_rows.push_back(std::move(row)); }
-    int rowCount() const override { return int(m_rows.size()); }
-    int fieldIndex(const QString& name) const override { return int(m_fields.indexOf(name)); }
-    QString text(int row, int field) const override { return m_rows[size_t(row)].value(field); }
-
-private:
-    QStringList m_fields;
-    std::vector<QStringList> m_rows;
-};
-
 struct TrackTexts {
     TMainDM& dm;
     std::vector<DeliveryUnit> units;

@@ -2,10 +2,13 @@
 // the main window's list in order under headings repeated on every page, the statistics print
 // their tables, the layout file's faults name the file, and a PDF that cannot be completed
 // leaves nothing at its target.
+#include "common/states.h"
+#include "reports/admin_reports.h"
 #include "reports/pdf_text_map.h"
 #include "reports/report_jobs.h"
 #include "reports/request_reports.h"
 #include "reports/statistics.h"
+#include "store/examinee_tables.h"
 #include "sync/plan_change_request.h"
 #include "sync/special_delivery_request.h"
 #include "track_fixture.h"
@@ -324,4 +327,53 @@ TEST(Reports, TextMapMendRenamesRadicalDestinationsOnly)
                               "<0005> <0006> <2F24>\nendbfrange\nendcmap\n<2F63> outside\n");
     EXPECT_EQ(repairPdfTextMaps(map.data(), map.size()), 4);
     EXPECT_EQ(map, expected);
+}
+
+// The admission progress counts each major's placed examinees with their highest and lowest
+// baseline; the returned list prints one operation, or all of them ("所有").
+TEST(Reports, ProgressAndReturnedListsPrintTheTrack)
+{
+    if (!havePdfToText())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    ListSite s(0);
+    for (const auto& [ksh, score] : { std::pair { "P1", 612.5 }, std::pair { "P2", 598.0 } }) {
+        Examinee e;
+        e.ksh = QString::fromLatin1(ksh);
+        e.xm = QStringLiteral("录取");
+        e.lqzy = QStringLiteral("01");
+        e.kszt = QString(QLatin1Char(code(ExamineeState::PreAdmitted)));
+        e.score = score;
+        s.t.add(e);
+    }
+    Database& db = s.t.dm.UnivConn();
+    ExamineeTableLayout layout;
+    layout.scoreItemCodes = { QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("03") };
+    db.exec(joinStatement(createExamineeTableLines(ExamineeTableKind::Returned, layout)));
+    db.execScript(QStringLiteral(
+        "INSERT INTO T_TDKS (KSH, XM, XBDM, PCDM, KLDM, JHXZ, TDDW, TDZY, ZYYTJZCJ, TDYYDM, TDXH, TDSJ) VALUES"
+        " ('K8', '八号', '2', '1', '5', '1', '001', '1', 580.5, '01', 1, 40057.5),"
+        " ('K7', '七号', '1', '1', '5', '1', '001', '1', 590, '01', 2, 40058.25);"));
+    ASSERT_TRUE(s.t.open());
+
+    const PreparedReport progress = prepareProgressReport(s.layouts, s.t.dm);
+    EXPECT_EQ(writeReportPdf(s.path("lqjz.pdf"), progress.report, progress.input).rows, 3);
+    const QString text = pdfPages(s.path("lqjz.pdf")).join(QLatin1Char('\f'));
+    for (const char* expected : { "某省考生录取进展情况", "批次: 1 本科一批",
+             "001 本部 01 计算机科学与技术 4 2 2 612.5 598", "002 分校 01 英语 4 1 0" })
+        EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
+
+    for (const auto& [operation, shown, hidden] :
+        { std::tuple { std::optional<qint64>(), "所有", "" }, std::tuple { std::optional<qint64>(2), "2", "八号" } }) {
+        const PreparedReport returned = prepareReturnedReport(s.layouts, s.t.dm, operation);
+        writeReportPdf(s.path("tuidang.pdf"), returned.report, returned.input);
+        const QString list = pdfPages(s.path("tuidang.pdf")).join(QLatin1Char('\f'));
+        EXPECT_TRUE(list.contains(QStringLiteral("某省退档考生名单"))) << list.toStdString();
+        EXPECT_TRUE(list.contains(QStringLiteral("退档序号: ") + QString::fromUtf8(shown))) << list.toStdString();
+        EXPECT_TRUE(list.contains(QStringLiteral("K7 七号"))) << list.toStdString();
+        EXPECT_TRUE(list.contains(QStringLiteral("分数不够"))) << list.toStdString();
+        if (*hidden)
+            EXPECT_FALSE(list.contains(QString::fromUtf8(hidden)));
+        else
+            EXPECT_LT(list.indexOf(QStringLiteral("K7")), list.indexOf(QStringLiteral("K8")));
+    }
 }
