@@ -6,6 +6,7 @@
 // file as it was. The printed requests are `zelmarc request plan|special print`.
 #include "cli.h"
 #include "common/column_types.h"
+#include "office_address.h"
 #include "reports/admin_reports.h"
 #include "reports/report_jobs.h"
 #include "reports/statistics.h"
@@ -46,6 +47,8 @@ int runReport(zelmarc::Args args, const QString&)
                 : positionalError);
     try {
         const zelmar::ReportLayouts layouts = zelmar::ReportLayouts::load(zelmar::reportLayoutPath());
+        // The titles name the province as the window does, in Chinese.
+        context.paths.provinceName = zelmarc::provinceNameOf(context);
         zelmarc::TrackSession session;
         const QString openError = session.open(context, track, zelmar::TrackLists::LayoutChoice::CatalogueAll);
         if (!openError.isEmpty())

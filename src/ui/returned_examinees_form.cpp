@@ -1,10 +1,12 @@
 #include "ui/returned_examinees_form.h"
 
 #include "common/message_prompter.h"
+#include "reports/admin_reports.h"
 #include "session/session_state.h"
 #include "sync/review_lists.h"
 #include "ui/action_availability.h"
 #include "ui/dump_to_file_form.h"
+#include "ui/report_preview.h"
 
 #include <QAbstractTableModel>
 #include <QGuiApplication>
@@ -112,8 +114,7 @@ TShowTuiDangKsForm::TShowTuiDangKsForm(TMainDM& dm, QWidget* parent)
     buttons->addStretch();
     m_printBtn = new QPushButton(QStringLiteral("打印"), this);
     m_printBtn->setStatusTip(QStringLiteral("打印所选退档考生。"));
-    m_printBtn->setEnabled(false);
-    m_printBtn->setToolTip(QStringLiteral("打印所选退档考生。（") + kNotProvidedNote + QStringLiteral("）"));
+    m_printBtn->setToolTip(QStringLiteral("打印所选退档考生。"));
     m_exportBtn = new QPushButton(QStringLiteral("导出"), this);
     auto* close = new QPushButton(QStringLiteral("关闭"), this);
     buttons->addWidget(m_printBtn);
@@ -128,6 +129,7 @@ TShowTuiDangKsForm::TShowTuiDangKsForm(TMainDM& dm, QWidget* parent)
     connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) { openDetail(index.row()); });
     m_table->installEventFilter(new EnterFilter(m_table, [this] { openDetail(m_table->currentIndex().row()); }));
     connect(m_exportBtn, &QPushButton::clicked, this, [this] { exportReturned(); });
+    connect(m_printBtn, &QPushButton::clicked, this, [this] { printReturned(); });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -193,6 +195,26 @@ void TShowTuiDangKsForm::exportReturned()
     if (m_chooser)
         form.SetFileChooser(m_chooser);
     form.ExecuteWithTDKS();
+}
+
+void TShowTuiDangKsForm::printReturned()
+{
+    const QListWidgetItem* item = m_operations->currentItem();
+    std::optional<qint64> tdxh;
+    if (item && item->data(kTdxhRole).isValid())
+        tdxh = item->data(kTdxhRole).toLongLong();
+    try {
+        PreparedReport report = prepareReturnedReport(ReportLayouts::load(reportLayoutPath()), m_dm, tdxh);
+        if (m_previewer) {
+            m_previewer(std::move(report));
+            return;
+        }
+        TReportPreviewForm preview(std::move(report), this);
+        preview.SetPrompter(m_prompter);
+        preview.Execute();
+    } catch (const std::exception& e) {
+        (m_prompter ? *m_prompter : silentPrompter()).showMessage(windowTitle(), errorText(e), MessageIcon::Error);
+    }
 }
 
 } // namespace zelmar

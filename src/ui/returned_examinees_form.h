@@ -4,8 +4,10 @@
 // (first "所有退档考生"), the returned examinees of the chosen one on the right (a virtual list
 // over one query), "导出" the track's returned examinees through the export window inside the
 // long-operation bracket (only while no other long operation runs), Enter or a double click
-// the detail page of the archived examinee. Printing has no report layout yet: its button
-// stays disabled and says so.
+// the detail page of the archived examinee. "打印" prints the chosen operation's list (or every
+// returned examinee, "所有") through the report preview.
+
+#include "reports/report_jobs.h"
 
 #include <QDialog>
 
@@ -34,6 +36,8 @@ public:
     void SetFileChooser(std::function<QString(const QString&)> chooser) { m_chooser = std::move(chooser); }
     // Opens the detail page of an archived examinee.
     void SetDetailHandler(std::function<void(const QString& ksh, qint64 tdxh)> handler);
+    // Shows a prepared report in place of the preview window (tests).
+    void SetPreviewer(std::function<void(PreparedReport)> previewer) { m_previewer = std::move(previewer); }
 
     // Fills the lists and shows the window modally.
     int Execute();
@@ -50,6 +54,7 @@ public:
 private:
     void showOperation(int index);
     void exportReturned();
+    void printReturned();
 
     TMainDM& m_dm;
     MessagePrompter* m_prompter = nullptr;
@@ -57,6 +62,7 @@ private:
     std::function<bool()> m_idle;
     std::function<QString(const QString&)> m_chooser;
     std::function<void(const QString&, qint64)> m_detail;
+    std::function<void(PreparedReport)> m_previewer;
     QListWidget* m_operations = nullptr;
     QTableView* m_table = nullptr;
     std::unique_ptr<ReturnedRowsModel> m_model;

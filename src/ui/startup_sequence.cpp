@@ -6,6 +6,7 @@
 #include "common/screen_class.h"
 #include "common/workspace.h"
 #include "group/member_packages.h"
+#include "reports/admin_reports.h"
 #include "reports/request_reports.h"
 #include "rules/action_enabling.h"
 #include "rules/manual_admission.h"
@@ -411,6 +412,16 @@ bool TStartRunningDM::NormalStart()
                         [thread] { thread->EndFgLongTask(); }, [thread] { return thread->FgLongTaskIdle(); });
                 form.SetDetailHandler(m_window.showReturnedExamineeDetail);
                 form.Execute();
+            });
+            m_actions->SetHandler(AdminAction::PrintLQJZ, [this] {
+                try {
+                    TReportPreviewForm preview(
+                        prepareProgressReport(ReportLayouts::load(reportLayoutPath()), *m_mainDM), m_window.widget);
+                    preview.SetPrompter(m_prompter);
+                    preview.Execute();
+                } catch (const std::exception& e) {
+                    m_prompter->showMessage(QStringLiteral("打印录取进展"), errorText(e), MessageIcon::Error);
+                }
             });
             m_actions->SetHandler(AdminAction::PrintNotice, [this] {
                 TPrintNoticeForm form(*m_mainDM, m_window.widget);

@@ -78,8 +78,18 @@ private slots:
         QCOMPARE(form.table()->model()->index(2, 3).data().toString(), QStringLiteral("001 本部"));
         form.operationList()->setCurrentRow(2);
         QCOMPARE(column(form.table(), 0), QStringList { "K7" });
-        QVERIFY(!form.printButton()->isEnabled());
-        QVERIFY(form.printButton()->toolTip().contains(kNotProvidedNote));
+        // "打印" prints the chosen operation's list.
+        QStringList printed;
+        form.SetPreviewer([&](PreparedReport r) {
+            const ReportRows& rows = *r.input.sources.at(QStringLiteral("TuiDangConn"));
+            printed << r.input.parameters.at(QStringLiteral("XHDataText")) + QLatin1Char(':')
+                    + QString::number(rows.rowCount());
+        });
+        QVERIFY(form.printButton()->isEnabled());
+        form.printButton()->click();
+        form.operationList()->setCurrentRow(0);
+        form.printButton()->click();
+        QCOMPARE(printed, (QStringList { "2:1", "所有:3" }));
     }
 
     void opensTheDetailPageAndExports()
