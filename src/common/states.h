@@ -11,6 +11,7 @@
 //   Flag               every "0"/"1" flag column: SDBZ (locked), ZYHG, TJFC, task_tag, ...
 //   MedicalConclusion  TJJLDM of the physical examination (code table TD_TJJLDM)
 //   AuditVerdict       T_SHJGK.SHJG, the office's verdict on a sent result
+//   MailBox            T_XXJH.XXLX, the box a mail lies in
 
 #include <QLatin1Char>
 #include <QString>
@@ -62,6 +63,12 @@ enum class AuditVerdict : char {
     Accepted = '0', // the result stands
     ReturnRefused = '1', // the return is refused: the examinee comes back to the university
     MajorRefused = '2', // the major is refused
+};
+
+// The box of a mail exchanged with the office (T_XXJH.XXLX).
+enum class MailBox : char {
+    Inbox = '1', // 收件箱: received from the office
+    Sent = '2', // 发件箱: written here and sent
 };
 
 template<typename State> constexpr char code(State state)

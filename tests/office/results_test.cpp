@@ -1,6 +1,7 @@
 // The stand-in office's results side: result packages received over the office link, the
 // audit and its opinions, the roster, the office's current copy of a track, and its records.
 #include "office_fixture.h"
+#include "province/province_mail.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -154,6 +155,16 @@ TEST_F(OfficeResultsTest, ASeasonOverTheLink)
 
     const std::vector<RosterOutcome> rosters = publishRosters(folder(), {}, false, now());
     ASSERT_EQ(rosters.size(), 1u);
+    // The audit group wrote at both audits and at the roster; the link hands each mail once.
+    const std::vector<OfficeMail> mails = officeMails(folder(), QStringLiteral("1001"));
+    ASSERT_EQ(mails.size(), 3u);
+    for (const OfficeMail& m : mails)
+        EXPECT_EQ(m.sender, QStringLiteral("ZBLJ"));
+    EXPECT_EQ(mails[0].subject, QStringLiteral("预录取结果审核完毕"));
+    EXPECT_EQ(mails[2].subject, QStringLiteral("录取名单已公布"));
+    ASSERT_EQ(m_client->RequestMessage(h, mails[0].sent, path("m.zip")), kOk);
+    EXPECT_EQ(member(path("m.zip"), "XR.adtg", "XR.adtg").rowCount(), 2);
+    EXPECT_EQ(m_client->RequestMessage(h, mails[2].sent, path("m2.zip")), kNothing);
     ASSERT_EQ(m_client->RequestStudentList(h, "1", "5", "1", path("l.zip")), kOk);
     const Recordset l = member(path("l.zip"), "L.adtg", "L.adtg");
     int admittedRows = 0;

@@ -8,6 +8,8 @@
 //   zelmarc-office status DIR [...]                the office's records of the season
 //   zelmarc-office strays DIR [--count N]          stray rows in later opinions and rosters
 //   zelmarc-office requests DIR [--apply N]        plan changes and special deliveries sent
+//   zelmarc-office mail DIR --university YXDM ...  post a mail to a university
+//   zelmarc-office mails DIR [...]                 the mails universities sent
 #include "common/private_files.h"
 
 #include <QCoreApplication>
@@ -20,6 +22,7 @@ int runServe(const QStringList& args);
 int runDeliver(const QStringList& args);
 int runSeasonCommand(const QString& command, const QStringList& args);
 int runRequests(const QStringList& args);
+int runMailCommand(const QString& command, const QStringList& args);
 
 int main(int argc, char* argv[])
 {
@@ -28,8 +31,9 @@ int main(int argc, char* argv[])
     zelmar::keepNewFilesPrivate();
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
-        std::fputs(
-            "usage: zelmarc-office generate|serve|deliver|audit|roster|status|strays|requests DIR [options]\n", stderr);
+        std::fputs("usage: zelmarc-office generate|serve|deliver|audit|roster|status|strays|requests|mail|mails DIR"
+                   " [options]\n",
+            stderr);
         return 2;
     }
     const QString command = args.takeFirst();
@@ -44,6 +48,8 @@ int main(int argc, char* argv[])
     if (command == QLatin1String("audit") || command == QLatin1String("roster") || command == QLatin1String("status")
         || command == QLatin1String("strays"))
         return runSeasonCommand(command, args);
+    if (command == QLatin1String("mail") || command == QLatin1String("mails"))
+        return runMailCommand(command, args);
     std::fprintf(stderr, "zelmarc-office: unknown command %s\n", qUtf8Printable(command));
     return 2;
 }

@@ -14,6 +14,7 @@ add_executable(zelmarc-office
   ${CMAKE_CURRENT_LIST_DIR}/serve_command.cpp
   ${CMAKE_CURRENT_LIST_DIR}/deliver_command.cpp
   ${CMAKE_CURRENT_LIST_DIR}/season_command.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/requests_command.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/requests_command.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mail_command.cpp)
 target_link_libraries(zelmarc-office PRIVATE zelmar_office)
 zelmar_warnings(zelmarc-office)

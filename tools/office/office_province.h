@@ -85,6 +85,19 @@ public:
     // which accepts it or names the faulty rows; or refused as a whole.
     virtual Status acceptSpecialDelivery(
         const QString& universityCode, const QString& package, const QString& replyFile);
+
+    // Mail. A province that keeps none refuses (9).
+    //
+    // The office's mails to the university sent after `newestHeld` (OLE day number) as a
+    // package ("XR.adtg"); 1 when there is none.
+    virtual Status mailsSince(const QString& universityCode, double newestHeld, const QString& file);
+    // Whether a mail package of `size` bytes to the group of the track may come now (0),
+    // asked before the package travels; otherwise the refusal.
+    virtual Status mailUploadAllowed(const QString& universityCode, const QString& pcdm, const QString& kldm,
+        const QString& jhxz, const QString& groupCode, qint64 size);
+    // A received mail package ("xs.txt"): checked, then kept (0) or refused.
+    virtual Status acceptMail(const QString& universityCode, const QString& pcdm, const QString& kldm,
+        const QString& jhxz, const QString& groupCode, const QString& package);
 };
 
 inline Status OfficeProvince::remoteResults(
@@ -118,6 +131,20 @@ inline Status OfficeProvince::acceptPlanChange(const QString&, const QString&, q
     return 9;
 }
 inline Status OfficeProvince::acceptSpecialDelivery(const QString&, const QString&, const QString&)
+{
+    return 9;
+}
+inline Status OfficeProvince::mailsSince(const QString&, double, const QString&)
+{
+    return 9;
+}
+inline Status OfficeProvince::mailUploadAllowed(
+    const QString&, const QString&, const QString&, const QString&, const QString&, qint64)
+{
+    return 9;
+}
+inline Status OfficeProvince::acceptMail(
+    const QString&, const QString&, const QString&, const QString&, const QString&, const QString&)
 {
     return 9;
 }

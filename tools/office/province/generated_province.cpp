@@ -4,6 +4,7 @@
 #include "province/examinee_generator.h"
 #include "province/examinee_image.h"
 #include "province/office_packages.h"
+#include "province/province_mail.h"
 #include "province/province_results.h"
 #include "sync/relvox/office_link_protocol.h"
 
@@ -240,6 +241,36 @@ Status GeneratedProvince::studentList(
 {
     return onTrack(universityCode, pcdm, kldm, jhxz,
         [&](int university, int track) { return writeRoster(m_model, m_folder, university, track, file); });
+}
+
+Status GeneratedProvince::mailsSince(const QString& universityCode, double newestHeld, const QString& file)
+{
+    try {
+        return writeMailPackage(m_model, m_folder, universityCode, newestHeld, file);
+    } catch (const std::exception&) {
+        return kStatusServerError;
+    }
+}
+
+Status GeneratedProvince::mailUploadAllowed(const QString& universityCode, const QString& pcdm, const QString& kldm,
+    const QString& jhxz, const QString& groupCode, qint64 size)
+{
+    if (m_model.universityIndex(universityCode) < 0)
+        return kStatusRefused;
+    return zelmar::office::mailUploadAllowed(m_model, pcdm, kldm, jhxz, groupCode, size);
+}
+
+Status GeneratedProvince::acceptMail(const QString& universityCode, const QString& pcdm, const QString& kldm,
+    const QString& jhxz, const QString& groupCode, const QString& package)
+{
+    t_lastRefusal.clear();
+    try {
+        return acceptUniversityMail(
+            m_model, m_folder, universityCode, pcdm, kldm, jhxz, groupCode, package, &t_lastRefusal);
+    } catch (const std::exception& e) {
+        t_lastRefusal = QString::fromUtf8(e.what());
+        return kStatusServerError;
+    }
 }
 
 std::unique_ptr<OfficeProvince> openProvince(const QString& folder)

@@ -46,6 +46,11 @@ public:
     Status acceptPlanChange(const QString& universityCode, const QString& package, qint32* number) override;
     Status acceptSpecialDelivery(
         const QString& universityCode, const QString& package, const QString& replyFile) override;
+    Status mailsSince(const QString& universityCode, double newestHeld, const QString& file) override;
+    Status mailUploadAllowed(const QString& universityCode, const QString& pcdm, const QString& kldm,
+        const QString& jhxz, const QString& groupCode, qint64 size) override;
+    Status acceptMail(const QString& universityCode, const QString& pcdm, const QString& kldm, const QString& jhxz,
+        const QString& groupCode, const QString& package) override;
 
     // Why the last refused result package of this thread was refused (for logs and tests).
     static QString lastRefusal();

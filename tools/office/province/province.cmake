@@ -9,6 +9,7 @@ target_sources(zelmar_office PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/office_packages.h ${CMAKE_CURRENT_LIST_DIR}/office_packages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/province_season.h ${CMAKE_CURRENT_LIST_DIR}/province_season.cpp
   ${CMAKE_CURRENT_LIST_DIR}/province_results.h ${CMAKE_CURRENT_LIST_DIR}/province_results.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/province_mail.h ${CMAKE_CURRENT_LIST_DIR}/province_mail.cpp
   ${CMAKE_CURRENT_LIST_DIR}/generated_province.h ${CMAKE_CURRENT_LIST_DIR}/generated_province.cpp
 )
 # The requests universities send outside the examinee-file cycle: plan changes and special

@@ -8,6 +8,7 @@
 #include "common/zip_archive.h"
 #include "province/generated_province.h"
 #include "province/office_packages.h"
+#include "province/province_mail.h"
 #include "province/random_source.h"
 
 #include <QDateTime>
@@ -654,6 +655,16 @@ std::vector<AuditOutcome> auditResults(
         db.exec(QStringLiteral("UPDATE result_rounds SET audited_ms = ?, objections = ? WHERE university = ?"
                                " AND track = ? AND round = ?"),
             { nowMs, qint64(objections), p.university, p.track, p.round });
+        // The audit group tells the university, in the same transaction as the audit.
+        const TrackDef& t = model.tracks[size_t(p.track)];
+        postOfficeMail(db, outcome.yxdm, QStringLiteral("ZBLJ"), QStringLiteral("预录取结果审核完毕"),
+            QStringLiteral("贵校科类 %1/%2/%3 第 %4 次发送的预录取结果已审核：共 %5 条，其中 %6 条有审核意见。"
+                           "请接收审核结果。")
+                .arg(t.pcdm, t.kldm, t.jhxz)
+                .arg(p.round)
+                .arg(outcome.decisions)
+                .arg(outcome.objections),
+            QDateTime::fromMSecsSinceEpoch(nowMs));
         outcomes.push_back(outcome);
     }
     transaction.commit();
@@ -712,6 +723,13 @@ std::vector<RosterOutcome> publishRosters(
                                    .toInt();
             db.exec(QStringLiteral("INSERT OR REPLACE INTO rosters VALUES (?, ?, ?, ?, ?, ?)"),
                 { u, t, nowMs, maxDelivered(db, u, t), outcome.admitted, outcome.returned });
+            const TrackDef& track = model.tracks[size_t(t)];
+            postOfficeMail(db, outcome.yxdm, QStringLiteral("ZBLJ"), QStringLiteral("录取名单已公布"),
+                QStringLiteral("贵校科类 %1/%2/%3 的录取名单已公布：录取 %4 人，退档 %5 人。")
+                    .arg(track.pcdm, track.kldm, track.jhxz)
+                    .arg(outcome.admitted)
+                    .arg(outcome.returned),
+                QDateTime::fromMSecsSinceEpoch(nowMs));
             outcomes.push_back(outcome);
         }
     }

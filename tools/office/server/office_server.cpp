@@ -315,6 +315,29 @@ private:
         return localOk && out.error() == QFileDevice::NoError ? rv::kOk : rv::kErrServerFailed;
     }
 
+    // An upload the province allowed (0) before its file travels: Proceed, the file into a
+    // scratch file, then `accept` on it; the reply is the refusal or accept's status.
+    template<typename F> bool receiveThen(Status allowed, qint64 size, F&& accept)
+    {
+        if (allowed != rv::kOk)
+            return reply(plausible(allowed) ? allowed : rv::kErrServerFailed);
+        const QString file = scratchFile();
+        struct Cleanup {
+            QString path;
+            ~Cleanup() { QFile::remove(path); }
+        } cleanup { file };
+        if (!m_channel.writeFrame(MsgType::Proceed, m_id, {}) || !m_channel.flush())
+            return false;
+        bool connectionOk = true;
+        const Status received = receiveUpload(file, size, &connectionOk);
+        if (!connectionOk)
+            return false;
+        if (received != rv::kOk)
+            return reply(received);
+        const Status st = guarded([&] { return accept(file); });
+        return reply(plausible(st) ? st : rv::kErrServerFailed);
+    }
+
     template<typename F> Status guarded(F&& f)
     {
         try {
@@ -474,8 +497,24 @@ private:
             return answerWithPackage(
                 guarded([&] { return m_province.acceptSpecialDelivery(yxdm, file, answer); }), answer);
         }
+        case MsgType::RequestMessage: {
+            const double newestHeld = r.f64();
+            if (!r.atEndOk())
+                return false;
+            const QString file = scratchFile();
+            return answerWithPackage(guarded([&] { return m_province.mailsSince(yxdm, newestHeld, file); }), file);
+        }
+        case MsgType::UpLoadMessage: {
+            const QString pcdm = r.text(8), kldm = r.text(8), jhxz = r.text(8), group = r.text(64);
+            const qint64 size = r.i64();
+            if (!r.atEndOk())
+                return false;
+            return receiveThen(
+                guarded([&] { return m_province.mailUploadAllowed(yxdm, pcdm, kldm, jhxz, group, size); }), size,
+                [&](const QString& file) { return m_province.acceptMail(yxdm, pcdm, kldm, jhxz, group, file); });
+        }
         default:
-            // Mail is not offered yet. An upload is refused before its file is sent.
+            // Anything else is refused; an upload before its file is sent.
             return reply(rv::kErrRefused);
         }
     }
