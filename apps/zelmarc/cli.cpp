@@ -38,6 +38,13 @@ std::optional<QString> Args::option(const QString& name)
     return value;
 }
 
+std::optional<QString> Args::takeFirstWord()
+{
+    if (m_args.isEmpty() || m_args.first().startsWith(QLatin1String("--")))
+        return std::nullopt;
+    return m_args.takeFirst();
+}
+
 namespace {
 
 // The longest password file read: a password has at most 32 characters, a line ending and some

@@ -26,6 +26,9 @@ public:
     // Removes and returns the value of "--name VALUE"; an option given without its value is an error.
     std::optional<QString> option(const QString& name);
     bool flag(const QString& name);
+    // Removes and returns the first argument when it is a word (a sub-command such as "fetch"),
+    // not an option; nothing otherwise.
+    std::optional<QString> takeFirstWord();
     // The office password, from the first of: "--password P" (seen by every user of the machine
     // in the process list, kept for scripts), "--password-file FILE" (its first line), the
     // environment variable ZELMAR_PASSWORD, and, when `prompt` is set and standard input is a
