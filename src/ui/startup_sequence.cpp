@@ -30,6 +30,7 @@
 #include "ui/field_layout_page.h"
 #include "ui/group_forms.h"
 #include "ui/login_form.h"
+#include "ui/mail_actions.h"
 #include "ui/options_form.h"
 #include "ui/print_notice_form.h"
 #include "ui/progress_window.h"
@@ -92,6 +93,7 @@ TStartRunningDM::~TStartRunningDM()
         TerminateBgTaskThread();
         m_thread = nullptr;
     }
+    m_mail.reset(); // it uses the session and the import
     m_network.reset();
     m_results.reset();
     m_tdd.reset();
@@ -337,6 +339,10 @@ bool TStartRunningDM::NormalStart()
             netEnv.rereadSession = [this] { return OpenAdmissionSession(*m_mainDM, *m_templates); };
             netEnv.screenClass = CurrentScreenClass(); // computed when the program started
             netEnv.rebuildMemberPackages = [this] { m_users->ModifyDMK(); };
+            netEnv.downloadMessages = [this] {
+                if (m_mail)
+                    m_mail->DownloadMessages();
+            };
             m_network = std::make_unique<TNetWorkDM>(netEnv);
             OfficeActionParts office;
             office.actions = m_actions.get();
@@ -346,6 +352,25 @@ bool TStartRunningDM::NormalStart()
             office.thread = m_thread;
             office.downloadMenu = m_window.setDownloadMenu;
             ConnectOfficeActions(office);
+            if (thread) {
+                // After the office actions, which set the task thread's delayed starters afresh.
+                MailActionParts mail;
+                mail.actions = m_actions.get();
+                mail.main = m_mainDM.get();
+                mail.tdd = m_tdd.get();
+                mail.thread = thread;
+                mail.busy = m_animate.get();
+                mail.prompter = m_prompter;
+                mail.parent = m_window.widget;
+                mail.downloadDir = v.downloadDir();
+                mail.uploadDir = v.uploadDir();
+                mail.progressVisible = [this] { return m_progress && m_progress->isVisible(); };
+                mail.findExaminee = [this](const QString& ksh) {
+                    if (m_lists)
+                        m_lists->MakeKSVisible(ksh);
+                };
+                m_mail = ConnectMailActions(mail);
+            }
             TableImportActionParts imports;
             imports.actions = m_actions.get();
             imports.main = m_mainDM.get();
@@ -460,7 +485,12 @@ bool TStartRunningDM::NormalStart()
         }
     };
     steps.openSession = [this] { return OpenAdmissionSession(*m_mainDM, *m_templates); };
-    steps.prepareMail = m_hooks.PrepareMail;
+    steps.prepareMail = [this] {
+        if (m_hooks.PrepareMail)
+            m_hooks.PrepareMail();
+        else if (m_mail)
+            m_mail->Init();
+    };
     steps.startLeaderServer = [this] { StartLeaderServer(m_options.programDir); };
     steps.initialDownloadAfterLogin = [this] {
         if (m_hooks.InitialDownloadAfterLogin)

@@ -33,6 +33,7 @@ class TAdminActionForm;
 class TAdminBgTaskThread;
 class TAdminMainDM;
 class TKVUsersDM;
+class TMailCentre;
 class MemberAccounts;
 class TAnimateForm;
 class TNetWorkDM;
@@ -112,6 +113,7 @@ public:
     TAdminActionForm* AdminActionForm() const { return m_actions.get(); }
     TTDDDM* TDDDM() const { return m_tdd.get(); }
     TNetWorkDM* NetWorkDM() const { return m_network.get(); }
+    TMailCentre* MailCentre() const { return m_mail.get(); }
     StartupHooks& Hooks() { return m_hooks; }
 
     // "连接网络(&C)...": the reconnection dialog, then the status bar and, when online, the
@@ -163,6 +165,7 @@ private:
     std::unique_ptr<TTDDDM> m_tdd;
     std::unique_ptr<TResultWriter> m_results;
     std::unique_ptr<TNetWorkDM> m_network;
+    std::unique_ptr<TMailCentre> m_mail;
     std::unique_ptr<TKVUsersDM> m_users;
     std::unique_ptr<MemberAccounts> m_accounts;
 };
