@@ -1,9 +1,10 @@
 // The mail centre at its real sizes, beside plain SQLite doing the same database work in the
 // same run:
-//   BM_FetchMails     a package of 1,000 mails stored into the inbox (unpacked, decoded, every
-//                     mail through AddMessage in one transaction, the newest time kept in
-//                     both databases); the baseline inserts the same 1,000 decoded rows with one
-//                     prepared statement in one transaction. Aim: at most 0.5 s.
+//   BM_FetchMails     a package of 1,000 mails stored into an inbox already holding 10,000
+//                     (unpacked, decoded, every mail through AddMessage in one transaction, the
+//                     newest time kept in both databases); the baseline inserts the same 1,000
+//                     decoded rows with one prepared statement in one transaction. Aim: at most
+//                     0.5 s.
 //   BM_FilterChange   the mail window's model over an inbox of 10,000 mails refilled for a
 //                     person filter and then a date filter; the baseline steps the same query
 //                     with the plain library. Aim: at most 50 ms per change.
@@ -83,9 +84,22 @@ struct MailSite {
         return zip;
     }
 
-    void emptyInbox()
+    // The inbox of `count` mails over the last weeks.
+    void fillInbox(int count)
     {
-        dm->UnivConn().exec(QStringLiteral("DELETE FROM T_XXJH"));
+        const QDateTime now = QDateTime::currentDateTime();
+        Transaction t(dm->UnivConn());
+        const char* senders[] = { ":zbtd", ":zblj", ":zbjh", ":zb_WANG" };
+        for (int i = 0; i < count; ++i)
+            tdd->AddMessage(text(MailBox::Inbox), QString::fromLatin1(senders[i % 4]),
+                QStringLiteral("第 %1 封").arg(i), QStringLiteral("正文"), now.addSecs(-qint64(count - i) * 300));
+        t.commit();
+    }
+    // Back to the inbox of `held` mails.
+    void dropFetched(int held)
+    {
+        dm->UnivConn().exec(
+            QStringLiteral("DELETE FROM T_XXJH WHERE XXLX = ?1 AND XH > ?2"), { text(MailBox::Inbox), held });
         dm->UnivConn().exec(QStringLiteral("DROP TABLE IF EXISTS mail_fetch_state"));
     }
 
@@ -105,18 +119,18 @@ void check(int rc, sqlite3* db)
 }
 
 // The baseline of the fetch: the same rows, one prepared insert, one transaction.
-void rawInsert(const QString& path, const std::vector<std::array<QString, 3>>& rows)
+void rawInsert(const QString& path, const std::vector<std::array<QString, 3>>& rows, int held)
 {
     sqlite3* db = nullptr;
     check(sqlite3_open(path.toUtf8().constData(), &db), db);
-    check(sqlite3_exec(db, "DELETE FROM T_XXJH; BEGIN", nullptr, nullptr, nullptr), db);
+    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
     sqlite3_stmt* st = nullptr;
     check(sqlite3_prepare_v2(db, "INSERT INTO T_XXJH (XXLX, XH, SJ, YD, SFJR, ZT, ZW) VALUES ('1', ?, ?, '0', ?, ?, ?)",
               -1, &st, nullptr),
         db);
     const double now = oleDayFromDateTime(QDateTime::currentDateTime());
     for (size_t i = 0; i < rows.size(); ++i) {
-        sqlite3_bind_int64(st, 1, qint64(i) + 1);
+        sqlite3_bind_int64(st, 1, qint64(held) + qint64(i) + 1);
         sqlite3_bind_double(st, 2, now);
         for (int c = 0; c < 3; ++c)
             sqlite3_bind_text16(
@@ -132,13 +146,14 @@ void rawInsert(const QString& path, const std::vector<std::array<QString, 3>>& r
 void BM_FetchMails(benchmark::State& state)
 {
     MailSite site;
+    site.fillInbox(kHeld);
     const QString package = site.package(kFetched);
     std::vector<std::array<QString, 3>> rows;
     for (int i = 0; i < kFetched; ++i)
         rows.push_back({ QStringLiteral(":zbtd"), QStringLiteral("第 %1 封").arg(i), QStringLiteral("正文") });
     double wall = 0, cpu = 0, rawWall = 0, rawCpu = 0;
     for (auto _ : state) {
-        site.emptyInbox();
+        site.dropFetched(kHeld);
         QElapsedTimer timer;
         timer.start();
         double c0 = bench::processCpuMs();
@@ -147,9 +162,10 @@ void BM_FetchMails(benchmark::State& state)
         cpu += bench::processCpuMs() - c0;
         if (stored != kFetched)
             state.SkipWithError("not every mail was stored");
+        site.dropFetched(kHeld);
         timer.restart();
         c0 = bench::processCpuMs();
-        rawInsert(site.paths.univDb, rows);
+        rawInsert(site.paths.univDb, rows, kHeld);
         rawWall += double(timer.nsecsElapsed()) / 1e6;
         rawCpu += bench::processCpuMs() - c0;
     }
@@ -165,14 +181,7 @@ void BM_FilterChange(benchmark::State& state)
 {
     MailSite site;
     const QDateTime today = QDateTime::currentDateTime();
-    {
-        Transaction t(site.dm->UnivConn());
-        const char* senders[] = { ":zbtd", ":zblj", ":zbjh", ":zb_WANG" };
-        for (int i = 0; i < kHeld; ++i)
-            site.tdd->AddMessage(text(MailBox::Inbox), QString::fromLatin1(senders[i % 4]),
-                QStringLiteral("第 %1 封").arg(i), QStringLiteral("正文"), today.addSecs(-qint64(i) * 300));
-        t.commit();
-    }
+    site.fillInbox(kHeld);
     MailBoxModel model(site.dm->UnivConn());
     model.setBox(MailBox::Inbox);
     const double allDays = MailFirstDay(0, today.date()), week = MailFirstDay(2, today.date());

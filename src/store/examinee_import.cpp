@@ -240,9 +240,11 @@ void TTDDDM::AddMessage(
     const QString& msgType, const QString& sfjr, const QString& zt, const QString& zw, const QDateTime& msgTime)
 {
     Transaction transaction(m_univ);
-    const QVariant last = m_univ.scalar(
-        QStringLiteral("SELECT XH FROM T_XXJH WHERE XXLX = ?1 ORDER BY rowid DESC LIMIT 1"), { msgType });
-    const qint64 xh = last.isValid() ? last.toLongLong() + 1 : 1;
+    // Every mail comes through here as the last one's number + 1, so numbers grow in table
+    // order and the last row's number is the highest: read it from the key's index instead of
+    // sorting the box on every mail.
+    const QVariant last = m_univ.scalar(QStringLiteral("SELECT MAX(XH) FROM T_XXJH WHERE XXLX = ?1"), { msgType });
+    const qint64 xh = last.isNull() ? 1 : last.toLongLong() + 1;
     m_univ.exec(
         QStringLiteral("INSERT INTO T_XXJH (XXLX, XH, SJ, YD, SFJR, ZT, ZW) VALUES (?1, ?2, ?3, ?7, ?4, ?5, ?6)"),
         { msgType, xh, oleDayFromDateTime(msgTime), sfjr, zt, zw, text(Flag::Off) }); // unread
