@@ -269,9 +269,11 @@ TEST(MailTest, AFetchKilledAtAnyWriteBringsNoMailTwice)
     const SessionPaths paths = f.paths;
     const TTDDDMEnvironment importEnv = f.office.importEnv();
     const QString downloadDir = f.office.downloadDir;
+    // No connection of this process may cross the fork.
     f.mail.reset();
     f.tdd.reset();
     f.dm.reset();
+    f.office.univ.close();
     for (int k = 1;; ++k) {
         // Every kill point starts from an empty box with the time unknown.
         {
