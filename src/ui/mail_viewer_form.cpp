@@ -308,7 +308,10 @@ void TMsgViewerForm::currentChanged()
     m_mailShown = mail.has_value();
     m_personField->setText(mail ? mail->person : QString());
     m_subjectField->setText(mail ? mail->subject : QString());
-    m_bodyField->setPlainText(mail ? mail->body : QString());
+    // Office mails end their lines with CR LF; the field shows lines, never a stray CR.
+    QString body = mail ? mail->body : QString();
+    body.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    m_bodyField->setPlainText(body);
     UpdateActions();
 }
 
