@@ -11,7 +11,8 @@
 # (field-layout.png); the same windows on a 1024x768 screen go into
 # docs/screenshots/1024x768. The leader's group windows (group_user_man_<w>.png,
 # group_user_edit_<w>.png, group_select_users_<w>.png, group_opinions_<w>.png) and the export
-# window (dump-to-file-<w>x768.png) are saved for both widths. The window tests check their
+# window (dump-to-file-<w>x768.png) are saved for both widths, as are the mail window, its editor
+# and recipient dialog (mail_viewer_<w>.png, mail_editor_<w>.png, mail_recipients_<w>.png). The window tests check their
 # layout whether or not pictures are taken; look at the pictures for what a check cannot see.
 #
 #   scripts/screenshots.sh [build-dir]      (default: build)
