@@ -161,7 +161,8 @@ TEST(MailLoopbackTest, TheOfficeRefusesBrokenMailPackages)
     const office::ProvinceModel& model = uni.province->model();
     QTemporaryDir dir;
     const auto package = [&](const QString& member, const QByteArray& bytes) {
-        const QString staging = dir.filePath(QStringLiteral("s%1").arg(qHash(bytes)));
+        static int made = 0;
+        const QString staging = dir.filePath(QStringLiteral("s%1").arg(++made));
         QDir().mkpath(staging);
         QFile f(staging + QLatin1Char('/') + member);
         f.open(QIODevice::WriteOnly);

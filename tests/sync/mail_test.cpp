@@ -20,35 +20,6 @@ using namespace zelmar::testing;
 
 namespace {
 
-// An office link that answers the mail query with a prepared package and keeps a copy of
-// every mail package sent.
-class MailOffice : public PackageOffice {
-public:
-    QString mailPackage; // copied for the next RequestMessage; none: status 1
-    std::vector<double> newestAsked;
-    QStringList sentPackages; // copies of the packages, one per UpLoadMessage call
-    QString keepDir;
-
-    Status RequestMessage(Handle h, double newestHeld, const QString& file) override
-    {
-        newestAsked.push_back(newestHeld);
-        const Status s = FakeRelvox::RequestMessage(h, newestHeld, file);
-        if (s != relvox::kOk)
-            return s;
-        if (mailPackage.isEmpty())
-            return relvox::kNothing;
-        return QFile::copy(mailPackage, file) ? relvox::kOk : relvox::kErrLocalFile;
-    }
-    Status UpLoadMessage(
-        Handle h, const QString& p, const QString& k, const QString& j, const QString& g, const QString& file) override
-    {
-        const QString copy = keepDir + QStringLiteral("/sent%1.zip").arg(sentPackages.size());
-        QFile::copy(file, copy);
-        sentPackages << copy;
-        return FakeRelvox::UpLoadMessage(h, p, k, j, g, file);
-    }
-};
-
 struct OfficeMailRow {
     QString yhdm;
     double fssj;
@@ -101,7 +72,6 @@ public:
         return share.scalar(QStringLiteral("SELECT ZJXXSJ FROM T_YXZT")).toDouble();
     }
 
-    MailOffice link;
     QDateTime clock { QDate(2024, 7, 10), QTime(10, 30) };
     std::unique_ptr<MailExchange> mail;
 };

@@ -84,6 +84,33 @@ public:
         return s;
     }
 
+    // Mail: the package the next RequestMessage copies (none: status 1), the times asked
+    // after, and a copy of each package sent (in keepDir).
+    QString mailPackage;
+    std::vector<double> newestAsked;
+    QStringList sentPackages;
+    QString keepDir;
+    Status RequestMessage(Handle h, double newestHeld, const QString& file) override
+    {
+        newestAsked.push_back(newestHeld);
+        const Status s = FakeRelvox::RequestMessage(h, newestHeld, file);
+        if (s != relvox::kOk)
+            return s;
+        if (mailPackage.isEmpty())
+            return relvox::kNothing;
+        return QFile::copy(mailPackage, file) ? relvox::kOk : relvox::kErrLocalFile;
+    }
+    Status UpLoadMessage(
+        Handle h, const QString& p, const QString& k, const QString& j, const QString& g, const QString& file) override
+    {
+        if (!keepDir.isEmpty()) {
+            const QString copy = keepDir + QStringLiteral("/sent%1.zip").arg(sentPackages.size());
+            QFile::copy(file, copy);
+            sentPackages << copy;
+        }
+        return FakeRelvox::UpLoadMessage(h, p, k, j, g, file);
+    }
+
     // The office calls as "Operation PKJ", in order (connection calls left out).
     QStringList trackCalls() const
     {
