@@ -17,6 +17,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <memory>
 
 namespace zelmar {
 
@@ -287,9 +288,10 @@ ExamineeImportResult TTDDDM::ImportPackage(const QString& pcdmIn, const QString&
     const ProgressGuard hide { progress };
     const FolderGuard folder { TempPathName(pcdm, kldm, jhxz), m_env.downloadDir };
     // Unpacking and decoding need no connection: they run aside while the program answers.
-    PackageImport import(m_univ, pcdm, kldm, jhxz,
+    auto owned = std::make_unique<PackageImport>(m_univ, pcdm, kldm, jhxz,
         runAside(progress, [&] { return readExamineePackage(packageFile, folder.path, folder.downloadDir); }),
         progress);
+    PackageImport& import = *owned;
     {
         const ChangeSource source(m_univ, QStringLiteral("导入投档单"));
         // The package's pages reach the database file aside, after the commit.
@@ -315,7 +317,10 @@ ExamineeImportResult TTDDDM::ImportPackage(const QString& pcdmIn, const QString&
     import.writePhotoList(m_env.userDir);
     if (import.result().photoListSaved && m_env.photoListChanged)
         m_env.photoListChanged();
-    return import.result();
+    ExamineeImportResult result = import.result();
+    // Freeing the decoded package (every row of every member) is long at 100,000 examinees too.
+    runAside(progress, [&owned] { owned.reset(); });
+    return result;
 }
 
 } // namespace zelmar
