@@ -189,7 +189,8 @@ void TSHJGForm::openDetail()
 
 TSHJGForm* ConnectAuditWindow(const AuditWindowParts& parts)
 {
-    if (!parts.actions || !parts.main || !parts.lists)
+    // The list docks in the main window and lives as long as it; without one there is no list.
+    if (!parts.actions || !parts.main || !parts.lists || !parts.window)
         return nullptr;
     auto* form = new TSHJGForm(*parts.main, *parts.lists, parts.window);
     form->setDetailHandler(parts.showDetail);
