@@ -46,7 +46,7 @@ struct Examinee {
     QString zyhg = QStringLiteral("1"), tjhg = QStringLiteral("1");
     QString zytjfc = QStringLiteral("1111");
     QString xbdm = QStringLiteral("1");
-    QVariant fjcj;
+    QVariant fjcj {};
 };
 
 class TrackFixture {
