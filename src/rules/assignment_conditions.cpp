@@ -194,11 +194,14 @@ bool TZYYTDM::CheckZy(const TYtKsInfo& e, int zyId, int* reason) const
         return refuse(kRefusedOtherUnit);
     if (size_t(zyId) >= d->yts.size() || d->yts[size_t(zyId)] <= 0)
         return refuse(kRefusedFull);
-    const TKSItem& ks = *e.KsItem;
-    for (int slot = 1; slot <= 6; ++slot) {
-        const QString& code = ks.TjSxDm[size_t(slot)];
-        if (!isBlank(code) && std::binary_search(jh.TjSxDmList.cbegin(), jh.TjSxDmList.cend(), code))
-            return refuse(kRefusedPhysical);
+    const size_t qi = size_t(e.YTKSIndex);
+    if (qi >= d->restricted.size() || d->restricted[qi]) {
+        const TKSItem& ks = *e.KsItem;
+        for (int slot = 1; slot <= 6; ++slot) {
+            const QString& code = ks.TjSxDm[size_t(slot)];
+            if (!isBlank(code) && std::binary_search(jh.TjSxDmList.cbegin(), jh.TjSxDmList.cend(), code))
+                return refuse(kRefusedPhysical);
+        }
     }
     const int x = size_t(zyId) < d->xztjIndex.size() ? d->xztjIndex[size_t(zyId)] : -2;
     if (x == -2 || (x >= 0 && !d->zyhg[size_t(x)][size_t(e.YTKSIndex)]))

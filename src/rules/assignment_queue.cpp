@@ -98,7 +98,15 @@ bool TZYYTDM::PrepareTddwWith(int tddw, const std::vector<int>& sortOrder, QStri
         d->clear();
         return false;
     }
-    d->passedOver.assign(KsQueue.size(), {});
+    d->passedOver.reset(KsQueue.size());
+    d->restricted.assign(KsQueue.size(), 0);
+    d->rankKeys.assign(KsQueue.size(), {});
+    for (size_t i = 0; i < KsQueue.size(); ++i) {
+        const TKSItem& ks = *KsQueue[i].KsItem;
+        d->restricted[i]
+            = std::any_of(ks.TjSxDm.begin() + 1, ks.TjSxDm.end(), [](const QString& c) { return !isBlank(c); });
+        d->rankKeys[i] = { ks.ZhiYuanXh, ks.ZyytRankPermScore, ks.KshOrder };
+    }
     for (TYtKsInfo& e : KsQueue) {
         e.TempZyXh = kBeforeFirstPreference;
         NextZy(e);
@@ -125,11 +133,10 @@ bool TZYYTDM::Impl::BuildKsQueue(QString* error)
             continue;
         if (rankMode && ks.ZyytRankPermScore < 0)
             ++undefinedRank;
-        TYtKsInfo e;
-        e.YTKSIndex = int(q.KsQueue.size());
+        TYtKsInfo& e = q.KsQueue.emplace_back();
+        e.YTKSIndex = int(q.KsQueue.size()) - 1;
         e.KsItem = &ks;
         e.OldZyId = ks.LqZyId;
-        q.KsQueue.push_back(e);
     }
     q.YTKsNum = int(q.KsQueue.size());
     if (undefinedRank > 0) {
@@ -298,8 +305,7 @@ int TZYYTDM::CompareYtKs(const TYtKsInfo& a, const TYtKsInfo& b, int* level) con
     const int zhiYuanRule = mb ? mb->ZhiYuanJbZt() : 2;
     const int zyRule = mb ? mb->ZyJbZt() : 2;
     const bool lowPrio = mb && mb->ZyTjLowPrio;
-    const TKSItem& ka = *a.KsItem;
-    const TKSItem& kb = *b.KsItem;
+    const Impl::RankKeys ka = d->keysOf(a), kb = d->keysOf(b);
     if (zhiYuanRule == 1) {
         // 0 (the adjustment preference) after every positive number.
         const unsigned xa = unsigned(ka.ZhiYuanXh <= 0 ? INT_MAX : ka.ZhiYuanXh);
@@ -313,8 +319,7 @@ int TZYYTDM::CompareYtKs(const TYtKsInfo& a, const TYtKsInfo& b, int* level) con
     }
     const int r = d->rankMode && mb ? mb->RankScoreOrder() : 2;
     const int dx = sign(b.TempZyytTddwDxCj - a.TempZyytTddwDxCj); // descending
-    const int rk
-        = ka.ZyytRankPermScore == kb.ZyytRankPermScore ? 0 : (kb.ZyytRankPermScore > ka.ZyytRankPermScore ? 1 : -1);
+    const int rk = ka.RankPermScore == kb.RankPermScore ? 0 : (kb.RankPermScore > ka.RankPermScore ? 1 : -1);
     if (r == 1) {
         if (dx)
             return out(dx, 3);
@@ -430,6 +435,7 @@ void TZYYTDM::Impl::AllocateZy()
     q.ZyytStartIndex = q.DxCjFrontIndex;
     if (order.empty())
         return;
+    pass.reserve(pass.size() + order.size());
     for (;;) {
         It i = order.begin();
         bool moved = false;

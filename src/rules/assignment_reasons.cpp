@@ -88,23 +88,20 @@ void TZYYTDM::Impl::writePassedOver(Database& db)
     std::vector<PassedOverRow> rows;
     for (const ZyytResultRec& r : pass) {
         rows.clear();
-        if (size_t(r.Q) < passedOver.size()) {
-            for (const ZyytPassedOver& p : passedOver[size_t(r.Q)]) {
-                PassedOverRow row;
-                row.Position = p.Position;
-                row.Reason = p.Reason;
-                if (p.ZyId >= 0 && p.ZyId < l.JhRecCount) {
-                    const TJHItem& jh = *l.JhTable[size_t(p.ZyId)];
-                    row.Tddw = jh.TDDW >= 0 ? l.CurrentTDDWTable[size_t(jh.TDDW)].TDDWDM : QString();
-                    row.Zydh = jh.ZYDH;
-                    if (p.Reason == kRefusedCondition && jh.MB)
-                        row.Condition = jh.MB->XZTJBDS;
-                    else if (p.Reason == kRefusedCourse)
-                        row.Condition = jh.NotAllowedCourseExpr;
-                }
-                rows.push_back(std::move(row));
+        passedOver.forEach(r.Q, [&](const ZyytPassedOver& p) {
+            PassedOverRow& row = rows.emplace_back();
+            row.Position = p.Position;
+            row.Reason = p.Reason;
+            if (p.ZyId >= 0 && p.ZyId < l.JhRecCount) {
+                const TJHItem& jh = *l.JhTable[size_t(p.ZyId)];
+                row.Tddw = jh.TDDW >= 0 ? l.CurrentTDDWTable[size_t(jh.TDDW)].TDDWDM : QString();
+                row.Zydh = jh.ZYDH;
+                if (p.Reason == kRefusedCondition && jh.MB)
+                    row.Condition = jh.MB->XZTJBDS;
+                else if (p.Reason == kRefusedCourse)
+                    row.Condition = jh.NotAllowedCourseExpr;
             }
-        }
+        });
         writer.write(q.KsQueue[size_t(r.Q)].KsItem->Ksh, rows);
     }
 }

@@ -89,6 +89,47 @@ struct ZyytPassedOver {
     int Reason = 0; // ZyRefusal, or a WhyNotReason of the run itself
 };
 
+// The tries that passed the unit's queued examinees over: one log for the unit with a chain per
+// examinee in the order of his tries, so that noting a try never allocates for one examinee and
+// the log's room is kept from unit to unit.
+class PassedOverLog {
+public:
+    // Empty, for `examinees` queue indexes.
+    void reset(size_t examinees)
+    {
+        m_tries.clear();
+        m_tries.reserve(examinees * 2);
+        m_first.assign(examinees, -1);
+        m_last.assign(examinees, -1);
+    }
+    void add(int queueIndex, const ZyytPassedOver& why)
+    {
+        if (queueIndex < 0 || size_t(queueIndex) >= m_first.size())
+            return;
+        const int at = int(m_tries.size());
+        m_tries.push_back({ why, -1 });
+        int& last = m_last[size_t(queueIndex)];
+        (last < 0 ? m_first[size_t(queueIndex)] : m_tries[size_t(last)].next) = at;
+        last = at;
+    }
+    // Calls `f` with each try of the examinee, in order.
+    template<typename F> void forEach(int queueIndex, F&& f) const
+    {
+        if (queueIndex < 0 || size_t(queueIndex) >= m_first.size())
+            return;
+        for (int at = m_first[size_t(queueIndex)]; at >= 0; at = m_tries[size_t(at)].next)
+            f(m_tries[size_t(at)].why);
+    }
+
+private:
+    struct Try {
+        ZyytPassedOver why;
+        int next; // the examinee's next try, -1 none
+    };
+    std::vector<Try> m_tries;
+    std::vector<int> m_first, m_last; // per queue index, -1 none
+};
+
 struct TZYYTDM::Impl {
     TZYYTDM& q;
     explicit Impl(TZYYTDM& owner)
@@ -118,18 +159,33 @@ struct TZYYTDM::Impl {
     std::vector<std::vector<TZyytFjBjTjRec>> fjTable;
     std::vector<int> xztjIndex, fjIndex, courseIndex; // per plan item
     std::vector<qint64> rowids; // per queue index: the examinee's row of T_TDD
+    // Per queue index: he has a physical-exam restriction code (most have none, and then the
+    // majors' refused codes need not be searched).
+    std::vector<char> restricted;
+    // Per queue index: the examinee's ranking keys, copied when the unit is prepared, so that
+    // the queue's comparisons read two small arrays instead of the track's examinee table.
+    struct RankKeys {
+        int ZhiYuanXh = 0; // TKSItem::ZhiYuanXh
+        int RankPermScore = -1; // TKSItem::ZyytRankPermScore
+        uint32_t KshOrder = 0; // TKSItem::KshOrder
+    };
+    std::vector<RankKeys> rankKeys;
+    RankKeys keysOf(const TYtKsInfo& e) const
+    {
+        if (size_t(e.YTKSIndex) < rankKeys.size())
+            return rankKeys[size_t(e.YTKSIndex)];
+        return { e.KsItem->ZhiYuanXh, e.KsItem->ZyytRankPermScore, e.KsItem->KshOrder };
+    }
     // Per examinee of the track (KsId), read once per run: his row and accepted categories.
     std::vector<qint64> trackRows;
     std::vector<QString> trackCategories;
     int trackRowsGeneration = -1;
     std::vector<int> pauseQ; // queue indexes of the pause's entries
     std::vector<ZyytResultRec> pass; // committed since the last write-back
-    // Per queue index: the tries that passed the examinee over, in order.
-    std::vector<std::vector<ZyytPassedOver>> passedOver;
+    PassedOverLog passedOver;
     void passOver(const TYtKsInfo& e, int position, int zyId, int reason)
     {
-        if (size_t(e.YTKSIndex) < passedOver.size())
-            passedOver[size_t(e.YTKSIndex)].push_back({ position, zyId, reason });
+        passedOver.add(e.YTKSIndex, { position, zyId, reason });
     }
     QStringList messages;
     int assigned = 0;
@@ -175,12 +231,14 @@ struct TZYYTDM::Impl {
         order.clear();
         q.KsQueue.clear();
         zyhg.clear();
+        restricted.clear();
+        rankKeys.clear();
         course.clear();
         fjRecs.clear();
         fjTable.clear();
         pauseQ.clear();
         pass.clear();
-        passedOver.clear();
+        passedOver.reset(0);
         prepared = false;
     }
 
