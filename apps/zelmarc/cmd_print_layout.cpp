@@ -16,10 +16,9 @@ const char* const kUsage = "  print-layout --track P/K/J [--set FIELD=POS[:WIDTH
 
 void printLayout(const zelmar::PrintLayoutEditor& editor)
 {
-    for (size_t i = 0; i < editor.printed().size(); ++i) {
-        const zelmar::PrintLayoutField& f = editor.printed()[i];
-        zelmarc::out(QStringLiteral("%1\t%2\t%3\t%4").arg(i).arg(f.width).arg(f.ZDDH, f.ZDMC));
-    }
+    int place = 0;
+    for (const zelmar::PrintLayoutField& f : editor.printed())
+        zelmarc::out(QStringLiteral("%1\t%2\t%3\t%4").arg(place++).arg(f.width).arg(f.ZDDH, f.ZDMC));
     for (const zelmar::PrintLayoutField& f : editor.hidden())
         zelmarc::out(QStringLiteral("-\t%1\t%2\t%3").arg(f.width).arg(f.ZDDH, f.ZDMC));
 }
@@ -46,7 +45,7 @@ int runPrintLayout(zelmarc::Args args, const QString&)
         zelmar::TMainDM dm(context.paths, &view);
         zelmar::PrintLayoutEditor editor;
         editor.Init(dm.UnivConn(), codes[0], codes[1], codes[2]);
-        if (editor.printed().empty() && editor.hidden().empty())
+        if (editor.fields().empty())
             return zelmarc::fail(QStringLiteral("track %1 has no print layout").arg(track));
         if (settings) {
             for (const QString& setting : settings->split(QLatin1Char(','), Qt::SkipEmptyParts)) {

@@ -2,6 +2,8 @@
 
 #include "common/database.h"
 #include "common/states.h"
+#include "reports/examinee_list_rows.h"
+#include "session/print_layout.h"
 #include "session/session_state.h"
 #include "session/track_lists.h"
 
@@ -14,8 +16,6 @@
 namespace zelmar {
 
 namespace {
-
-constexpr int kMinPrintWidth = 8;
 
 // The rows of a small report table, read whole.
 class TableRows : public ReportRows {
@@ -45,42 +45,6 @@ private:
     std::vector<QStringList> m_rows;
 };
 
-// The main window's current list, one column per printed field: rows by index, cells as
-// the grid shows them.
-class ExamineeRows : public ReportRows {
-public:
-    ExamineeRows(const TrackLists& lists, const std::vector<PrintColumn>& columns)
-        : m_lists(lists)
-    {
-        for (const PrintColumn& c : columns) {
-            int found = -1;
-            for (size_t i = 0; i < lists.KVColumn.size() && found < 0; ++i) {
-                if (lists.KVColumn[i].Name.compare(c.name, Qt::CaseInsensitive) == 0)
-                    found = int(i);
-            }
-            m_columns.push_back(found);
-        }
-    }
-    int rowCount() const override { return int(m_lists.CurrentKSList.size()); }
-    int fieldIndex(const QString&) const override { return -1; }
-    QString text(int row, int field) const override
-    {
-        const int column = m_columns[size_t(field)];
-        if (column < 0)
-            return QString();
-        const TKVColumnRec& rec = m_lists.KVColumn[size_t(column)];
-        QString value = m_lists.GetTddFieldStr(*m_lists.CurrentKSList[size_t(row)], rec);
-        // A major without its preference number keeps its column straight with a dot.
-        if (rec.ColType == QLatin1Char('Z') && value.startsWith(QLatin1Char(' ')))
-            value[0] = QLatin1Char('.');
-        return value;
-    }
-
-private:
-    const TrackLists& m_lists;
-    std::vector<int> m_columns; // KVColumn index per printed column, -1 when the grid lacks it
-};
-
 QString codeAndName(const TMainDM& dm, int table, const QString& code)
 {
     return code + QLatin1Char(' ') + dm.GetDMMC(table, code);
@@ -93,47 +57,26 @@ double pointsFromHeight(double height96)
 
 } // namespace
 
+std::vector<PrintColumn> printColumns(const PrintLayoutEditor& editor)
+{
+    std::vector<PrintColumn> columns;
+    for (const PrintLayoutField& f : editor.printed())
+        columns.push_back({ f.ZDDH, f.ZDMC, f.width, f.storedPosition, f.DMK, f.ZDLX });
+    return columns;
+}
+
 std::vector<PrintColumn> printLayout(Database& univ, const QString& pcdm, const QString& kldm, const QString& jhxz)
 {
-    Statement st(univ,
-        QStringLiteral("SELECT upper(T_TDDZDSX.ZDDH), ZDMC, DYWZ, T_TDDZDXHKD.DYKD FROM T_TDDZDSX, T_TDDZDXHKD "
-                       "WHERE T_TDDZDSX.ZDDH = T_TDDZDXHKD.ZDDH AND PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 "
-                       "ORDER BY CAST(XH AS INTEGER), XH"));
-    st.bindText(1, pcdm);
-    st.bindText(2, kldm);
-    st.bindText(3, jhxz);
-    std::vector<PrintColumn> all;
-    while (st.step()) {
-        PrintColumn c;
-        c.name = st.text(0);
-        c.caption = st.text(1);
-        c.position = st.isNull(2) ? -1 : int(st.toInt64(2));
-        c.width = std::max(st.isNull(3) ? 0 : int(st.toInt64(3)), kMinPrintWidth);
-        all.push_back(c);
-    }
-    const int count = int(all.size());
-    std::vector<int> order(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-        order[size_t(i)] = i;
-    // Reserved positions, the later field taking a position given twice; then each reserved
-    // column moves to its position, positions in increasing order.
-    std::map<int, int> reserved;
-    for (int i = 0; i < count; ++i) {
-        if (all[size_t(i)].position >= 0 && all[size_t(i)].position < count)
-            reserved[all[size_t(i)].position] = i;
-    }
-    for (const auto& [position, column] : reserved) {
-        order.erase(std::find(order.begin(), order.end(), column));
-        order.insert(order.begin() + std::min<qsizetype>(position, qsizetype(order.size())), column);
-    }
-    // Positions beyond the catalogue have no place of their own: after the others.
-    std::stable_partition(order.begin(), order.end(), [&](int c) { return all[size_t(c)].position < count; });
-    std::vector<PrintColumn> shown;
-    for (int c : order) {
-        if (all[size_t(c)].position >= 0)
-            shown.push_back(all[size_t(c)]);
-    }
-    return shown;
+    PrintLayoutEditor editor;
+    editor.Init(univ, pcdm, kldm, jhxz);
+    return printColumns(editor);
+}
+
+QString examineeListTitle(const TMainDM& dm)
+{
+    const QString univ = dm.Codes().UnivName + dm.Paths().provinceName;
+    return dm.TrackState == code(TrackState::Finished) - '0' ? univ + QStringLiteral("新生录取名册")
+                                                             : univ + QStringLiteral("考生投档单");
 }
 
 void setTrackParameters(const TMainDM& dm, ReportInput& input)
@@ -146,16 +89,13 @@ void setTrackParameters(const TMainDM& dm, ReportInput& input)
 }
 
 PreparedReport prepareExamineeList(const ReportLayouts& layouts, TMainDM& dm, const TrackLists& lists,
-    const QString& title, std::vector<PrintColumn> columns)
+    const QString& title, std::vector<PrintColumn> columns, const PrintSettings* settings)
 {
     PreparedReport prepared;
     prepared.report = layouts.report(QStringLiteral("TDDReport"));
     ReportInput& input = prepared.input;
     setTrackParameters(dm, input);
-    const QString univ = dm.Codes().UnivName + dm.Paths().provinceName;
-    input.parameters[QStringLiteral("TitleDataText")] = !title.isEmpty() ? title
-        : dm.TrackState == code(TrackState::Finished) - '0'              ? univ + QStringLiteral("新生录取名册")
-                                                                         : univ + QStringLiteral("考生投档单");
+    input.parameters[QStringLiteral("TitleDataText")] = !title.isEmpty() ? title : examineeListTitle(dm);
     const int unit = lists.CurrentTDDWIndex;
     input.parameters[QStringLiteral("TDDWDataText")] = unit < 0 || unit >= int(lists.CurrentTDDWTable.size())
         ? QStringLiteral("全部")
@@ -168,22 +108,26 @@ PreparedReport prepareExamineeList(const ReportLayouts& layouts, TMainDM& dm, co
         : major == lists.JhRecCount ? QStringLiteral("预退档考生")
                                     : QStringLiteral("未确定专业考生");
 
-    // Fonts and row height of t_print_tdd (pixels at 96 dpi), when set.
-    Statement fonts(dm.UnivConn(),
-        QStringLiteral("SELECT TitleFontName, TitleFontHeight, TableFontName, TableFontHeight, HeaderHeight "
-                       "FROM t_print_tdd ORDER BY rowid LIMIT 1"));
-    if (fonts.step()) {
-        input.titleFontFamily = fonts.text(0);
-        input.titleFontSize = fonts.isNull(1) ? 0 : pointsFromHeight(fonts.toDouble(1));
-        input.fontFamily = fonts.text(2);
-        input.tableFontSize = fonts.isNull(3) ? 0 : pointsFromHeight(fonts.toDouble(3));
-        input.rowHeight = fonts.isNull(4) || fonts.toDouble(4) < 4 ? 0 : std::min(fonts.toDouble(4), 80.0) / 96.0;
+    // Fonts and row height: heights in pixels at 96 dpi.
+    PrintLayoutEditor stored;
+    if (!settings || columns.empty()) {
+        stored.Init(dm.UnivConn(), dm.CurrentPCDM, dm.CurrentKLDM, dm.CurrentJHXZ);
+        if (!settings)
+            settings = &stored.settings();
+        if (columns.empty())
+            columns = printColumns(stored);
     }
-    if (columns.empty())
-        columns = printLayout(dm.UnivConn(), dm.CurrentPCDM, dm.CurrentKLDM, dm.CurrentJHXZ);
-    for (const PrintColumn& c : columns)
+    input.titleFontFamily = settings->titleFontName;
+    input.titleFontSize = pointsFromHeight(settings->titleFontHeight);
+    input.fontFamily = settings->tableFontName;
+    input.tableFontSize = pointsFromHeight(settings->tableFontHeight);
+    input.rowHeight = settings->rowHeight / 96.0;
+    std::vector<LayoutRow> rows;
+    for (const PrintColumn& c : columns) {
         input.columns.push_back({ c.caption, c.width / 96.0 });
-    prepared.rows.push_back(std::make_unique<ExamineeRows>(lists, columns));
+        rows.push_back({ 0, c.name, c.caption, c.codeTable, c.type, c.width });
+    }
+    prepared.rows.push_back(std::make_unique<ExamineeListRows>(dm, lists, rows));
     input.sources[QStringLiteral("TDDConn")] = prepared.rows.back().get();
     return prepared;
 }

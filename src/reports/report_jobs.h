@@ -22,6 +22,8 @@ namespace zelmar {
 class Database;
 class TMainDM;
 class TrackLists;
+class PrintLayoutEditor;
+struct PrintSettings;
 
 // A printed column of the examinee list.
 struct PrintColumn {
@@ -29,12 +31,14 @@ struct PrintColumn {
     QString caption; // ZDMC
     int width = 8; // DYKD, pixels at 96 dpi (at least 8)
     int position = -1; // DYWZ as stored
+    QString codeTable; // DMK
+    QString type; // ZDLX
 };
 
-// The track's print layout in printing order: the fields with a position, each at its
-// position (a later field with the same position takes it, positions beyond the catalogue go
-// last), the hidden ones (position below 0) left out.
+// The track's print layout in printing order, as PrintLayoutEditor places it, the hidden
+// fields (position below 0) left out.
 std::vector<PrintColumn> printLayout(Database& univ, const QString& pcdm, const QString& kldm, const QString& jhxz);
+std::vector<PrintColumn> printColumns(const PrintLayoutEditor& editor);
 
 // Rows already turned into the report's texts, for the small lists of the admission reports.
 class TextRows : public ReportRows {
@@ -62,10 +66,15 @@ struct PreparedReport {
 // The track parameters, the print date and the title of any report of the open track.
 void setTrackParameters(const TMainDM& dm, ReportInput& input);
 
+// The examinee list's default title: the roster of new students once the office has finished
+// the track, else the delivery list; both named by university and province.
+QString examineeListTitle(const TMainDM& dm);
+
 // The examinee list of the open track as the main window shows it. `title` empty: the title
-// by the track's state. `columns`: the printed columns (printLayout() when empty).
+// by the track's state. `columns`: the printed columns (printLayout() when empty). `settings`:
+// fonts and row height (t_print_tdd when null).
 PreparedReport prepareExamineeList(const ReportLayouts& layouts, TMainDM& dm, const TrackLists& lists,
-    const QString& title = QString(), std::vector<PrintColumn> columns = {});
+    const QString& title = QString(), std::vector<PrintColumn> columns = {}, const PrintSettings* settings = nullptr);
 
 // The statistics report from the report tables; `unitText` is "全部" or the unit's text.
 PreparedReport prepareStatReport(const ReportLayouts& layouts, TMainDM& dm, const QString& unitText);

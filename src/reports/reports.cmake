@@ -5,5 +5,6 @@ target_sources(zelmar_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/pdf_text_map.h ${CMAKE_CURRENT_LIST_DIR}/pdf_text_map.cpp
   ${CMAKE_CURRENT_LIST_DIR}/report_renderer.h ${CMAKE_CURRENT_LIST_DIR}/report_renderer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/report_jobs.h ${CMAKE_CURRENT_LIST_DIR}/report_jobs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/examinee_list_rows.h ${CMAKE_CURRENT_LIST_DIR}/examinee_list_rows.cpp
 )
 target_link_libraries(zelmar_core PUBLIC Qt6::Gui)

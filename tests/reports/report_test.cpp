@@ -4,6 +4,7 @@
 // leaves nothing at its target.
 #include "common/states.h"
 #include "reports/admin_reports.h"
+#include "reports/examinee_list_rows.h"
 #include "reports/pdf_text_map.h"
 #include "reports/report_jobs.h"
 #include "reports/request_reports.h"
@@ -200,6 +201,49 @@ TEST(Reports, RequestsPrintTheirChangedRowsAndExaminees)
     for (const char* expected :
         { "某省批件投档请求考生名单", "请求编号: 无", "尚未提交", "24110100000007", "张三", "002 分校", "投档单位" })
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected;
+}
+
+// Printed fields the grid does not show are read apart, once, and matched to the examinees by
+// number: codes decoded as the grid would, in the list's order; the print-layout window's
+// sample reads the first listed examinee only.
+TEST(Reports, PrintedFieldsTheGridLacksAreReadApart)
+{
+    TrackFixture t;
+    for (int i = 0; i < 3; ++i) {
+        Examinee e;
+        e.ksh = QStringLiteral("K%1").arg(i);
+        e.xm = QStringLiteral("考生%1").arg(i);
+        e.xbdm = QString::number(i % 2 + 1);
+        e.score = 500.0 + i;
+        t.add(e);
+    }
+    t.dm.UnivConn().execScript(QStringLiteral("UPDATE T_TDDZDXHKD SET DYWZ = -1;"
+                                              "UPDATE T_TDDZDXHKD SET WZSY = -1 WHERE upper(ZDDH) IN ('XBDM', 'BZ');"
+                                              "UPDATE T_TDDZDXHKD SET DYWZ = 0 WHERE upper(ZDDH) = 'KSH';"
+                                              "UPDATE T_TDDZDXHKD SET DYWZ = 1 WHERE upper(ZDDH) = 'XBDM';"
+                                              "UPDATE T_TDDZDXHKD SET DYWZ = 2 WHERE upper(ZDDH) = 'BZ';"));
+    ASSERT_TRUE(t.open());
+    ASSERT_LT(t.column("XBDM"), 0);
+    ASSERT_GE(t.column("ZYYTJZCJ"), 0);
+    t.lists.SortKS(t.column("ZYYTJZCJ")); // not the order the extra fields are read in
+    const PreparedReport prepared
+        = prepareExamineeList(ReportLayouts::load(reportLayoutPath()), t.dm, t.lists, QStringLiteral("名单"));
+    const ReportRows& rows = *prepared.input.sources.at(QStringLiteral("TDDConn"));
+    QStringList printed;
+    for (int r = 0; r < rows.rowCount(); ++r)
+        printed << rows.text(r, 0) + QLatin1Char('|') + rows.text(r, 1) + QLatin1Char('|') + rows.text(r, 2);
+    QStringList expected;
+    for (const TKSItem* ks : t.lists.CurrentKSList)
+        expected << ks->Ksh
+                + (ks->Ksh == QLatin1String("K1") ? QStringLiteral("|女|备注") : QStringLiteral("|男|备注"));
+    EXPECT_EQ(printed, expected);
+    EXPECT_NE(t.lists.CurrentKSList.front()->Ksh, QStringLiteral("K0"));
+
+    std::vector<LayoutRow> columns { { 0, QStringLiteral("BZ"), QStringLiteral("备注"), QString(), QStringLiteral("S"),
+        150 } };
+    const ExamineeListRows sample(t.dm, t.lists, columns, true);
+    ASSERT_EQ(sample.rowCount(), 1);
+    EXPECT_EQ(sample.text(0, 0), QStringLiteral("备注"));
 }
 
 TEST(Reports, PrintLayoutPlacesColumnsByPosition)
