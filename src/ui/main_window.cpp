@@ -23,6 +23,7 @@
 #include "ui/field_layout_page.h"
 #include "ui/find_form.h"
 #include "ui/major_state_form.h"
+#include "ui/print_adjust_form.h"
 #include "ui/report_preview.h"
 #include "ui/standard_buttons.h"
 #include "ui/stat_form.h"
@@ -871,8 +872,9 @@ bool TKVMainForm::mainActionProvided(MainAction a) const
     switch (a) {
     case MainAction::Login:
     case MainAction::Logout:
-    case MainAction::PrintTDD:
         return handled;
+    case MainAction::PrintTDD:
+        return handled || m_dm;
     case MainAction::DumpToFile:
     case MainAction::DumpTextToFile:
         return handled || m_dm;
@@ -977,6 +979,26 @@ bool TKVMainForm::event(QEvent* event)
 // ---------------------------------------------------------------------------------------------
 // Actions
 
+void TKVMainForm::printExamineeList()
+{
+    // The grid's fields in the order the user sees them, for "与投档单主窗口的项目同步".
+    QStringList gridFields;
+    const QHeaderView* header = m_grid->horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (!header->isSectionHidden(logical) && logical >= 0 && logical < int(m_lists->KVColumn.size()))
+            gridFields << m_lists->KVColumn[size_t(logical)].Name;
+    }
+    try {
+        TPrintAdjustForm form(*m_dm, *m_lists, this);
+        form.SetPrompter(m_prompter);
+        form.SetGridFields(gridFields);
+        form.Execute();
+    } catch (const std::exception& e) {
+        message(QStringLiteral("打印投档单"), errorText(e), MessageIcon::Error);
+    }
+}
+
 void TKVMainForm::runAction(MainAction a)
 {
     // Flags may have changed since the last check (tool buttons and double clicks come here
@@ -1078,6 +1100,12 @@ void TKVMainForm::runAction(MainAction a)
             else if (m_lists && m_lists->IsOpen())
                 form.ExecuteWithTextTable(*m_lists);
         }
+        return;
+    case MainAction::PrintTDD:
+        if (m_handlers[size_t(a)])
+            m_handlers[size_t(a)]();
+        else if (m_dm && trackOpen())
+            printExamineeList();
         return;
     case MainAction::Stat:
         if (m_handlers[size_t(a)]) {

@@ -279,18 +279,27 @@ private slots:
         // The statistics window is the main window's own once a session is attached.
         QAction* stat = w.form.action(MainAction::Stat);
         QVERIFY(stat->isEnabled() && !actionNotProvided(stat));
-        QAction* print = w.form.action(MainAction::PrintTDD);
-        QVERIFY(!print->isEnabled() && actionNotProvided(print));
-        QCOMPARE(print->toolTip(), QStringLiteral("打印投档单（此功能尚未提供）"));
-        bool printed = false;
-        w.form.SetActionHandler(MainAction::PrintTDD, [&] { printed = true; });
+        QAction* login = w.form.action(MainAction::Login);
+        QVERIFY(!login->isEnabled() && actionNotProvided(login));
+        QCOMPARE(login->toolTip(), QStringLiteral("连接网络（此功能尚未提供）"));
+        bool connected = false;
+        w.form.SetActionHandler(MainAction::Login, [&] { connected = true; });
         w.form.UpdateActions();
+        QVERIFY(login->isEnabled() && !actionNotProvided(login));
+        QCOMPARE(login->toolTip(), QStringLiteral("连接网络"));
+        QCOMPARE(login->statusTip(), QStringLiteral("连接到招生办公室的远程服务器上。"));
+        login->trigger();
+        QVERIFY(connected);
+        // Conditions still hold for a provided action: once online, no connecting again.
+        MainFormEnvironment online;
+        online.online = [] { return true; };
+        online.netTaskIdle = [] { return true; };
+        w.form.SetEnvironment(online);
+        w.form.UpdateActions();
+        QVERIFY(!login->isEnabled() && !actionNotProvided(login));
+        // The print-layout window comes with the session: no open track, no printing.
+        QAction* print = w.form.action(MainAction::PrintTDD);
         QVERIFY(print->isEnabled() && !actionNotProvided(print));
-        QCOMPARE(print->toolTip(), QStringLiteral("打印投档单"));
-        QCOMPARE(print->statusTip(), QStringLiteral("打印当前显示的考生投档单信息。"));
-        print->trigger();
-        QVERIFY(printed);
-        // Conditions still hold for a provided action: no open track, no printing.
         w.t.lists.CloseTDD();
         w.form.UpdateActions();
         QVERIFY(!print->isEnabled() && !actionNotProvided(print));
@@ -323,12 +332,12 @@ private slots:
         QVERIFY(file);
         file->popup(w.form.mapToGlobal(QPoint(10, 10)));
         QVERIFY(QTest::qWaitForWindowExposed(file));
-        QAction* print = w.form.action(MainAction::PrintTDD);
-        QVERIFY(!print->isEnabled());
-        const QPointF at = file->actionGeometry(print).center();
+        QAction* login = w.form.action(MainAction::Login);
+        QVERIFY(!login->isEnabled());
+        const QPointF at = file->actionGeometry(login).center();
         QMouseEvent move(QEvent::MouseMove, at, file->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(file, &move);
-        QCOMPARE(w.form.statusText(6), QStringLiteral("打印当前显示的考生投档单信息。（此功能尚未提供）"));
+        QCOMPARE(w.form.statusText(6), QStringLiteral("连接到招生办公室的远程服务器上。（此功能尚未提供）"));
         file->close();
     }
 
