@@ -264,22 +264,7 @@ int printRequest(zelmarc::UserContext& ctx, bool plan, const RequestOptions& o)
     dm.ReadCommonParams();
     if (dm.ReadDMTable())
         return fail(QStringLiteral("the code tables could not be read"));
-    QString sent = QStringLiteral("尚未提交");
-    const std::vector<SentRequest> history
-        = plan ? PlanChangeHistory(dm.UnivConn()) : SpecialDeliveryHistory(dm.UnivConn());
-    bool known = number < 0;
-    for (const SentRequest& s : history) {
-        if (s.number == number) {
-            sent = sentTimeText(s.sentAt);
-            known = true;
-        }
-    }
-    if (!known)
-        return fail(QStringLiteral("no request %1").arg(number));
-    const QString numberText = number < 0 ? QStringLiteral("无") : QString::number(number);
-    const ReportLayouts layouts = ReportLayouts::load(reportLayoutPath());
-    const PreparedReport prepared = plan ? preparePlanChangeReport(layouts, dm, number, numberText, sent)
-                                         : prepareSpecialDeliveryReport(layouts, dm, number, numberText, sent);
+    const PreparedReport prepared = prepareRequestReport(ReportLayouts::load(reportLayoutPath()), dm, plan, number);
     const ReportOutcome outcome = writeReportPdf(*o.pdf, prepared.report, prepared.input);
     out(QStringLiteral("%1: %2 page(s), %3 row(s)").arg(*o.pdf).arg(outcome.pages).arg(outcome.rows));
     return zelmarc::kExitOk;

@@ -4,6 +4,7 @@
 #include "session/code_tables.h"
 #include "session/session_state.h"
 #include "sync/plan_change_request.h"
+#include "sync/request_common.h"
 #include "sync/special_delivery_request.h"
 
 #include <QDate>
@@ -109,6 +110,29 @@ PreparedReport prepareSpecialDeliveryReport(
     prepared.input.sources[QStringLiteral("PJTDLOGConn")] = rows.get();
     prepared.rows.push_back(std::move(rows));
     return prepared;
+}
+
+PreparedReport prepareRequestReport(const ReportLayouts& layouts, TMainDM& dm, bool planChange, qint64 number)
+{
+    QString sent = sentTimeText(0);
+    if (number >= 0) {
+        bool known = false;
+        const std::vector<SentRequest> history
+            = planChange ? PlanChangeHistory(dm.UnivConn()) : SpecialDeliveryHistory(dm.UnivConn());
+        for (const SentRequest& s : history) {
+            if (s.number == number) {
+                sent = sentTimeText(s.sentAt);
+                known = true;
+            }
+        }
+        if (!known)
+            throw ReportError(QStringLiteral("没有编号为 %1 的%2")
+                                  .arg(number)
+                                  .arg(planChange ? QStringLiteral("计划修改请求") : QStringLiteral("批件投档请求")));
+    }
+    const QString numberText = number < 0 ? QStringLiteral("无") : QString::number(number);
+    return planChange ? preparePlanChangeReport(layouts, dm, number, numberText, sent)
+                      : prepareSpecialDeliveryReport(layouts, dm, number, numberText, sent);
 }
 
 } // namespace zelmar

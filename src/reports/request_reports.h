@@ -17,4 +17,9 @@ PreparedReport preparePlanChangeReport(
 PreparedReport prepareSpecialDeliveryReport(
     const ReportLayouts& layouts, TMainDM& dm, qint64 number, const QString& numberText, const QString& sentText);
 
+// Request `number` of the plan change (`planChange`) or special delivery history with its
+// number and sending time, or the pending page for -1 ("无", "尚未提交"). Throws ReportError
+// when the history has no such request.
+PreparedReport prepareRequestReport(const ReportLayouts& layouts, TMainDM& dm, bool planChange, qint64 number);
+
 } // namespace zelmar

@@ -1,13 +1,15 @@
 // zelmarc request against the stand-in office on loopback, through the program: a plan change
 // numbered by the office, applied there and brought back by "library update"; a special
 // delivery refused in part, corrected and accepted; typed values the page cannot hold refused
-// without a change.
+// without a change; the requests the office numbered printed by `zelmarc report`.
 
 #include "office_fixture.h"
 #include "province/examinee_generator.h"
 #include "province/province_requests.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 
 using namespace zelmar;
 using namespace zelmar::office;
@@ -48,6 +50,16 @@ protected:
         QString output;
         EXPECT_EQ(run({ "init" }, &output, true), 0) << qPrintable(output);
         return !HasFailure();
+    }
+    // The text of a PDF (pdftotext), blanks removed; empty when pdftotext is not installed.
+    static QString pdfText(const QString& pdf)
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            return QString();
+        QProcess p;
+        p.start(QStringLiteral("pdftotext"), { QStringLiteral("-layout"), pdf, QStringLiteral("-") });
+        p.waitForFinished(60000);
+        return QString::fromUtf8(p.readAllStandardOutput()).remove(QRegularExpression(QStringLiteral("\\s")));
     }
     QString nameOf(const QString& ksh) const
     {
@@ -94,6 +106,16 @@ TEST_F(RequestCommandTest, APlanChangeGoesToTheOfficeAndComesBack)
     EXPECT_TRUE(out.contains(QStringLiteral("修改后的计划已提交北京招办，请等待招办受理。"))) << qPrintable(out);
     ASSERT_EQ(run({ "request", "plan", "show", "--history", "1" }, &out), 0) << qPrintable(out);
     EXPECT_TRUE(out.contains(QStringLiteral("数据科学"))) << qPrintable(out);
+    const QString printed = path("plan.pdf");
+    ASSERT_EQ(run({ "report", "jhxglog", "--request", "1", "--pdf", printed }, &out), 0) << qPrintable(out);
+    const QString text = pdfText(printed);
+    if (!text.isEmpty()) {
+        for (const char* expected : { "计划修改请求列表", "请求编号:1", "数据科学" })
+            EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << qPrintable(text);
+    }
+    EXPECT_EQ(run({ "report", "jhxglog", "--request", "9", "--pdf", path("none.pdf") }, &out), 2);
+    EXPECT_TRUE(out.contains(QStringLiteral("没有编号为 9 的计划修改请求"))) << qPrintable(out);
+    EXPECT_FALSE(QFile::exists(path("none.pdf")));
 
     const std::vector<PlanChangeRecord> records = planChangeRecords(folder());
     ASSERT_EQ(records.size(), 1u);
@@ -140,6 +162,13 @@ TEST_F(RequestCommandTest, ASpecialDeliveryRefusedInPartIsCorrectedAndAccepted)
     EXPECT_TRUE(out.contains(QStringLiteral("批件投档请求已提交北京招办，请等待招办受理。"))) << qPrintable(out);
     ASSERT_EQ(run({ "request", "special", "show", "--history", "1" }, &out), 0) << qPrintable(out);
     EXPECT_TRUE(out.contains(free[0]) && out.contains(free[1])) << qPrintable(out);
+    const QString printed = path("special.pdf");
+    ASSERT_EQ(run({ "report", "pjtdlog", "--request", "1", "--pdf", printed }, &out), 0) << qPrintable(out);
+    const QString text = pdfText(printed);
+    if (!text.isEmpty()) {
+        EXPECT_TRUE(text.contains(QStringLiteral("批件投档请求考生名单"))) << qPrintable(text);
+        EXPECT_TRUE(text.contains(free[0]) && text.contains(free[1])) << qPrintable(text);
+    }
 
     const std::vector<SpecialDeliveryRecord> records = specialDeliveryRecords(folder());
     ASSERT_EQ(records.size(), 2u);
