@@ -95,6 +95,7 @@ void TPrintAdjustForm::buildWindow()
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
         item->setCheckState(f.visible ? Qt::Checked : Qt::Unchecked);
     }
+    m_checkList->viewport()->installEventFilter(this);
     checkLayout->addWidget(m_checkList);
     layout->addWidget(checkBox, 1);
 
@@ -275,9 +276,8 @@ void TPrintAdjustForm::showWidthWarning()
     m_widthWarning->setVisible(over);
 }
 
-void TPrintAdjustForm::resizeEvent(QResizeEvent* event)
+void TPrintAdjustForm::fitCheckColumns()
 {
-    QDialog::resizeEvent(event);
     // Four columns across the list's width.
     const int width = std::max(60, (m_checkList->viewport()->width() - 4) / 4);
     m_checkList->setGridSize(QSize(width, m_checkList->fontMetrics().height() + 6));
@@ -285,6 +285,8 @@ void TPrintAdjustForm::resizeEvent(QResizeEvent* event)
 
 bool TPrintAdjustForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_checkList->viewport() && event->type() == QEvent::Resize)
+        fitCheckColumns();
     if (watched == m_sample && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))

@@ -80,7 +80,6 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildWindow();
@@ -89,6 +88,7 @@ private:
     void showLayout();
     void showRowHeight();
     void showWidthWarning();
+    void fitCheckColumns();
     bool sampleKey(int key);
     void chooseTitleFont();
     void chooseTableFont();
