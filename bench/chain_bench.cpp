@@ -14,6 +14,7 @@
 #include "server/office_server.h"
 #include "session/session_state.h"
 #include "store/examinee_import.h"
+#include "support/bench_clock.h"
 #include "support/generated_track.h"
 #include "sync/library_update.h"
 #include "sync/query_chain.h"
@@ -23,7 +24,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -220,17 +220,10 @@ void BM_ChainRoundNothingNew(benchmark::State& state)
 }
 BENCHMARK(BM_ChainRoundNothingNew)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-double medianOf(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // Many rounds in one process (ZELMAR_BENCH_ROUNDS, default 20,000): the round time must not
 // grow with the rounds run before. Counters: first_ms and last_ms, the median round of the
-// first and of the last tenth; growth = last_ms / first_ms.
+// first and of the last tenth; growth = last_ms / first_ms; the same in processor time of the
+// process (first_cpu_ms, last_cpu_ms, cpu_growth), which a busy machine does not stretch.
 void BM_ChainRoundsInOneProcess(benchmark::State& state)
 {
     Fixture& f = fixture();
@@ -238,20 +231,29 @@ void BM_ChainRoundsInOneProcess(benchmark::State& state)
         state.SkipWithError(f.error.toStdString().c_str());
         return;
     }
-    std::vector<double> rounds;
+    std::vector<bench::Timed> rounds;
     rounds.reserve(size_t(state.max_iterations));
     for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        if (!f.round())
+        bool ended = true;
+        rounds.push_back(bench::timed([&] { ended = f.round(); }));
+        if (!ended)
             state.SkipWithError("the chain did not end");
-        rounds.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
     const size_t tenth = std::max<size_t>(1, rounds.size() / 10);
+    const size_t lastTenth = rounds.size() - std::min(tenth, rounds.size());
+    const auto tenthMedian = [&](size_t from, double bench::Timed::*clock) {
+        std::vector<double> v;
+        for (size_t i = from; i < from + tenth && i < rounds.size(); ++i)
+            v.push_back(rounds[i].*clock);
+        return bench::median(v);
+    };
     state.counters["rounds"] = double(rounds.size());
-    state.counters["first_ms"] = medianOf({ rounds.begin(), rounds.begin() + ptrdiff_t(tenth) });
-    state.counters["last_ms"] = medianOf({ rounds.end() - ptrdiff_t(tenth), rounds.end() });
+    state.counters["first_ms"] = tenthMedian(0, &bench::Timed::wallMs);
+    state.counters["last_ms"] = tenthMedian(lastTenth, &bench::Timed::wallMs);
     state.counters["growth"] = state.counters["last_ms"] / state.counters["first_ms"];
+    state.counters["first_cpu_ms"] = tenthMedian(0, &bench::Timed::cpuMs);
+    state.counters["last_cpu_ms"] = tenthMedian(lastTenth, &bench::Timed::cpuMs);
+    state.counters["cpu_growth"] = state.counters["last_cpu_ms"] / state.counters["first_cpu_ms"];
 }
 BENCHMARK(BM_ChainRoundsInOneProcess)->Unit(benchmark::kMillisecond)->Iterations([] {
     const int n = qEnvironmentVariableIntValue("ZELMAR_BENCH_ROUNDS");

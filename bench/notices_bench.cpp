@@ -12,7 +12,6 @@
 #include "support/bench_clock.h"
 #include "support/generated_track.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -23,7 +22,6 @@
 #include <sqlite3.h>
 
 using namespace zelmar;
-using bench::processCpuMs;
 using bench::residentMegabytes;
 
 namespace {
@@ -61,19 +59,14 @@ Fixture& fixture()
 
 template<typename Work> void timedRuns(benchmark::State& state, int count, const char* rateName, Work work)
 {
-    double wall = 0, cpu = 0;
+    bench::Timed run;
     for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        const double cpuStart = processCpuMs();
-        work();
-        wall = double(clock.nsecsElapsed()) / 1e6;
-        cpu = processCpuMs() - cpuStart;
-        state.SetIterationTime(wall / 1000.0);
+        run = bench::timed(work);
+        state.SetIterationTime(run.wallMs / 1000.0);
     }
-    state.counters[rateName] = count / (wall / 1000.0);
-    state.counters["us_per_notice"] = cpu * 1000.0 / count;
-    state.counters["cpu_ms"] = cpu;
+    state.counters[rateName] = count / (run.wallMs / 1000.0);
+    state.counters["us_per_notice"] = run.cpuMs * 1000.0 / count;
+    state.counters["cpu_ms"] = run.cpuMs;
     state.counters["rss_mb"] = residentMegabytes();
 }
 

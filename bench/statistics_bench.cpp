@@ -59,40 +59,39 @@ Fixture& fixture()
     return f;
 }
 
-void BM_HandWrittenGroupedQuery(benchmark::State& state)
+// Runs a hand-written grouped query over the track's rows once per iteration and sums its
+// count column, as a report would read every group.
+void runGroupedQuery(benchmark::State& state, const QString& sql, int countColumn)
 {
     Fixture& f = fixture();
     for (auto _ : state) {
-        Statement st(f.dm->UnivConn(),
-            QStringLiteral("SELECT CAST(ZYYTJZCJ / 10 AS INTEGER), count(*) FROM T_TDD "
-                           "WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 GROUP BY 1"));
+        Statement st(f.dm->UnivConn(), sql);
         st.bindText(1, QStringLiteral("1"));
         st.bindText(2, QStringLiteral("5"));
         st.bindText(3, QStringLiteral("1"));
         qint64 rows = 0;
         while (st.step())
-            rows += st.toInt64(1);
+            rows += st.toInt64(countColumn);
         benchmark::DoNotOptimize(rows);
     }
+}
+
+void BM_HandWrittenGroupedQuery(benchmark::State& state)
+{
+    runGroupedQuery(state,
+        QStringLiteral("SELECT CAST(ZYYTJZCJ / 10 AS INTEGER), count(*) FROM T_TDD "
+                       "WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 GROUP BY 1"),
+        1);
 }
 BENCHMARK(BM_HandWrittenGroupedQuery)->Unit(benchmark::kMillisecond);
 
 // The plainest grouped query over the major figures' rows: examinees per first preference.
 void BM_HandWrittenMajorQuery(benchmark::State& state)
 {
-    Fixture& f = fixture();
-    for (auto _ : state) {
-        Statement st(f.dm->UnivConn(),
-            QStringLiteral("SELECT TDDWDM1, ZYDH1, count(*) FROM T_TDD "
-                           "WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 GROUP BY 1, 2"));
-        st.bindText(1, QStringLiteral("1"));
-        st.bindText(2, QStringLiteral("5"));
-        st.bindText(3, QStringLiteral("1"));
-        qint64 rows = 0;
-        while (st.step())
-            rows += st.toInt64(2);
-        benchmark::DoNotOptimize(rows);
-    }
+    runGroupedQuery(state,
+        QStringLiteral("SELECT TDDWDM1, ZYDH1, count(*) FROM T_TDD "
+                       "WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 GROUP BY 1, 2"),
+        2);
 }
 BENCHMARK(BM_HandWrittenMajorQuery)->Unit(benchmark::kMillisecond);
 
@@ -100,23 +99,14 @@ BENCHMARK(BM_HandWrittenMajorQuery)->Unit(benchmark::kMillisecond);
 // first preference slot naming where they are placed.
 void BM_HandWrittenSatisfactionQuery(benchmark::State& state)
 {
-    Fixture& f = fixture();
     QString cases;
     for (int i = 1; i <= 6; ++i)
         cases += QStringLiteral(" WHEN TDDWDM%1 = DQTDDW AND ZYDH%1 = LQZY THEN %1").arg(i);
-    for (auto _ : state) {
-        Statement st(f.dm->UnivConn(),
-            QStringLiteral("SELECT KSZT, CASE%1 ELSE 0 END, count(*) FROM T_TDD "
-                           "WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 GROUP BY 1, 2")
-                .arg(cases));
-        st.bindText(1, QStringLiteral("1"));
-        st.bindText(2, QStringLiteral("5"));
-        st.bindText(3, QStringLiteral("1"));
-        qint64 rows = 0;
-        while (st.step())
-            rows += st.toInt64(2);
-        benchmark::DoNotOptimize(rows);
-    }
+    runGroupedQuery(state,
+        QStringLiteral("SELECT KSZT, CASE%1 ELSE 0 END, count(*) FROM T_TDD "
+                       "WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 GROUP BY 1, 2")
+            .arg(cases),
+        2);
 }
 BENCHMARK(BM_HandWrittenSatisfactionQuery)->Unit(benchmark::kMillisecond);
 

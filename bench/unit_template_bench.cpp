@@ -23,7 +23,6 @@
 #include "ui/unit_template_editor.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -31,7 +30,6 @@
 #include <memory>
 
 using namespace zelmar;
-using bench::processCpuMs;
 
 namespace {
 
@@ -130,21 +128,17 @@ void BM_SaveChangedBaseline(benchmark::State& state)
         // Each goes first in every other round, so that neither always meets the pages and the
         // log the other left.
         const auto timeSave = [&] {
-            QElapsedTimer clock;
-            clock.start();
-            const double cpu = processCpuMs();
-            const TDDWSaveResult result = editor.save(loaded, edited, units);
-            save += clock.nsecsElapsed() / 1e6;
-            saveCpu += processCpuMs() - cpu;
-            return result.recomputed == kExaminees;
+            int recomputed = 0;
+            const bench::Timed t = bench::timed([&] { recomputed = editor.save(loaded, edited, units).recomputed; });
+            save += t.wallMs;
+            saveCpu += t.cpuMs;
+            return recomputed == kExaminees;
         };
         const auto timeCalc = [&] {
-            QElapsedTimer clock;
-            clock.start();
-            const double cpu = processCpuMs();
-            benchmark::DoNotOptimize(evaluator.CalcBaselineScore(expr, 1, rows, QString()));
-            calc += clock.nsecsElapsed() / 1e6;
-            calcCpu += processCpuMs() - cpu;
+            const bench::Timed t = bench::timed(
+                [&] { benchmark::DoNotOptimize(evaluator.CalcBaselineScore(expr, 1, rows, QString())); });
+            calc += t.wallMs;
+            calcCpu += t.cpuMs;
         };
         bool whole = true;
         if (round % 2 == 0) {
@@ -180,21 +174,22 @@ void BM_EditorOpens1000Units(benchmark::State& state)
     }
     double open = 0, openCpu = 0;
     for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        const double cpu = processCpuMs();
-        {
-            TTDDWCSMBEditForm form(dm, templates);
-            form.show();
-            form.repaint();
+        // Closing the editor is not part of opening it.
+        std::unique_ptr<TTDDWCSMBEditForm> form;
+        const bench::Timed t = bench::timed([&] {
+            form = std::make_unique<TTDDWCSMBEditForm>(dm, templates);
+            form->show();
+            form->repaint();
             QApplication::processEvents();
-            if (form.unitList()->topLevelItemCount() != kListedUnits) {
-                state.SkipWithError("units missing");
-                return;
-            }
-            open += clock.nsecsElapsed() / 1e6;
-            openCpu += processCpuMs() - cpu;
+        });
+        const bool listed = form->unitList()->topLevelItemCount() == kListedUnits;
+        form.reset();
+        if (!listed) {
+            state.SkipWithError("units missing");
+            return;
         }
+        open += t.wallMs;
+        openCpu += t.cpuMs;
     }
     state.counters["open_ms"] = open / double(state.iterations());
     state.counters["open_cpu_ms"] = openCpu / double(state.iterations());

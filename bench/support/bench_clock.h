@@ -4,7 +4,9 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 namespace zelmar::bench {
@@ -15,6 +17,21 @@ inline double processCpuMs()
     timespec t {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// How long one piece of work took, in milliseconds: on the wall clock and in processor time.
+struct Timed {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+template<typename Work> Timed timed(Work&& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = processCpuMs();
+    std::forward<Work>(work)();
+    const double cpu = processCpuMs() - cpuStart;
+    return { std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(), cpu };
 }
 
 // The middle value (the mean of the two middle ones for an even count); 0 for none.
