@@ -1,6 +1,7 @@
 // The automatic major assignment over 100,000 undetermined examinees, 300 majors in 10 delivery
 // units; unit templates with major differences and automatic adjustment, a third of the majors
 // with an admission condition, half with an extra comparison; distinct scores, so no pause.
+// ZELMAR_BENCH_EXAMINEES=n makes the track smaller (to profile the run under a slow tool).
 //
 // Counters (milliseconds):
 // - compute_ms: preparing the units (queue, condition and comparison tables: prepare_ms) and
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <benchmark/benchmark.h>
 #include <deque>
 #include <memory>
@@ -41,25 +43,34 @@ using Fixture = bench::AssignmentFixture;
 
 Fixture& fixture()
 {
-    static Fixture f;
+    static Fixture f([] {
+        const int n = qEnvironmentVariableIntValue("ZELMAR_BENCH_EXAMINEES");
+        return n > 0 ? n : bench::kAssignExaminees;
+    }());
     return f;
 }
 
-// The rows the run wrote, with their values, for the raw statement.
+// The rows the run wrote, with their values, for the raw statement: its text parameters in
+// order (KSZT, DQTDDW, the major, TDYYDM, BZ, KSH), the extra comparison and the unit.
 struct Written {
-    QString kszt, dqtddw, zy, tdyy, bz, ksh, tddw;
+    std::array<QString, 6> texts;
     QVariant fjcj;
+    QString tddw;
 };
 
 std::vector<Written> written(Database& db, bool byUnit)
 {
     std::vector<Written> out;
     Statement st(db,
-        QStringLiteral("SELECT KSZT, DQTDDW, LQZY, TDYYDM, BZ, ZYYTFJCJ, KSH, TDDW FROM T_TDD WHERE KSZT <> '0' ")
+        QStringLiteral("SELECT KSZT, DQTDDW, LQZY, TDYYDM, BZ, KSH, ZYYTFJCJ, TDDW FROM T_TDD WHERE KSZT <> '0' ")
             + (byUnit ? QStringLiteral("ORDER BY TDDW, rowid") : QStringLiteral("ORDER BY rowid")));
-    while (st.step())
-        out.push_back(
-            { st.text(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(6), st.text(7), st.value(5) });
+    while (st.step()) {
+        Written& w = out.emplace_back();
+        for (int c = 0; c < int(w.texts.size()); ++c)
+            w.texts[size_t(c)] = st.text(c);
+        w.fjcj = st.value(6);
+        w.tddw = st.text(7);
+    }
     return out;
 }
 
@@ -108,9 +119,12 @@ void BM_Assign(benchmark::State& state)
             std::optional<Transaction> t;
             Statement st(db,
                 QStringLiteral("UPDATE T_TDD SET KSZT = ?1, DQTDDW = ?2, YTZY = ?3, LQZY = ?3, ZYHG = '1', TJHG = '1', "
-                               "ZYYTFJCJ = ?4, TDYYDM = ?5, BZ = ?6 WHERE KSH = ?7 AND PCDM = ?8 AND KLDM = ?9 AND "
+                               "ZYYTFJCJ = ?7, TDYYDM = ?4, BZ = ?5 WHERE KSH = ?6 AND PCDM = ?8 AND KLDM = ?9 AND "
                                "JHXZ = ?10"));
-            const QString p = QStringLiteral("1"), k = QStringLiteral("5"), j = QStringLiteral("1");
+            // The track's key stays bound from row to row.
+            st.bindText(8, QStringLiteral("1"));
+            st.bindText(9, QStringLiteral("5"));
+            st.bindText(10, QStringLiteral("1"));
             QString unit;
             for (const Written& w : rows) {
                 if (!t || (perUnit && w.tddw != unit)) {
@@ -120,16 +134,9 @@ void BM_Assign(benchmark::State& state)
                     t.emplace(db);
                     unit = w.tddw;
                 }
-                st.bindText(1, w.kszt);
-                st.bindText(2, w.dqtddw);
-                st.bindText(3, w.zy);
-                st.bind(4, w.fjcj);
-                st.bindText(5, w.tdyy);
-                st.bindText(6, w.bz);
-                st.bindText(7, w.ksh);
-                st.bindText(8, p);
-                st.bindText(9, k);
-                st.bindText(10, j);
+                for (int c = 0; c < int(w.texts.size()); ++c)
+                    st.bindText(c + 1, w.texts[size_t(c)]);
+                st.bind(7, w.fjcj);
                 st.exec();
             }
             st = Statement();

@@ -34,7 +34,9 @@ struct AssignmentFixture {
     std::deque<TTDDWCSMB> unitTemplates;
     std::deque<TZYCSMB> majorTemplates;
 
-    AssignmentFixture()
+    // `examinees`: the track's size (a smaller one to profile the run under a slow tool); the
+    // plan shrinks with it, so the same share is adjusted or returned.
+    explicit AssignmentFixture(int examinees = kAssignExaminees)
     {
         paths = copyTemplateDatabases(dir, QStringLiteral("bench"));
         {
@@ -52,10 +54,10 @@ struct AssignmentFixture {
                                "SELECT '1', '5', '1', ZDDH, WZSY1024, QSKD1024, WZSY1024, DYKD FROM T_TDDZDSX WHERE "
                                "rank_only <> '1';"));
             Transaction t(db);
-            insertUnitsAndMajors(db, kAssignPlanPerMajor);
+            insertUnitsAndMajors(db, std::max(1, kAssignPlanPerMajor * examinees / kAssignExaminees));
             std::mt19937 random(42);
-            std::vector<int> scores(kAssignExaminees);
-            for (int i = 0; i < kAssignExaminees; ++i)
+            std::vector<int> scores(static_cast<size_t>(examinees));
+            for (int i = 0; i < examinees; ++i)
                 scores[size_t(i)] = i;
             std::shuffle(scores.begin(), scores.end(), random);
             Statement ks(db,
@@ -66,7 +68,7 @@ struct AssignmentFixture {
                                "VALUES (?1, ?2, ?3, '1', '5', '1', ?4, ?4, ' ?', '0', ?5, ?6, '1', '1', ?7, "
                                "'1101', '1', 1, '0', '  ', ?4, ?8, ?4, ?9, ?4, ?10, ?4, ?11, ?4, ?12, ?4, ?13, "
                                "?14, ?15, ?16)"));
-            for (int i = 0; i < kAssignExaminees; ++i) {
+            for (int i = 0; i < examinees; ++i) {
                 const QString unitCode = QStringLiteral("%1").arg(i % kUnits + 1, 3, 10, QLatin1Char('0'));
                 ks.bindText(1, QStringLiteral("24%1").arg(i, 12, 10, QLatin1Char('0')));
                 ks.bindText(2, QStringLiteral("考生%1").arg(i));
