@@ -17,7 +17,6 @@
 #include "support/generated_track.h"
 #include "sync/result_writer.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -35,17 +34,6 @@ const int kExaminees = [] {
     const int n = qEnvironmentVariableIntValue("ZELMAR_BENCH_EXAMINEES");
     return n > 0 ? n : 100000;
 }();
-
-using bench::templateDir;
-
-void copyFile(const QString& from, const QString& to)
-{
-    for (const char* suffix : { "", "-wal", "-shm" })
-        QFile::remove(to + QString::fromLatin1(suffix));
-    if (!QFile::copy(from, to))
-        throw std::runtime_error("copy failed: " + from.toStdString());
-    QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
-}
 
 QString ksh(int i)
 {
@@ -91,12 +79,7 @@ struct World {
 
     World()
     {
-        for (const QString& name : { fileNames::kUnivDb, fileNames::kUnivShareDb, fileNames::kCommonDb })
-            copyFile(QDir(templateDir()).filePath(name), path(name));
-        paths.univDb = path(fileNames::kUnivDb);
-        paths.univShareDb = path(fileNames::kUnivShareDb);
-        paths.commonDb = path(fileNames::kCommonDb);
-        paths.provincePinyin = QStringLiteral("resultbench%1").arg(QCoreApplication::applicationPid());
+        paths = bench::copyTemplateDatabases(dir, QStringLiteral("resultbench"));
         QDir().mkpath(path(fileNames::kDownloadFolder));
         {
             Database db(paths.univDb);
@@ -107,21 +90,8 @@ struct World {
                                          "INSERT INTO T_KLJHXZZT (PCDM, KLDM, JHXZ, ZT) VALUES ('1', '5', '1', '2');"));
             ExamineeTableLayout layout;
             layout.scoreItemCodes = { QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("03") };
-            for (auto kind : { ExamineeTableKind::Current, ExamineeTableKind::Returned }) {
-                db.exec(joinStatement(createExamineeTableLines(kind, layout)));
-                for (const QString& index : examineeIndexStatements(kind))
-                    db.exec(index);
-            }
-            Statement plan(db,
-                QStringLiteral("INSERT INTO T_JHK (PCDM, KLDM, JHXZ, TDDW, ZYDH, CSMBH) VALUES ('1', '5', '1', ?1, ?2, "
-                               "'00000')"));
-            for (int u = 1; u <= 10; ++u) {
-                for (int m = 1; m <= 5; ++m) {
-                    plan.bindText(1, QStringLiteral("%1").arg(u, 3, 10, QLatin1Char('0')));
-                    plan.bindText(2, QStringLiteral("%1").arg(m, 2, 10, QLatin1Char('0')));
-                    plan.exec();
-                }
-            }
+            bench::createExamineeTables(db, layout, { ExamineeTableKind::Current, ExamineeTableKind::Returned });
+            bench::insertSmallPlan(db);
             Statement add(db,
                 QStringLiteral("INSERT INTO T_TDD (KSH, XM, PCDM, KLDM, JHXZ, TDDW, DQTDDW, LQZY, KSZT, TDYYDM, BZ, "
                                "SDBZ, ZYHG, TJHG, task_tag, ZYYTJZCJ, GKCJX01, GKCJX02, GKCJX03, TDZY) "
@@ -138,7 +108,7 @@ struct World {
             t.commit();
         }
         pristine = path(QStringLiteral("pristine.mdb"));
-        copyFile(paths.univDb, pristine);
+        bench::replaceFile(paths.univDb, pristine);
 
         // The office's opinions, in an order other than the examinee numbers'.
         Recordset opinions = textRecordset({ "KSH", "SHJG", "BZ", "TDDW" });
@@ -194,7 +164,7 @@ template<typename F> double timed(F&& f)
 
 double runWriter(World& w, bool rosterRun)
 {
-    copyFile(w.pristine, w.paths.univDb);
+    bench::replaceFile(w.pristine, w.paths.univDb);
     TMainDM dm(w.paths);
     TResultWriter writer(dm);
     bool failed = false;
@@ -210,7 +180,7 @@ double runWriter(World& w, bool rosterRun)
 
 double runRaw(World& w, bool rosterRun)
 {
-    copyFile(w.pristine, w.paths.univDb);
+    bench::replaceFile(w.pristine, w.paths.univDb);
     Database db(w.paths.univDb);
     return timed([&] {
         Transaction t(db);

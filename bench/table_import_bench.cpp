@@ -27,7 +27,6 @@
 #include "support/generated_track.h"
 #include "sync/table_import.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -300,15 +299,6 @@ void BM_XlsxVsXmlTokens(benchmark::State& state)
 
 // ---- imports -------------------------------------------------------------------------------
 
-void copyFile(const QString& from, const QString& to)
-{
-    for (const char* suffix : { "", "-wal", "-shm" })
-        QFile::remove(to + QString::fromLatin1(suffix));
-    if (!QFile::copy(from, to))
-        throw std::runtime_error("copy failed: " + from.toStdString());
-    QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
-}
-
 const ResultMapping kResultMapping { "KSH", "DQTDDW", "LQZY", "TDYYDM", "BZ" };
 // The columns the results import writes.
 const QStringList kResultColumns = { "DQTDDW", "TJHG", "LQZY", "TDYYDM", "BZ", "KSZT", "task_tag", "ZYHG", "ZYYTFJCJ" };
@@ -324,31 +314,14 @@ struct Track {
 
     Track()
     {
-        for (const QString& name : { fileNames::kUnivDb, fileNames::kUnivShareDb, fileNames::kCommonDb })
-            copyFile(QDir(bench::templateDir()).filePath(name), dir.filePath(name));
-        paths.univDb = dir.filePath(fileNames::kUnivDb);
-        paths.univShareDb = dir.filePath(fileNames::kUnivShareDb);
-        paths.commonDb = dir.filePath(fileNames::kCommonDb);
-        paths.provincePinyin = QStringLiteral("importbench%1").arg(QCoreApplication::applicationPid());
+        paths = bench::copyTemplateDatabases(dir, QStringLiteral("importbench"));
         {
             Database db(paths.univDb);
             Transaction t(db);
             db.execScript(QStringLiteral("INSERT INTO TD_TDYYDM VALUES ('01', '分数不够');"
                                          "INSERT INTO T_KLJHXZZT (PCDM, KLDM, JHXZ, ZT) VALUES ('1', '5', '1', '1');"));
-            ExamineeTableLayout layout;
-            db.exec(joinStatement(createExamineeTableLines(ExamineeTableKind::Current, layout)));
-            for (const QString& index : examineeIndexStatements(ExamineeTableKind::Current))
-                db.exec(index);
-            Statement plan(db,
-                QStringLiteral("INSERT INTO T_JHK (PCDM, KLDM, JHXZ, TDDW, ZYDH, CSMBH) VALUES ('1', '5', '1', ?1, ?2, "
-                               "'00000')"));
-            for (int u = 1; u <= 10; ++u) {
-                for (int m = 1; m <= 5; ++m) {
-                    plan.bindText(1, QStringLiteral("%1").arg(u, 3, 10, QLatin1Char('0')));
-                    plan.bindText(2, QStringLiteral("%1").arg(m, 2, 10, QLatin1Char('0')));
-                    plan.exec();
-                }
-            }
+            bench::createExamineeTables(db, ExamineeTableLayout(), { ExamineeTableKind::Current });
+            bench::insertSmallPlan(db);
             Statement add(db,
                 QStringLiteral("INSERT INTO T_TDD (KSH, XM, PCDM, KLDM, JHXZ, TDDW, DQTDDW, LQZY, KSZT, TDYYDM, BZ, "
                                "SDBZ, ZYHG, TJHG, task_tag, ZYYTJZCJ, TDZY) "
@@ -362,7 +335,7 @@ struct Track {
             t.commit();
         }
         pristine = dir.filePath(QStringLiteral("pristine.mdb"));
-        copyFile(paths.univDb, pristine);
+        bench::replaceFile(paths.univDb, pristine);
 
         // The sources in an order other than the examinee numbers'.
         scores.rows = Recordset({ makeField(QStringLiteral("KSH"), FieldType::WStr, 14, FieldFlag::Write),
@@ -384,7 +357,7 @@ struct Track {
             results.fileRows.push_back(k + 2);
         }
 
-        copyFile(pristine, paths.univDb);
+        bench::replaceFile(pristine, paths.univDb);
         TMainDM dm(paths);
         TTableImport(dm).ImportResults(results, kResultMapping, false);
         Statement st(dm.UnivConn(),
@@ -441,7 +414,7 @@ private:
 
 Spent runImport(Track& t, bool results)
 {
-    copyFile(t.pristine, t.paths.univDb);
+    bench::replaceFile(t.pristine, t.paths.univDb);
     TMainDM dm(t.paths);
     QElapsedTimer clock;
     clock.start();
@@ -457,7 +430,7 @@ Spent runImport(Track& t, bool results)
 // The raw update up to its commit, and the commit.
 std::pair<Spent, double> runRaw(Track& t, bool results)
 {
-    copyFile(t.pristine, t.paths.univDb);
+    bench::replaceFile(t.pristine, t.paths.univDb);
     // Opened as the program opens it, so the raw update meets the same change-journal triggers
     // as the import.
     TMainDM dm(t.paths);

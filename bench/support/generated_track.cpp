@@ -41,6 +41,39 @@ SessionPaths copyTemplateDatabases(const QTemporaryDir& dir, const QString& prov
     return paths;
 }
 
+void replaceFile(const QString& from, const QString& to)
+{
+    for (const char* suffix : { "", "-wal", "-shm" })
+        QFile::remove(to + QString::fromLatin1(suffix));
+    if (!QFile::copy(from, to))
+        throw std::runtime_error("copy failed: " + from.toStdString());
+    QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void createExamineeTables(
+    Database& db, const ExamineeTableLayout& layout, std::initializer_list<ExamineeTableKind> kinds)
+{
+    for (const ExamineeTableKind kind : kinds) {
+        db.exec(joinStatement(createExamineeTableLines(kind, layout)));
+        for (const QString& index : examineeIndexStatements(kind))
+            db.exec(index);
+    }
+}
+
+void insertSmallPlan(Database& db)
+{
+    Statement plan(db,
+        QStringLiteral(
+            "INSERT INTO T_JHK (PCDM, KLDM, JHXZ, TDDW, ZYDH, CSMBH) VALUES ('1', '5', '1', ?1, ?2, '00000')"));
+    for (int u = 1; u <= 10; ++u) {
+        for (int m = 1; m <= 5; ++m) {
+            plan.bindText(1, QStringLiteral("%1").arg(u, 3, 10, QLatin1Char('0')));
+            plan.bindText(2, QStringLiteral("%1").arg(m, 2, 10, QLatin1Char('0')));
+            plan.exec();
+        }
+    }
+}
+
 void insertUnitsAndMajors(Database& db, int planPerMajor)
 {
     Statement unit(db,
@@ -72,9 +105,7 @@ void writeGeneratedTrack(const SessionPaths& paths, int examinees)
     Database db(paths.univDb);
     ExamineeTableLayout layout;
     layout.scoreItemCodes = { "01", "02", "03", "04", "05", "06" };
-    db.exec(joinStatement(createExamineeTableLines(ExamineeTableKind::Current, layout)));
-    for (const QString& s : examineeIndexStatements(ExamineeTableKind::Current))
-        db.exec(s);
+    createExamineeTables(db, layout, { ExamineeTableKind::Current });
     db.execScript(QStringLiteral("INSERT INTO TD_XBDM VALUES ('1', '男'), ('2', '女');"
                                  "INSERT INTO TD_MZDM VALUES ('01', '汉族'), ('02', '蒙古族');"
                                  "INSERT INTO TD_ZYLBDM VALUES (1, '工学'), (2, '理学'), (3, '文学'), (4, '医学');"

@@ -3,8 +3,11 @@
 #pragma once
 
 #include "session/session_state.h"
+#include "store/examinee_tables.h"
 
 #include <QString>
+
+#include <initializer_list>
 
 class QTemporaryDir;
 
@@ -23,6 +26,17 @@ QString templateDir();
 // Copies the university, shared and common template databases into dir (writable) and
 // returns their paths; the province is named prefix followed by the process id.
 SessionPaths copyTemplateDatabases(const QTemporaryDir& dir, const QString& provincePrefix);
+
+// Replaces `to` (and its write-ahead files) by a writable copy of `from`.
+void replaceFile(const QString& from, const QString& to);
+
+// The examinee tables of `kinds` laid out by `layout`, with their indexes.
+void createExamineeTables(
+    Database& db, const ExamineeTableLayout& layout, std::initializer_list<ExamineeTableKind> kinds);
+
+// The small plan of the results benchmarks: units 001...010 of track 1/5/1 with majors 01...05
+// each, in T_JHK only, template 00000.
+void insertSmallPlan(Database& db);
 
 // The track's kUnits delivery units ("001"...) with kMajorsPerUnit majors each ("01"...),
 // planPerMajor places per major, in the current transaction.
