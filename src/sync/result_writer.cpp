@@ -893,67 +893,18 @@ SortedKeys<QString> readReturnReasons(Database& db)
     return reasons;
 }
 
-// What decides how a source row changes its examinee.
-struct ResultRules {
-    const SortedKeys<PlanItem>& plan;
-    const SortedKeys<QString>& reasons;
-    bool isRepairTDD = false;
-    bool isSHState = false;
-};
-
-// Only undecided, pre-admitted and unsent-return examinees that are not locked take results.
-bool takesResults(const ExamineeRow& e)
+// Undecided, pre-admitted and unsent-return examinees are open to results.
+bool openToResults(const ExamineeRow& e)
 {
     const std::optional<ExamineeState> state = examineeState(e.kszt);
-    const bool open = state == ExamineeState::Undetermined || state == ExamineeState::PreAdmitted
+    return state == ExamineeState::Undetermined || state == ExamineeState::PreAdmitted
         || state == ExamineeState::ReturnUnsent;
-    return open && !is(e.sdbz, Flag::On);
 }
 
-// One source row applied to its examinee in memory: a major of the plan pre-admits him, a
-// known return reason returns him, anything else leaves him undecided.
-void applyResultRow(
-    ExamineeRow& e, const Recordset& source, qsizetype r, const ResultSourceColumns& c, const ResultRules& rules)
+// Only open examinees that are not locked take results.
+bool takesResults(const ExamineeRow& e)
 {
-    const QString major = recordsetValueText(source, r, c.major).trimmed();
-    if (!major.isEmpty() && major != QLatin1String("?")) {
-        const QString unit = c.unit >= 0 ? recordsetValueText(source, r, c.unit).trimmed() : e.tddw.trimmed();
-        if (const PlanItem* p = rules.plan.find(planKey(e.pcdm, e.kldm, e.jhxz, unit, major))) {
-            e.dqtddw = p->tddw;
-            e.tjhg = text(Flag::On);
-            e.lqzy = p->zydh;
-            e.tdyydm = kTwoBlanks;
-            e.bz = QString();
-            e.kszt = text(ExamineeState::PreAdmitted);
-            e.taskTag = text(Flag::On);
-            e.dirty = true;
-        }
-    } else {
-        e.dqtddw = e.tddw;
-        e.zyhg = text(Flag::On);
-        e.tjhg = text(Flag::On);
-        e.zyytfjcj = 0.0;
-        // A return needs a reason: two blanks in the code table mean none.
-        const QString reason = recordsetValueText(source, r, c.reason).trimmed();
-        const QString* code = major.isEmpty() && !reason.isEmpty() ? rules.reasons.find(reason) : nullptr;
-        if (code) {
-            e.lqzy = kTwoBlanks;
-            e.tdyydm = *code;
-            e.bz = recordsetValueText(source, r, c.remark).trimmed();
-            e.kszt = text(rules.isSHState ? ExamineeState::ReturnSent : ExamineeState::ReturnUnsent);
-        } else {
-            e.lqzy = kUndecided;
-            e.tdyydm = kTwoBlanks;
-            e.bz = QString();
-            e.kszt = text(ExamineeState::Undetermined);
-        }
-        e.dirty = true;
-    }
-    // The office's copy names the examinees it admitted.
-    if (rules.isRepairTDD && is(recordsetValueText(source, r, c.admitted).trimmed(), Flag::On)) {
-        e.kszt = text(ExamineeState::Admitted);
-        e.dirty = true;
-    }
+    return openToResults(e) && !is(e.sdbz, Flag::On);
 }
 
 void writeResultRows(Database& db, const std::vector<ExamineeRow>& rows, ResultWriteKillSwitch& kill)
@@ -981,56 +932,243 @@ void writeResultRows(Database& db, const std::vector<ExamineeRow>& rows, ResultW
 
 } // namespace
 
-void TResultWriter::Import_WriteLQZY(const Recordset& source, const std::optional<ResultTrack>& trackIn,
+// What the merge read and found. The per-row vectors are indexed by source row.
+struct ResultMerge::Data {
+    explicit Data(const Recordset& rs)
+        : source(rs)
+    {
+    }
+    const Recordset& source;
+    ResultSourceColumns c;
+    bool isRepairTDD = false;
+    bool isSHState = false;
+    SortedKeys<PlanItem> plan;
+    SortedKeys<QString> reasons;
+    std::vector<ExamineeRow> rows; // in examinee-number order
+    std::vector<qsizetype> order; // the source rows in examinee-number order, stable
+    std::vector<ResultRowText> texts;
+    std::vector<int> examinee; // index into rows, -1 for none
+    std::vector<qsizetype> first; // the first source row of the same number
+    std::vector<const PlanItem*> planItem; // the plan's major the row names, when it names one
+    std::vector<ResultRowFit> fits;
+
+    // The source's texts, then one merge walk of the source in examinee-number order over the
+    // examinee rows in the same order.
+    void match()
+    {
+        const size_t n = size_t(source.rowCount());
+        texts.resize(n);
+        std::vector<std::pair<QString, qsizetype>> keyed;
+        keyed.reserve(n);
+        for (qsizetype r = 0; r < qsizetype(n); ++r) {
+            ResultRowText& t = texts[size_t(r)];
+            t.ksh = recordsetValueText(source, r, c.ksh).trimmed();
+            t.unit = recordsetValueText(source, r, c.unit).trimmed();
+            t.major = recordsetValueText(source, r, c.major).trimmed();
+            t.reason = recordsetValueText(source, r, c.reason).trimmed();
+            t.remark = recordsetValueText(source, r, c.remark).trimmed();
+            keyed.emplace_back(kshKey(t.ksh), r);
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        order.reserve(n);
+        examinee.assign(n, -1);
+        first.assign(n, 0);
+        planItem.assign(n, nullptr);
+        fits.assign(n, ResultRowFit::NoExaminee);
+        size_t at = 0;
+        qsizetype groupFirst = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const auto& [key, r] = keyed[i];
+            order.push_back(r);
+            if (i == 0 || key != keyed[i - 1].first)
+                groupFirst = r;
+            first[size_t(r)] = groupFirst;
+            while (at < rows.size() && rows[at].key < key)
+                ++at;
+            if (key.isEmpty() || at >= rows.size() || rows[at].key != key)
+                continue;
+            examinee[size_t(r)] = int(at);
+            fits[size_t(r)] = fitOf(rows[at], r);
+        }
+    }
+
+    ResultRowFit fitOf(const ExamineeRow& e, qsizetype r)
+    {
+        if (!openToResults(e))
+            return ResultRowFit::Closed;
+        if (is(e.sdbz, Flag::On))
+            return ResultRowFit::Locked;
+        const ResultRowText& t = texts[size_t(r)];
+        if (!t.major.isEmpty() && t.major != QLatin1String("?")) {
+            const QString& unit = c.unit >= 0 ? t.unit : e.tddw;
+            planItem[size_t(r)] = plan.find(planKey(e.pcdm, e.kldm, e.jhxz, unit, t.major));
+            if (!planItem[size_t(r)])
+                return ResultRowFit::MajorNotInPlan;
+        }
+        return ResultRowFit::Taken;
+    }
+
+    // Source row `r` applied to its examinee in memory: a major of the plan pre-admits him, a
+    // known return reason returns him, anything else leaves him undecided.
+    void apply(ExamineeRow& e, qsizetype r) const
+    {
+        const ResultRowText& t = texts[size_t(r)];
+        if (!t.major.isEmpty() && t.major != QLatin1String("?")) {
+            if (const PlanItem* p = planItem[size_t(r)]) {
+                e.dqtddw = p->tddw;
+                e.tjhg = zelmar::text(Flag::On);
+                e.lqzy = p->zydh;
+                e.tdyydm = kTwoBlanks;
+                e.bz = QString();
+                e.kszt = zelmar::text(ExamineeState::PreAdmitted);
+                e.taskTag = zelmar::text(Flag::On);
+                e.dirty = true;
+            }
+        } else {
+            e.dqtddw = e.tddw;
+            e.zyhg = zelmar::text(Flag::On);
+            e.tjhg = zelmar::text(Flag::On);
+            e.zyytfjcj = 0.0;
+            // A return needs a reason: two blanks in the code table mean none.
+            const QString* code = t.major.isEmpty() && !t.reason.isEmpty() ? reasons.find(t.reason) : nullptr;
+            if (code) {
+                e.lqzy = kTwoBlanks;
+                e.tdyydm = *code;
+                e.bz = t.remark;
+                e.kszt = zelmar::text(isSHState ? ExamineeState::ReturnSent : ExamineeState::ReturnUnsent);
+            } else {
+                e.lqzy = kUndecided;
+                e.tdyydm = kTwoBlanks;
+                e.bz = QString();
+                e.kszt = zelmar::text(ExamineeState::Undetermined);
+            }
+            e.dirty = true;
+        }
+        // The office's copy names the examinees it admitted.
+        if (isRepairTDD && is(recordsetValueText(source, r, c.admitted).trimmed(), Flag::On)) {
+            e.kszt = zelmar::text(ExamineeState::Admitted);
+            e.dirty = true;
+        }
+    }
+};
+
+ResultMerge::ResultMerge(Database& db, const Recordset& source, const std::optional<ResultTrack>& trackIn,
+    const WriteLQZYColumns& columns, bool isRepairTDD, bool isSHState)
+    : d(std::make_unique<Data>(source))
+{
+    int step = 0;
+    try {
+        std::optional<ResultTrack> track;
+        if (trackIn)
+            track = paddedTrack(trackIn->PCDM, trackIn->KLDM, trackIn->JHXZ);
+        const ResultTrack* filter = track ? &*track : nullptr;
+        d->isRepairTDD = isRepairTDD;
+        d->isSHState = isSHState;
+        // Step 0: the plan's majors.
+        d->plan = readPlan(db, filter);
+
+        // Step 1: the return reasons, the source's columns, the examinees, the merge.
+        step = 1;
+        d->reasons = readReturnReasons(db);
+        d->c = resultSourceColumns(source, columns, isRepairTDD);
+        d->rows = readExaminees(db, filter, true);
+        d->match();
+    } catch (const std::exception& e) {
+        throw ResultWriteError(QStringLiteral("(Import_WriteLQZY.%1) %2").arg(step).arg(errorText(e)));
+    }
+}
+
+ResultMerge::~ResultMerge() = default;
+
+qsizetype ResultMerge::rowCount() const
+{
+    return qsizetype(d->texts.size());
+}
+
+const ResultRowText& ResultMerge::text(qsizetype sourceRow) const
+{
+    return d->texts[size_t(sourceRow)];
+}
+
+ResultRowFit ResultMerge::fit(qsizetype sourceRow) const
+{
+    return d->fits[size_t(sourceRow)];
+}
+
+qsizetype ResultMerge::firstOfNumber(qsizetype sourceRow) const
+{
+    return d->first[size_t(sourceRow)];
+}
+
+QString ResultMerge::examineeState(qsizetype sourceRow) const
+{
+    const int at = d->examinee[size_t(sourceRow)];
+    return at < 0 ? QString() : d->rows[size_t(at)].kszt;
+}
+
+QString ResultMerge::unit(qsizetype sourceRow) const
+{
+    if (d->c.unit >= 0)
+        return d->texts[size_t(sourceRow)].unit;
+    const int at = d->examinee[size_t(sourceRow)];
+    return at < 0 ? QString() : d->rows[size_t(at)].tddw.trimmed();
+}
+
+void TResultWriter::Import_WriteLQZY(const Recordset& source, const std::optional<ResultTrack>& track,
     const WriteLQZYColumns& columns, bool* kshNotFound, ProgressReporter& progress, bool isRepairTDD, bool isSHState)
 {
     Database& db = m_main.UnivConn();
-    int step = 0;
-    std::optional<ResultTrack> track;
-    if (trackIn)
-        track = paddedTrack(trackIn->PCDM, trackIn->KLDM, trackIn->JHXZ);
-    const ResultTrack* filter = track ? &*track : nullptr;
+    // The read and the write in one transaction, as the callers of the two steps keep them.
+    std::optional<Transaction> transaction;
+    try {
+        transaction.emplace(db);
+    } catch (const std::exception& e) {
+        throw ResultWriteError(QStringLiteral("(Import_WriteLQZY.0) %1").arg(errorText(e)));
+    }
+    ResultMerge merge(db, source, track, columns, isRepairTDD, isSHState);
+    Import_WriteLQZY(merge, kshNotFound, progress);
+    try {
+        transaction->commit();
+    } catch (const std::exception& e) {
+        throw ResultWriteError(QStringLiteral("(Import_WriteLQZY.1) %1").arg(errorText(e)));
+    }
+}
+
+void TResultWriter::Import_WriteLQZY(ResultMerge& merge, bool* kshNotFound, ProgressReporter& progress)
+{
+    Database& db = m_main.UnivConn();
+    ResultMerge::Data& m = *merge.d;
     ProgressGuard shown;
     try {
         ResultWriteKillSwitch kill;
-        const ChangeSource action(db, isRepairTDD ? QStringLiteral("修复投档单") : QStringLiteral("导入预录取结果"));
+        const ChangeSource action(db, m.isRepairTDD ? QStringLiteral("修复投档单") : QStringLiteral("导入预录取结果"));
         Transaction transaction(db);
-        // Step 0: the plan's majors.
-        const SortedKeys<PlanItem> plan = readPlan(db, filter);
-
-        // Step 1: the return reasons, the source's columns, then one merge pass.
-        step = 1;
-        const SortedKeys<QString> reasons = readReturnReasons(db);
-        const ResultSourceColumns c = resultSourceColumns(source, columns, isRepairTDD);
-        const ResultRules rules { plan, reasons, isRepairTDD, isSHState };
         kill.step();
         m_main.ClearTaskTag();
+        for (ExamineeRow& e : m.rows)
+            e.taskTag = text(Flag::Off);
         if (kshNotFound)
             *kshNotFound = false;
-        std::vector<ExamineeRow> rows = readExaminees(db, filter, true);
-        for (ExamineeRow& e : rows)
-            e.taskTag = text(Flag::Off);
-        const SortedSource sorted = sortSource(source, c.ksh);
         shown.progress = &progress;
         progress.ShowProgress(QStringLiteral("导入预录取结果"), QStringLiteral("正在导入预录取结果，请稍候。"),
-            int(std::min<qsizetype>(sorted.keys.size(), INT_MAX)), 100, 0);
-        size_t at = 0;
-        for (size_t i = 0; i < sorted.keys.size(); ++i) {
-            while (at < rows.size() && rows[at].key < sorted.keys[i])
-                ++at;
-            if (at >= rows.size() || rows[at].key != sorted.keys[i] || sorted.keys[i].isEmpty()) {
+            int(std::min<size_t>(m.order.size(), INT_MAX)), 100, 0);
+        for (const qsizetype r : m.order) {
+            const int at = m.examinee[size_t(r)];
+            if (at < 0) {
                 if (kshNotFound)
                     *kshNotFound = true;
-            } else if (takesResults(rows[at])) {
-                applyResultRow(rows[at], source, sorted.rows[i], c, rules);
+            } else if (takesResults(m.rows[size_t(at)])) {
+                // The state is asked again: an earlier row of the same examinee may have closed
+                // him (a sent return, an admission).
+                m.apply(m.rows[size_t(at)], r);
             }
             progress.UpdateProgressTrans();
         }
-        writeResultRows(db, rows, kill);
+        writeResultRows(db, m.rows, kill);
         kill.step();
         transaction.commit();
     } catch (const std::exception& e) {
-        throw ResultWriteError(QStringLiteral("(Import_WriteLQZY.%1) %2").arg(step).arg(errorText(e)));
+        throw ResultWriteError(QStringLiteral("(Import_WriteLQZY.1) %1").arg(errorText(e)));
     }
     // The callers reopen the examinee files themselves.
     processFlags().DataChanged = true;

@@ -19,12 +19,14 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
 namespace zelmar {
 
+class Database;
 class TMainDM;
 class TMBDataModule;
 
@@ -49,6 +51,52 @@ struct WriteLQZYColumns {
     QString TdyydmFName = QStringLiteral("TDYYDM");
     QString BzFName = QStringLiteral("BZ");
     QString LqztFName = QStringLiteral("LQZT");
+};
+
+// How a source row of results stands with the examinee it names, as Import_WriteLQZY takes it.
+enum class ResultRowFit {
+    Taken, // the examinee takes the row: a major of the plan, a return or undecided
+    NoExaminee, // no examinee of that number (or an empty number)
+    Closed, // the examinee is not undecided, pre-admitted or an unsent return
+    Locked,
+    MajorNotInPlan,
+};
+
+// The texts of a source row of results as the import reads them, trimmed.
+struct ResultRowText {
+    QString ksh, unit, major, reason, remark;
+};
+
+// Import_WriteLQZY in two steps, for a caller that looks at every source row before anything is
+// written (the results import): the plan, the return reasons and the examinees are read once
+// and each source row is paired with its examinee; TResultWriter::Import_WriteLQZY(ResultMerge&)
+// then writes that same read. Both steps belong in one transaction of the caller's, so that
+// what was looked at is what is written.
+class ResultMerge {
+public:
+    // Throws ResultWriteError "(Import_WriteLQZY.%d) %s" (a column the source lacks, a failed
+    // read).
+    ResultMerge(Database& db, const Recordset& source, const std::optional<ResultTrack>& track,
+        const WriteLQZYColumns& columns, bool isRepairTDD, bool isSHState);
+    ~ResultMerge();
+    ResultMerge(const ResultMerge&) = delete;
+    ResultMerge& operator=(const ResultMerge&) = delete;
+
+    qsizetype rowCount() const;
+    const ResultRowText& text(qsizetype sourceRow) const;
+    ResultRowFit fit(qsizetype sourceRow) const;
+    // The first source row (in source order) of the row's examinee number, compared as the
+    // merge compares them: the row itself when it is the first.
+    qsizetype firstOfNumber(qsizetype sourceRow) const;
+    // The stored state of the examinee the row names; empty when there is none.
+    QString examineeState(qsizetype sourceRow) const;
+    // The delivery unit the row's major is looked up in: the source's, else the examinee's own.
+    QString unit(qsizetype sourceRow) const;
+
+private:
+    friend class TResultWriter;
+    struct Data;
+    std::unique_ptr<Data> d;
 };
 
 class TResultWriter {
@@ -109,6 +157,8 @@ public:
     void Import_WriteLQZY(const Recordset& source, const std::optional<ResultTrack>& track,
         const WriteLQZYColumns& columns, bool* kshNotFound, ProgressReporter& progress, bool isRepairTDD,
         bool isSHState);
+    // The same write from a merge made in the caller's transaction.
+    void Import_WriteLQZY(ResultMerge& merge, bool* kshNotFound, ProgressReporter& progress);
 
     // Recomputes the extra comparison and the admission condition of the examinees marked
     // task_tag = "1" under their majors' templates; with `keyFieldName`, only the groups whose

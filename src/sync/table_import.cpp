@@ -1,7 +1,6 @@
 #include "sync/table_import.h"
 
 #include "common/catalogue.h"
-#include "common/code_column_reader.h"
 #include "common/column_types.h"
 #include "common/database.h"
 #include "common/progress_part.h"
@@ -34,39 +33,11 @@ QString rowLine(const TableImportRow& row)
     return QStringLiteral("第 %1 行  %2  %3").arg(row.fileRow).arg(row.ksh, row.reason);
 }
 
-// What the import needs to know of an examinee held in T_TDD.
-struct HeldExaminee {
-    qint64 rowid = 0;
-    QString kszt, sdbz, pcdm, kldm, jhxz, tddw;
-};
-
 // An examinee number as the import matches it: trimmed, upper case. A number already in that
 // form (as the office writes them) is kept without a copy.
 QString matchKey(const QString& ksh)
 {
     return ksh.trimmed().toUpper();
-}
-
-// The examinees held, by match key; the code columns as shared texts.
-QHash<QString, HeldExaminee> heldExaminees(Database& db)
-{
-    QHash<QString, HeldExaminee> held;
-    Statement st(db, QStringLiteral("SELECT rowid, KSH, KSZT, SDBZ, PCDM, KLDM, JHXZ, TDDW FROM T_TDD"));
-    held.reserve(qsizetype(db.scalar(QStringLiteral("SELECT count(*) FROM T_TDD")).toLongLong()));
-    CodeColumnReader codes[6];
-    sqlite3_stmt* h = st.handle();
-    while (st.step()) {
-        HeldExaminee e;
-        e.rowid = st.toInt64(0);
-        e.kszt = codes[0].text(h, 2);
-        e.sdbz = codes[1].text(h, 3);
-        e.pcdm = codes[2].text(h, 4);
-        e.kldm = codes[3].text(h, 5);
-        e.jhxz = codes[4].text(h, 6);
-        e.tddw = codes[5].text(h, 7);
-        held.insert(matchKey(st.text(1)), std::move(e));
-    }
-    return held;
 }
 
 // The rows of the examinees held, by match key.
@@ -145,6 +116,67 @@ int textWidth(Database& db, const QString& table, const QString& column)
 QString numberKey(const QVariant& v)
 {
     return v.isValid() ? jetNumberText(v.toDouble()) : QStringLiteral("NULL");
+}
+
+// The checks of a results import over its merge. Rows that cannot be taken and rows the
+// rules leave alone go into the report; returns how many examinees the import changes.
+int checkResults(const ResultMerge& merge, const ImportTable& table, int remarkWidth, TableImportReport& report)
+{
+    const qsizetype rows = merge.rowCount();
+    const auto fileRow
+        = [&](qsizetype r) { return r < qsizetype(table.fileRows.size()) ? table.fileRows[size_t(r)] : r + 2; };
+    // One examinee given again with other values: that row and the first of the number.
+    std::vector<char> repeatedOtherwise(size_t(rows), 0);
+    for (qsizetype r = 0; r < rows; ++r) {
+        const qsizetype first = merge.firstOfNumber(r);
+        const ResultRowText& a = merge.text(first);
+        const ResultRowText& b = merge.text(r);
+        if (first != r && (a.unit != b.unit || a.major != b.major || a.reason != b.reason || a.remark != b.remark))
+            repeatedOtherwise[size_t(first)] = repeatedOtherwise[size_t(r)] = 1;
+    }
+    int taken = 0;
+    for (qsizetype r = 0; r < rows; ++r) {
+        const ResultRowText& v = merge.text(r);
+        QString problem = kshProblem(v.ksh);
+        if (problem.isEmpty() && v.unit.size() > 3)
+            problem = QStringLiteral("投档单位“%1”超过 3 个字符").arg(v.unit);
+        if (problem.isEmpty() && v.major.size() > 2)
+            problem = QStringLiteral("预录取专业“%1”超过 2 个字符").arg(v.major);
+        if (problem.isEmpty() && v.reason.size() > 2)
+            problem = QStringLiteral("退档原因“%1”超过 2 个字符").arg(v.reason);
+        if (problem.isEmpty() && remarkWidth > 0 && v.remark.size() > remarkWidth)
+            problem = QStringLiteral("备注超过 %1 个字符").arg(remarkWidth);
+        if (problem.isEmpty() && repeatedOtherwise[size_t(r)])
+            problem = QStringLiteral("同一考生出现多次且内容不同");
+        if (!problem.isEmpty()) {
+            report.refused.push_back({ fileRow(r), v.ksh, problem });
+            continue;
+        }
+        QString leftAlone;
+        switch (merge.fit(r)) {
+        case ResultRowFit::Taken:
+            if (merge.firstOfNumber(r) == r)
+                ++taken;
+            continue;
+        case ResultRowFit::NoExaminee:
+            leftAlone = QStringLiteral("投档库中没有该考生");
+            break;
+        case ResultRowFit::Closed: {
+            const QString kszt = merge.examineeState(r);
+            const QString label = examineeStateLabel(kszt);
+            leftAlone = QStringLiteral("考生状态为“%1”").arg(label.isEmpty() ? kszt : label);
+            break;
+        }
+        case ResultRowFit::Locked:
+            leftAlone = QStringLiteral("考生已锁定");
+            break;
+        case ResultRowFit::MajorNotInPlan:
+            leftAlone = QStringLiteral("专业 %1/%2 不在计划中").arg(merge.unit(r), v.major);
+            break;
+        }
+        report.leftAlone.push_back({ fileRow(r), v.ksh, leftAlone });
+    }
+    return taken;
 }
 
 struct ProgressHider {
@@ -315,126 +347,46 @@ TableImportReport TTableImport::ImportResults(const ImportTable& table, const Re
 {
     refuseWhileUploading();
     const Recordset& rs = table.rows;
-    const int kshColumn = sourceColumn(rs, mapping.KSH, FieldGroup::Text, QStringLiteral("考生号"));
-    const int unitColumn = mapping.DQTDDW.isEmpty()
-        ? -1
-        : sourceColumn(rs, mapping.DQTDDW, FieldGroup::Text, QStringLiteral("投档单位"));
-    const int majorColumn = sourceColumn(rs, mapping.LQZY, FieldGroup::Text, QStringLiteral("预录取专业"));
-    const int reasonColumn = sourceColumn(rs, mapping.TDYYDM, FieldGroup::Text, QStringLiteral("退档原因"));
-    const int remarkColumn = sourceColumn(rs, mapping.BZ, FieldGroup::Text, QStringLiteral("备注"));
+    sourceColumn(rs, mapping.KSH, FieldGroup::Text, QStringLiteral("考生号"));
+    if (!mapping.DQTDDW.isEmpty())
+        sourceColumn(rs, mapping.DQTDDW, FieldGroup::Text, QStringLiteral("投档单位"));
+    sourceColumn(rs, mapping.LQZY, FieldGroup::Text, QStringLiteral("预录取专业"));
+    sourceColumn(rs, mapping.TDYYDM, FieldGroup::Text, QStringLiteral("退档原因"));
+    sourceColumn(rs, mapping.BZ, FieldGroup::Text, QStringLiteral("备注"));
     Database& db = m_main.UnivConn();
-
-    TableImportReport report;
-    report.sourceRows = rs.rowCount();
-    int taken = 0;
-    // The checks' tables are gone before the writer starts (see ImportSpecialScores).
-    {
-        const QHash<QString, HeldExaminee> held = heldExaminees(db);
-        QSet<QString> plan;
-        {
-            Statement st(db, QStringLiteral("SELECT PCDM, KLDM, JHXZ, TDDW, ZYDH FROM T_JHK"));
-            while (st.step()) {
-                plan.insert(
-                    QStringList({ st.text(0), st.text(1), st.text(2), st.text(3).trimmed(), st.text(4).trimmed() })
-                        .join(QLatin1Char('.')));
-            }
-        }
-        const int remarkWidth = textWidth(db, QStringLiteral("T_TDD"), QStringLiteral("BZ"));
-        struct Values {
-            QString ksh, key, unit, major, reason, remark;
-            bool firstOfKey = false;
-        };
-        std::vector<Values> values(size_t(rs.rowCount()));
-        DuplicateCheck duplicates([&](qsizetype r) {
-            const Values& v = values[size_t(r)];
-            return QStringList({ v.unit, v.major, v.reason, v.remark }).join(QChar(0));
-        });
-        const auto fileRow
-            = [&](qsizetype r) { return r < qsizetype(table.fileRows.size()) ? table.fileRows[size_t(r)] : r + 2; };
-        for (qsizetype r = 0; r < rs.rowCount(); ++r) {
-            Values& v = values[size_t(r)];
-            v.ksh = recordsetValueText(rs, r, kshColumn).trimmed();
-            v.unit = unitColumn >= 0 ? recordsetValueText(rs, r, unitColumn).trimmed() : QString();
-            v.major = recordsetValueText(rs, r, majorColumn).trimmed();
-            v.reason = recordsetValueText(rs, r, reasonColumn).trimmed();
-            v.remark = recordsetValueText(rs, r, remarkColumn).trimmed();
-            v.key = v.ksh.toUpper();
-            if (kshProblem(v.ksh).isEmpty())
-                v.firstOfKey = duplicates.add(r, v.key);
-        }
-        // The plan key of a major, as the plan's set holds them.
-        const auto planKey = [](const HeldExaminee& e, const QString& unit, const QString& major) {
-            QString key;
-            key.reserve(e.pcdm.size() + e.kldm.size() + e.jhxz.size() + unit.size() + major.size() + 4);
-            const QChar dot = QLatin1Char('.');
-            key.append(e.pcdm).append(dot).append(e.kldm).append(dot).append(e.jhxz).append(dot);
-            return key.append(unit).append(dot).append(major);
-        };
-        for (qsizetype r = 0; r < rs.rowCount(); ++r) {
-            const Values& v = values[size_t(r)];
-            QString problem = kshProblem(v.ksh);
-            if (problem.isEmpty() && v.unit.size() > 3)
-                problem = QStringLiteral("投档单位“%1”超过 3 个字符").arg(v.unit);
-            if (problem.isEmpty() && v.major.size() > 2)
-                problem = QStringLiteral("预录取专业“%1”超过 2 个字符").arg(v.major);
-            if (problem.isEmpty() && v.reason.size() > 2)
-                problem = QStringLiteral("退档原因“%1”超过 2 个字符").arg(v.reason);
-            if (problem.isEmpty() && remarkWidth > 0 && v.remark.size() > remarkWidth)
-                problem = QStringLiteral("备注超过 %1 个字符").arg(remarkWidth);
-            if (problem.isEmpty() && duplicates.refused(r))
-                problem = QStringLiteral("同一考生出现多次且内容不同");
-            if (!problem.isEmpty()) {
-                report.refused.push_back({ fileRow(r), v.ksh, problem });
-                continue;
-            }
-            const auto it = held.constFind(v.key);
-            QString leftAlone;
-            if (it == held.cend()) {
-                leftAlone = QStringLiteral("投档库中没有该考生");
-            } else {
-                const std::optional<ExamineeState> state = examineeState(it->kszt);
-                if (state == ExamineeState::ReturnSent || state == ExamineeState::WithMember
-                    || state == ExamineeState::Admitted)
-                    leftAlone = QStringLiteral("考生状态为“%1”").arg(examineeStateLabel(it->kszt));
-                else if (is(it->sdbz, Flag::On))
-                    leftAlone = QStringLiteral("考生已锁定");
-                else if (!v.major.isEmpty() && v.major != QLatin1String("?")) {
-                    const QString unit = unitColumn >= 0 ? v.unit : it->tddw.trimmed();
-                    if (!plan.contains(planKey(*it, unit, v.major)))
-                        leftAlone = QStringLiteral("专业 %1/%2 不在计划中").arg(unit, v.major);
-                }
-            }
-            if (!leftAlone.isEmpty()) {
-                report.leftAlone.push_back({ fileRow(r), v.ksh, leftAlone });
-                continue;
-            }
-            if (v.firstOfKey)
-                ++taken;
-        }
-    }
-    if (!report.refused.empty() || dryRun)
-        return report;
-
     WriteLQZYColumns columns;
     columns.KshFName = mapping.KSH;
     columns.DqtddwFName = mapping.DQTDDW;
     columns.LqzyFName = mapping.LQZY;
     columns.TdyydmFName = mapping.TDYYDM;
     columns.BzFName = mapping.BZ;
+
+    TableImportReport report;
+    report.sourceRows = rs.rowCount();
+    int taken = 0;
     ProgressHider hider { m_progress };
     try {
         TableImportKillSwitch kill;
-        Transaction transaction(db);
+        // The examinees are read once, by the merge; the checks look at that read and the
+        // writer writes it, all in one transaction (a dry run only reads).
+        std::optional<Transaction> transaction;
+        if (!dryRun)
+            transaction.emplace(db);
+        ResultMerge merge(db, rs, std::nullopt, columns, false, false);
+        taken = checkResults(merge, table, textWidth(db, QStringLiteral("T_TDD"), QStringLiteral("BZ")), report);
+        if (!report.refused.empty() || dryRun)
+            return report;
+
         TResultWriter writer(m_main, m_progress);
         writer.setTemplates(m_templates);
         bool notFound = false;
-        ProgressPart merge(m_progress, 0, 80);
-        writer.Import_WriteLQZY(rs, std::nullopt, columns, &notFound, merge, false, false);
+        ProgressPart part(m_progress, 0, 80);
+        writer.Import_WriteLQZY(merge, &notFound, part);
         kill.step();
         m_progress.ShowProgress(QString(), QStringLiteral("正在更新考生的附加比较条件与专业限制状态信息。"), 1, 20, 80);
         writer.Import_CalcFJBJTJ_XZ();
         kill.step();
-        transaction.commit();
+        transaction->commit();
     } catch (const std::exception& e) {
         throw TableImportError(errorText(e));
     }

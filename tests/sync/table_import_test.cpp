@@ -170,6 +170,27 @@ TEST_F(TableImportTest, ResultsWriteWhatTheRulesAllowAndListTheRest)
             "A04|2|001| ?|01|~|600.0|~", "A05|2|002|  |01|~|600.0|0", "B01|0|002| ?|  |~|600.0|0" }));
 }
 
+// The report counts what the writer changes: an examinee in a state no import takes (a code
+// of no known state) is listed, not counted, and one examinee given twice alike counts once.
+TEST_F(TableImportTest, ResultsReportCountsOnlyWhatIsWritten)
+{
+    add("C01", "9");
+    add("C02", "0");
+    const ImportTable t = table({ "KSH", "DW", "ZY", "YY", "BZ" },
+        { { "C01", "001", "01", "", "" }, { "c02", "001", "01", "", "" }, { "C02 ", "001", "01", "", "" } });
+    TTableImport import(fx.dm);
+    const TableImportReport report = import.ImportResults(t, { "KSH", "DW", "ZY", "YY", "BZ" }, false);
+    EXPECT_TRUE(report.imported);
+    EXPECT_EQ(report.written, 1);
+    EXPECT_TRUE(report.refused.empty());
+    EXPECT_EQ(reportRows(report.leftAlone), QStringList({ "2 C01 考生状态为“9”" }));
+    const QStringList rows = examinees();
+    EXPECT_TRUE(rows.contains(QStringLiteral("C01|9|001| ?|01|~|600.0|~")))
+        << rows.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("C02|1|001|01|  |~|600.0|1")))
+        << rows.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(TableImportTest, RefusedWhileResultsAreSentOrWhenAColumnDoesNotFit)
 {
     TTableImport import(fx.dm);
