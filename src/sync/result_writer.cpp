@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sqlite3.h>
@@ -686,6 +687,22 @@ void writeRoster(Database& db, const std::vector<ExamineeRow>& rows,
         kill);
 }
 
+// Runs `apply` and moves the track into `next`, in one transaction that the change journal
+// names `source`. Returns the rows `apply` left aside; throws what a step threw.
+SkippedRows applyToTrack(Database& db, const ResultTrack& t, const QString& source, TrackState next,
+    const std::function<SkippedRows(ResultWriteKillSwitch&)>& apply)
+{
+    ResultWriteKillSwitch kill;
+    const ChangeSource named(db, source);
+    Transaction transaction(db);
+    SkippedRows skipped = apply(kill);
+    kill.step();
+    setTrackState(db, t, next);
+    kill.step();
+    transaction.commit();
+    return skipped;
+}
+
 } // namespace
 
 TResultWriter::TResultWriter(TMainDM& main, ProgressReporter& progress)
@@ -739,6 +756,21 @@ void TResultWriter::afterBulkChange(const ResultTrack& t)
         m_main.TrackNeedsReload = true;
 }
 
+bool TResultWriter::finishTrack(
+    const ResultTrack& t, const QString& caption, const QString& failedText, const std::function<QString()>& write)
+{
+    QString skipped;
+    try {
+        skipped = write();
+    } catch (const std::exception& e) {
+        fail(caption, failedText.arg(trackName(t)) + errorText(e));
+        return true;
+    }
+    m_skippedRows = skipped;
+    afterBulkChange(t);
+    return false;
+}
+
 // ---- audit opinions ------------------------------------------------------------------------
 
 bool TResultWriter::ApplyUnivReturn(
@@ -770,29 +802,19 @@ bool TResultWriter::ApplyUnivReturn(
     }
 
     Database& db = m_main.UnivConn();
-    SkippedRows skipped;
-    try {
-        ResultWriteKillSwitch kill;
-        const ChangeSource source(db, QStringLiteral("招办审核意见"));
-        Transaction transaction(db);
-        if (status == 1)
-            acceptMovesAndArchive(db, t, kill);
-        else
-            skipped = applyOpinions(db, t, opinions, kill);
-        kill.step();
-        setTrackState(db, t, TrackState::Reading);
-        kill.step();
-        transaction.commit();
-    } catch (const std::exception& e) {
-        fail(caption, QStringLiteral("处理科类 %1 的招办审核意见失败:\r\n").arg(trackName(t)) + errorText(e));
-        return true;
-    }
-    m_skippedRows = skippedRowsNotice(skipped, t,
-        QStringLiteral("科类 %1 的招办审核意见中有 %2 条记录与本地数据不符，其余意见已处理:"),
-        QStringLiteral("考生 %1 不在本地投档单中，其审核意见未处理。"),
-        QStringLiteral("投档单位 %1 不是本科类的投档单位，这些考生保留原投档单位。"));
-    afterBulkChange(t);
-    return false;
+    return finishTrack(t, caption, QStringLiteral("处理科类 %1 的招办审核意见失败:\r\n"), [&] {
+        const SkippedRows skipped = applyToTrack(
+            db, t, QStringLiteral("招办审核意见"), TrackState::Reading, [&](ResultWriteKillSwitch& kill) {
+                if (status == 0)
+                    return applyOpinions(db, t, opinions, kill);
+                acceptMovesAndArchive(db, t, kill);
+                return SkippedRows();
+            });
+        return skippedRowsNotice(skipped, t,
+            QStringLiteral("科类 %1 的招办审核意见中有 %2 条记录与本地数据不符，其余意见已处理:"),
+            QStringLiteral("考生 %1 不在本地投档单中，其审核意见未处理。"),
+            QStringLiteral("投档单位 %1 不是本科类的投档单位，这些考生保留原投档单位。"));
+    });
 }
 
 // ---- roster --------------------------------------------------------------------------------
@@ -819,27 +841,19 @@ bool TResultWriter::ApplyStudentList(
         packageFile, folder.path, QStringLiteral("L.adtg"), { QStringLiteral("KSH"), QStringLiteral("ZYDH") });
 
     Database& db = m_main.UnivConn();
-    SkippedRows skipped;
-    try {
-        ResultWriteKillSwitch kill;
-        const ChangeSource source(db, QStringLiteral("新生名册"));
-        Transaction transaction(db);
-        const std::vector<ExamineeRow> rows = readExaminees(db, &t, false);
-        writeRoster(db, rows, matchRoster(roster, rows, TrackPlan(db, t), skipped), kill);
-        kill.step();
-        setTrackState(db, t, TrackState::Finished);
-        kill.step();
-        transaction.commit();
-    } catch (const std::exception& e) {
-        fail(caption, QStringLiteral("处理科类 %1 的新生名册失败:\r\n").arg(trackName(t)) + errorText(e));
-        return true;
-    }
-    m_skippedRows = skippedRowsNotice(skipped, t,
-        QStringLiteral("科类 %1 的新生名册中有 %2 条记录与本地数据不符，其余记录已处理:"),
-        QStringLiteral("考生 %1 不在本地投档单中，未按新生名册处理。"),
-        QStringLiteral("录取专业 %1 不是考生所在投档单位的计划专业，这些考生保留原录取专业。"));
-    afterBulkChange(t);
-    return false;
+    return finishTrack(t, caption, QStringLiteral("处理科类 %1 的新生名册失败:\r\n"), [&] {
+        const SkippedRows skipped
+            = applyToTrack(db, t, QStringLiteral("新生名册"), TrackState::Finished, [&](ResultWriteKillSwitch& kill) {
+                  SkippedRows left;
+                  const std::vector<ExamineeRow> rows = readExaminees(db, &t, false);
+                  writeRoster(db, rows, matchRoster(roster, rows, TrackPlan(db, t), left), kill);
+                  return left;
+              });
+        return skippedRowsNotice(skipped, t,
+            QStringLiteral("科类 %1 的新生名册中有 %2 条记录与本地数据不符，其余记录已处理:"),
+            QStringLiteral("考生 %1 不在本地投档单中，未按新生名册处理。"),
+            QStringLiteral("录取专业 %1 不是考生所在投档单位的计划专业，这些考生保留原录取专业。"));
+    });
 }
 
 // ---- archive -------------------------------------------------------------------------------

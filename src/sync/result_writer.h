@@ -19,6 +19,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -190,6 +191,11 @@ private:
     // allows.
     bool trackRefused(const ResultTrack& track, const TrackCheck& check);
     void afterBulkChange(const ResultTrack& track);
+    // The end of an audit or roster: `write` changes the track in one transaction and returns
+    // the notice of the rows it left aside, kept for LastSkippedRows(). True on failure, then
+    // reported under `caption` as `failedText` (%1 the track) and the error.
+    bool finishTrack(const ResultTrack& track, const QString& caption, const QString& failedText,
+        const std::function<QString()>& write);
 
     TMainDM& m_main;
     ProgressReporter& m_progress;
