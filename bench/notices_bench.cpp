@@ -1,9 +1,10 @@
 // Admission notices for the admitted examinees of a generated track from the one-page notice
-// template beside the programs: merged into one document and written as ODT, and written as
-// PDF (one page per notice), each at 10,000 and at 100,000 examinees, beside the raw SQLite
+// template beside the programs, written as ODT and as PDF (one page per notice) a copy at a
+// time, each at 10,000 and at 100,000 examinees, beside the raw SQLite
 // read of the same rows (the baseline). Counters: "notices_per_s" (ODT) or "pages_per_s"
 // (PDF) by wall time, "us_per_notice" of CPU (the ratio at 100,000 over 10,000 shows whether
-// the merge stays linear), "cpu_ms", and "rss_mb" the resident size after the run.
+// the merge stays linear), "cpu_ms", and "rss_mb" the resident size after the run. The peak
+// of one benchmark: /usr/bin/time -v build-rel/bench/notices_bench --benchmark_filter=BM_NoticesOdt/100000
 //
 // Run: build-rel/bench/notices_bench
 #include "common/database.h"
@@ -107,11 +108,8 @@ void BM_NoticesOdt(benchmark::State& state)
     Fixture& f = fixture();
     const std::vector<QStringList> rows = firstRows(int(state.range(0)));
     const QString file = f.out.filePath(QStringLiteral("notices.odt"));
-    timedRuns(state, int(rows.size()), "notices_per_s", [&] {
-        QTextDocument filled;
-        mergeNotices(f.marked, NoticeKind::Notice, NoticePaging::NewPage, rows, filled);
-        writeNoticesOdt(filled, file);
-    });
+    timedRuns(state, int(rows.size()), "notices_per_s",
+        [&] { writeMergedNoticesOdt(f.marked, NoticeKind::Notice, NoticePaging::NewPage, rows, file); });
     state.counters["file_mb"] = double(QFileInfo(file).size()) / 1e6;
 }
 BENCHMARK(BM_NoticesOdt)->Arg(10000)->Arg(kExaminees)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -63,9 +63,7 @@ int runNotices(zelmarc::Args args, const QString&)
         if (suffix == QLatin1String("pdf")) {
             outcome = zelmar::writeMergedNoticesPdf(marked, kind, paging, rows, out, progress);
         } else {
-            QTextDocument filled;
-            outcome = zelmar::mergeNotices(marked, kind, paging, rows, filled, progress);
-            zelmar::writeNoticesOdt(filled, out);
+            outcome = zelmar::writeMergedNoticesOdt(marked, kind, paging, rows, out, progress);
         }
         progress.HideProgress();
         zelmarc::out(out);

@@ -2,10 +2,11 @@
 
 #include "common/database.h"
 #include "common/states.h"
+#include "reports/notice_file.h"
+#include "reports/notices_odt.h"
 #include "reports/report_renderer.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
@@ -14,7 +15,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QTemporaryFile>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -22,11 +22,7 @@
 #include <QTextDocumentWriter>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 
 namespace zelmar {
 
@@ -82,42 +78,6 @@ bool tagsStandAt(const QTextDocument& doc, const QStringList& tags, const std::v
     }
     return true;
 }
-
-// A file written under a hidden temporary name beside its target and renamed over the target
-// once whole and on disk: a failure leaves no file at the target and an older one as it was.
-// (QSaveFile cannot serve: the ODT and PDF writers close their device themselves.)
-class PendingFile {
-public:
-    explicit PendingFile(const QString& target)
-        : m_target(target)
-        , m_temp(QFileInfo(target).dir().filePath(
-              QStringLiteral(".~") + QFileInfo(target).fileName() + QStringLiteral(".XXXXXX")))
-    {
-        if (!m_temp.open())
-            throw NoticeError(QStringLiteral("无法写入文件“%1”：%2").arg(target, m_temp.errorString()));
-    }
-    QIODevice& device() { return m_temp; }
-    void commit()
-    {
-        const QString name = m_temp.fileName();
-        if (m_temp.isOpen() && !m_temp.flush())
-            throw NoticeError(QStringLiteral("无法写入文件“%1”：%2").arg(m_target, m_temp.errorString()));
-        m_temp.close();
-        const QByteArray from = QFile::encodeName(name);
-        const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
-        const bool synced = fd >= 0 && ::fsync(fd) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        if (!synced || ::rename(from.constData(), QFile::encodeName(m_target).constData()) != 0)
-            throw NoticeError(
-                QStringLiteral("无法写入文件“%1”：%2").arg(m_target, QString::fromLocal8Bit(strerror(errno))));
-        m_temp.setAutoRemove(false);
-    }
-
-private:
-    QString m_target;
-    QTemporaryFile m_temp;
-};
 
 // Appends copies of a marked template to a document and fills their blocks.
 class NoticeMerger {
@@ -191,6 +151,29 @@ private:
     int m_blocks = 0;
 };
 
+// Fills `copy` anew with each copy of the template in turn ("新建一页" breaks the page before
+// every copy but the first when `pageBreaks`) and hands it to `use(first)`: only one copy is
+// held at a time.
+template<typename Use>
+NoticeMergeOutcome eachCopy(NoticeMerger& merger, const std::vector<QStringList>& rows, bool pageBreaks,
+    QTextDocument& copy, ProgressReporter& progress, Use use)
+{
+    NoticeMergeOutcome outcome;
+    progress.ShowProgress(kNoticeProgressCaption, kNoticeProgressText, int(rows.size()), 100, 0);
+    const int n = merger.blocks();
+    for (size_t at = 0; at < rows.size(); at += size_t(n)) {
+        const int count = int(std::min(rows.size() - at, size_t(n)));
+        copy.clear();
+        merger.appendCopy(copy, &rows[at], count, pageBreaks && at > 0, false);
+        use(at == 0);
+        ++outcome.copies;
+        for (int i = 0; i < count; ++i)
+            progress.UpdateProgressTrans();
+    }
+    outcome.examinees = int(rows.size());
+    return outcome;
+}
+
 // The families of the documents' text: the default CJK family draws Latin letters and digits
 // through alternate glyphs that a PDF's text map cannot name, so a Latin family comes first.
 QStringList noticeFamilies()
@@ -232,7 +215,7 @@ void paintPages(QTextDocument& doc, QPdfWriter& writer, QPainter& painter, bool&
 // A PDF under a temporary name with A4 pages; `paint` draws on it; renamed when whole.
 template<typename Paint> void withPdf(const QString& file, Paint paint)
 {
-    PendingFile out(file);
+    PendingNoticeFile out(file);
     {
         QPdfWriter writer(&out.device());
         writer.setPageSize(QPageSize(QPageSize::A4));
@@ -343,7 +326,13 @@ NoticeMergeOutcome mergeNotices(const QTextDocument& marked, NoticeKind kind, No
 
 void writeNoticesOdt(const QTextDocument& document, const QString& file)
 {
-    PendingFile out(file);
+    if (NoticesOdtWriter::canWrite(document)) {
+        NoticesOdtWriter writer(file, document.defaultFont());
+        writer.appendDocument(document);
+        writer.finish();
+        return;
+    }
+    PendingNoticeFile out(file);
     QTextDocumentWriter writer(&out.device(), QByteArrayLiteral("ODF"));
     if (!writer.write(&document))
         throw NoticeError(QStringLiteral("无法写入文件“%1”。").arg(file));
@@ -379,20 +368,41 @@ NoticeMergeOutcome writeMergedNoticesPdf(const QTextDocument& marked, NoticeKind
         copy.setUndoRedoEnabled(false);
         copy.setDefaultFont(noticeFont(marked));
         layOutFor(copy, writer, page);
-        progress.ShowProgress(kNoticeProgressCaption, kNoticeProgressText, int(rows.size()), 100, 0);
-        const int n = merger.blocks();
         bool first = true;
-        for (size_t at = 0; at < rows.size(); at += size_t(n)) {
-            const int count = int(std::min(rows.size() - at, size_t(n)));
-            copy.clear();
-            merger.appendCopy(copy, &rows[at], count, false, false);
-            paintPages(copy, writer, painter, first);
-            ++outcome.copies;
-            for (int i = 0; i < count; ++i)
-                progress.UpdateProgressTrans();
-        }
+        outcome
+            = eachCopy(merger, rows, false, copy, progress, [&](bool) { paintPages(copy, writer, painter, first); });
     });
-    outcome.examinees = int(rows.size());
+    return outcome;
+}
+
+NoticeMergeOutcome writeMergedNoticesOdt(const QTextDocument& marked, NoticeKind kind, NoticePaging paging,
+    const std::vector<QStringList>& rows, const QString& file, ProgressReporter& progress)
+{
+    NoticeMerger merger(marked, kind);
+    if (!NoticesOdtWriter::canWrite(marked)) {
+        QTextDocument whole;
+        const NoticeMergeOutcome outcome = mergeNotices(marked, kind, paging, rows, whole, progress);
+        writeNoticesOdt(whole, file);
+        return outcome;
+    }
+    NoticesOdtWriter writer(file, marked.defaultFont());
+    QTextDocument copy;
+    copy.setUndoRedoEnabled(false);
+    copy.setDefaultFont(marked.defaultFont());
+    // "在本页" puts an empty paragraph between copies, formatted like the end of the copy before.
+    QTextBlockFormat endFormat;
+    QTextCharFormat endCharFormat;
+    const NoticeMergeOutcome outcome
+        = eachCopy(merger, rows, paging == NoticePaging::NewPage, copy, progress, [&](bool first) {
+              if (!first && paging == NoticePaging::SamePage)
+                  writer.appendEmptyParagraph(endFormat, endCharFormat);
+              writer.appendDocument(copy);
+              QTextCursor end(&copy);
+              end.movePosition(QTextCursor::End);
+              endFormat = end.blockFormat();
+              endCharFormat = end.charFormat();
+          });
+    writer.finish();
     return outcome;
 }
 
@@ -415,7 +425,7 @@ void loadNoticeTemplate(const QString& file, QTextDocument& document)
 
 void saveNoticeTemplate(const QTextDocument& document, const QString& file)
 {
-    PendingFile out(file);
+    PendingNoticeFile out(file);
     if (out.device().write(document.toHtml().toUtf8()) < 0)
         throw NoticeError(QStringLiteral("无法写入文件“%1”：%2").arg(file, out.device().errorString()));
     out.commit();

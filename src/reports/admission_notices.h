@@ -3,7 +3,8 @@
 // Admission notices and address labels of a track as a mail merge: the user writes one
 // template with tags where an examinee's values go; the merge repeats the template as often
 // as needed and fills one block per admitted examinee (KSZT admitted) in examinee-number
-// order into one QTextDocument, which is printed or saved as ODT or PDF.
+// order into one QTextDocument, which is printed or saved as ODT or PDF; the command line
+// writes ODT and PDF one copy at a time instead.
 //
 // - A block is the part of the template that describes one examinee: "<#XM>" marks each one
 //   (matched ignoring case; markNoticeBlocks turns each into "<XM>" and counts them), the
@@ -84,6 +85,11 @@ NoticeMergeOutcome mergeNotices(const QTextDocument& marked, NoticeKind kind, No
 
 // Writes `document` as ODT (OpenDocument text). Throws NoticeError naming the file.
 void writeNoticesOdt(const QTextDocument& document, const QString& file);
+// Merges and writes an ODT one copy at a time, so memory stays flat whatever the number of
+// examinees; the paragraphs are those mergeNotices makes. A template holding more than plain
+// paragraphs (tables, lists, images) is merged whole first. Throws NoticeError.
+NoticeMergeOutcome writeMergedNoticesOdt(const QTextDocument& marked, NoticeKind kind, NoticePaging paging,
+    const std::vector<QStringList>& rows, const QString& file, ProgressReporter& progress = silentProgress());
 // Writes `document` as PDF on A4 pages, honouring its page breaks. Throws NoticeError.
 void writeNoticesPdf(const QTextDocument& document, const QString& file);
 // Merges and writes a PDF without holding the whole document when every copy starts a new

@@ -12,10 +12,12 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +67,44 @@ QString odtContent(const QString& odt)
         return QStringLiteral("<not a zip>");
     QFile f(dir.filePath(QStringLiteral("content.xml")));
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<no content.xml>");
+}
+
+// The paragraphs of an ODT's content.xml as a document holds them: <text:s/> as blanks, tabs
+// and line breaks as their characters, a page started by a paragraph style breaking before.
+Paragraphs odtParagraphs(const QString& odt)
+{
+    Paragraphs p;
+    QXmlStreamReader xml(odtContent(odt));
+    QSet<QString> breaking;
+    QString style;
+    int spans = 0; // text outside spans is only the writer's indentation
+    while (!xml.atEnd()) {
+        xml.readNext();
+        const QStringView name = xml.qualifiedName();
+        if (name == u"text:span")
+            spans += xml.isStartElement() ? 1 : xml.isEndElement() ? -1 : 0;
+        if (xml.isStartElement() && name == u"style:style")
+            style = xml.attributes().value(QLatin1String("style:name")).toString();
+        else if (xml.isStartElement() && name == u"style:paragraph-properties"
+            && xml.attributes().value(QLatin1String("fo:break-before")) == u"page")
+            breaking.insert(style);
+        else if (xml.isStartElement() && name == u"text:p") {
+            if (breaking.contains(xml.attributes().value(QLatin1String("text:style-name")).toString()))
+                p.pageStarts.push_back(int(p.texts.size()));
+            p.texts << QString();
+        } else if (xml.isStartElement() && name == u"text:s")
+            p.texts.last()
+                += QString(qMax(1, xml.attributes().value(QLatin1String("text:c")).toInt()), QLatin1Char(' '));
+        else if (xml.isStartElement() && name == u"text:tab")
+            p.texts.last() += QLatin1Char('\t');
+        else if (xml.isStartElement() && name == u"text:line-break")
+            p.texts.last() += QChar::LineSeparator;
+        else if (xml.isCharacters() && spans > 0)
+            p.texts.last() += xml.text();
+    }
+    if (xml.hasError())
+        p.texts = QStringList { QStringLiteral("<bad XML: %1>").arg(xml.errorString()) };
+    return p;
 }
 
 QStringList pdfPages(const QString& path)
@@ -142,6 +182,59 @@ TEST(Notices, ValuesGoInOnceAndAsText)
     EXPECT_TRUE(xml.contains(QStringLiteral("&lt;#KSH&gt;&amp;&lt;b&gt;x&lt;/b&gt;"))) << qPrintable(xml.left(4000));
     EXPECT_TRUE(xml.contains(QStringLiteral("fo:break-before=\"page\""))) << qPrintable(xml.left(4000));
     EXPECT_FALSE(xml.contains(QStringLiteral("<b>")));
+}
+
+TEST(Notices, StreamedOdtHoldsTheParagraphsOfTheMergedDocument)
+{
+    ensureGui();
+    struct Case {
+        const char* name;
+        bool html;
+        const char* templateText;
+        bool blanks; // values with runs of blanks (QTextDocumentWriter keeps them as they are)
+    };
+    const Case cases[] = {
+        { "plain, two blocks", false, " <#XM>:\t<#LQZY>  /<#KSH>\n\n<#XM>  <#KSH>", true },
+        { "formatted", true,
+            "<p align=\"center\" style=\"font-size:20pt\"><b>录取通知书</b></p><p style=\"text-indent:24pt\">"
+            "&lt;#KSH&gt; <i>&lt;#XM&gt;</i>同学：<br>录取到&lt;#LQZY&gt;专业。</p>",
+            true },
+        { "a table (written whole)", true,
+            "<p>通知</p><table><tr><td>&lt;#XM&gt;</td><td>&lt;#KSH&gt;</td></tr></table><p>完</p>", false },
+    };
+    // Values with runs of blanks, leading blanks, tag text and markup.
+    std::vector<QStringList> tricky = numbered(5);
+    tricky[0] = { QStringLiteral("  甲  乙 "), QStringLiteral("<#KSH>&<b>"), QStringLiteral("K 1") };
+    QTemporaryDir dir;
+    const QString odt = dir.filePath(QStringLiteral("notices.odt"));
+    for (const Case& c : cases) {
+        for (const NoticePaging paging : { NoticePaging::NewPage, NoticePaging::SamePage }) {
+            SCOPED_TRACE(std::string(c.name) + (paging == NoticePaging::NewPage ? " new page" : " same page"));
+            QTextDocument marked;
+            if (c.html)
+                marked.setHtml(QString::fromUtf8(c.templateText));
+            else
+                marked.setPlainText(QString::fromUtf8(c.templateText));
+            ASSERT_GT(markNoticeBlocks(marked), 0);
+            const std::vector<QStringList> rows = c.blanks ? tricky : numbered(5);
+            QTextDocument whole;
+            const NoticeMergeOutcome merged = mergeNotices(marked, NoticeKind::Notice, paging, rows, whole);
+            const NoticeMergeOutcome streamed = writeMergedNoticesOdt(marked, NoticeKind::Notice, paging, rows, odt);
+            EXPECT_EQ(streamed.examinees, merged.examinees);
+            EXPECT_EQ(streamed.copies, merged.copies);
+            const Paragraphs expected = paragraphs(whole);
+            const Paragraphs written = odtParagraphs(odt);
+            EXPECT_EQ(written.texts, expected.texts);
+            EXPECT_EQ(written.pageStarts, expected.pageStarts);
+            // Readers know the package by "mimetype", stored first and uncompressed.
+            QFile file(odt);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray head = file.read(80);
+            EXPECT_EQ(head.mid(30, 8), QByteArray("mimetype"));
+            EXPECT_EQ(head.mid(38, 39), QByteArray("application/vnd.oasis.opendocument.text"));
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "notices.odt" });
+        }
+    }
 }
 
 TEST(Notices, ReadsTheAdmittedExamineesOfTheTrack)
