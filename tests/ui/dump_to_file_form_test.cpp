@@ -3,6 +3,7 @@
 // long-operation bracket with its closing message, and the main window's two menu items. With
 // ZELMAR_SCREENSHOT_DIR set it saves the window at 1024x768 and 1366x768.
 
+#include "message_recorder.h"
 #include "track_fixture.h"
 #include "ui/dump_to_file_form.h"
 #include "ui/main_window.h"
@@ -21,15 +22,6 @@ using namespace zelmar;
 using namespace zelmar::testing;
 
 namespace {
-
-struct RecordingPrompter : MessagePrompter {
-    QStringList shown;
-    void showMessage(const QString& caption, const QString& text, MessageIcon icon) override
-    {
-        shown << caption + QLatin1Char('|') + text + QLatin1Char('|') + QString::number(int(icon));
-    }
-    bool confirm(const QString&, const QString&, MessageIcon) override { return false; }
-};
 
 struct Site {
     Site()
@@ -69,7 +61,7 @@ private slots:
         QVERIFY(s.ok);
         QTemporaryDir dir;
         TDumpToFileForm form(s.t.dm);
-        RecordingPrompter prompter;
+        MessageRecorder prompter(MessageRecorder::Icons::Recorded);
         form.SetPrompter(&prompter);
         QString answer = dir.filePath(QStringLiteral("tdd.xls"));
         QStringList asked;
@@ -119,7 +111,7 @@ private slots:
         Site s;
         QVERIFY(s.ok);
         TDumpToFileForm form(s.t.dm);
-        RecordingPrompter prompter;
+        MessageRecorder prompter(MessageRecorder::Icons::Recorded);
         form.SetPrompter(&prompter);
         QStringList asked;
         form.SetFileChooser([&](const QString& initial) {
@@ -138,7 +130,7 @@ private slots:
         QVERIFY(s.ok);
         QTemporaryDir dir;
         TDumpToFileForm form(s.t.dm);
-        RecordingPrompter prompter;
+        MessageRecorder prompter(MessageRecorder::Icons::Recorded);
         form.SetPrompter(&prompter);
         const QString target = dir.filePath(QStringLiteral("grid.xlsx"));
         form.SetFileChooser([&](const QString&) { return target; });
@@ -159,7 +151,7 @@ private slots:
         Site s;
         QVERIFY(s.ok);
         TKVMainForm main;
-        RecordingPrompter prompter;
+        MessageRecorder prompter(MessageRecorder::Icons::Recorded);
         main.SetPrompter(&prompter);
         main.AttachSession(s.t.dm, s.t.lists);
         main.SetDataReady(true);

@@ -6,6 +6,7 @@
 // ZELMAR_SCREENSHOT_DIR set it saves the window and the editor at 1024x768 and 1366x768.
 
 #include "common/states.h"
+#include "message_recorder.h"
 #include "track_fixture.h"
 #include "ui/print_notice_form.h"
 
@@ -22,15 +23,6 @@ using namespace zelmar;
 using namespace zelmar::testing;
 
 namespace {
-
-struct RecordingPrompter : MessagePrompter {
-    QStringList shown;
-    void showMessage(const QString& caption, const QString& text, MessageIcon) override
-    {
-        shown << caption + QLatin1Char('|') + text;
-    }
-    bool confirm(const QString&, const QString&, MessageIcon) override { return false; }
-};
 
 struct Site {
     explicit Site(bool admitted = true)
@@ -61,7 +53,7 @@ private slots:
     {
         Site s;
         QVERIFY(s.ok);
-        RecordingPrompter prompter;
+        MessageRecorder prompter;
         TPrintNoticeForm form(s.t.dm);
         form.SetPrompter(&prompter);
         form.Prepare();
@@ -124,7 +116,7 @@ private slots:
         for (const Case& c : cases) {
             Site s(c.admitted);
             QVERIFY(s.ok);
-            RecordingPrompter prompter;
+            MessageRecorder prompter;
             TPrintNoticeForm form(s.t.dm);
             form.SetPrompter(&prompter);
             form.Prepare();
@@ -143,7 +135,7 @@ private slots:
         }
         // An editor that cannot be made.
         Site s;
-        RecordingPrompter prompter;
+        MessageRecorder prompter;
         TPrintNoticeForm form(s.t.dm);
         form.SetPrompter(&prompter);
         form.SetEditorFactory([](QWidget*) -> TNoticeEditor* { return nullptr; });

@@ -4,6 +4,7 @@
 // inside the bracket, the print button disabled with its reason. With ZELMAR_SCREENSHOT_DIR set
 // it saves the window at 1024x768 and 1366x768.
 
+#include "message_recorder.h"
 #include "track_fixture.h"
 #include "ui/action_availability.h"
 #include "ui/returned_examinees_form.h"
@@ -21,15 +22,6 @@ using namespace zelmar;
 using namespace zelmar::testing;
 
 namespace {
-
-struct RecordingPrompter : MessagePrompter {
-    QStringList shown;
-    void showMessage(const QString& caption, const QString& text, MessageIcon) override
-    {
-        shown << caption + QLatin1Char('|') + text;
-    }
-    bool confirm(const QString&, const QString&, MessageIcon) override { return false; }
-};
 
 struct Site {
     Site()
@@ -97,7 +89,7 @@ private slots:
         Site s;
         QVERIFY(s.ok);
         TShowTuiDangKsForm form(s.t.dm);
-        RecordingPrompter prompter;
+        MessageRecorder prompter;
         form.SetPrompter(&prompter);
         QStringList details;
         form.SetDetailHandler(

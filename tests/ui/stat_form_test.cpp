@@ -3,6 +3,7 @@
 // view kept across statistics, and its place in the main window's menu. With
 // ZELMAR_SCREENSHOT_DIR set it saves the window at 1024x768 and 1366x768.
 
+#include "message_recorder.h"
 #include "reports/report_layout.h"
 #include "track_fixture.h"
 #include "ui/main_window.h"
@@ -29,15 +30,6 @@ using namespace zelmar;
 using namespace zelmar::testing;
 
 namespace {
-
-struct RecordingPrompter : MessagePrompter {
-    QStringList shown;
-    void showMessage(const QString& caption, const QString& text, MessageIcon icon) override
-    {
-        shown << caption + QLatin1Char('|') + text + QLatin1Char('|') + QString::number(int(icon));
-    }
-    bool confirm(const QString&, const QString&, MessageIcon) override { return false; }
-};
 
 struct Site {
     Site()
@@ -93,7 +85,7 @@ private slots:
     {
         Site s;
         QVERIFY(s.ok);
-        RecordingPrompter prompter;
+        MessageRecorder prompter(MessageRecorder::Icons::Recorded);
         TStatForm form(s.t.dm, s.t.lists.CurrentTDDWTable);
         form.SetPrompter(&prompter);
         form.show();
@@ -194,7 +186,7 @@ private slots:
             .FillReportTables();
         const ReportLayouts layouts = ReportLayouts::load(reportLayoutPath());
         TReportPreviewForm preview(prepareStatReport(layouts, s.t.dm, QStringLiteral("全部")));
-        RecordingPrompter prompter;
+        MessageRecorder prompter(MessageRecorder::Icons::Recorded);
         preview.SetPrompter(&prompter);
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("stat.pdf"));
@@ -217,7 +209,7 @@ private slots:
         Site s;
         QVERIFY(s.ok);
         TKVMainForm main;
-        RecordingPrompter prompter;
+        MessageRecorder prompter(MessageRecorder::Icons::Recorded);
         main.SetPrompter(&prompter);
         main.AttachSession(s.t.dm, s.t.lists);
         main.UpdateActions();
