@@ -3,14 +3,17 @@
 #include "common/message_prompter.h"
 #include "session/session_state.h"
 #include "ui/progress_window.h"
+#include "ui/standard_buttons.h"
 #include "ui/value_dialog.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -32,6 +35,7 @@ const QString kTemplateFilter = QStringLiteral("通知书模板(*.html *.htm *.t
 const QString kOdtFilter = QStringLiteral("OpenDocument 文本(*.odt)");
 const QString kPdfFilter = QStringLiteral("PDF 文件(*.pdf)");
 const QString kDocxFilter = QStringLiteral("Word 文档(*.docx)");
+const QString kSaveTemplateQuestion = QStringLiteral("是否保存对通知书模板的修改？");
 
 // The office suite's converter writes .docx; it is optional and only offered when present.
 QString docxConverter()
@@ -109,6 +113,7 @@ void TNoticeEditor::startTemplate(const QString& instruction)
 {
     m_result = false;
     m_edit->setPlainText(instruction);
+    m_edit->document()->setModified(false);
     m_edit->selectAll();
     m_edit->setFocus();
     updateButtons();
@@ -142,17 +147,18 @@ void TNoticeEditor::openTemplate()
         return;
     try {
         loadNoticeTemplate(file, *m_edit->document());
+        m_edit->document()->setModified(false);
     } catch (const std::exception& e) {
         (m_prompter ? *m_prompter : silentPrompter())
             .showMessage(windowTitle(), QString::fromUtf8(e.what()), MessageIcon::Warning);
     }
 }
 
-void TNoticeEditor::saveTemplate()
+bool TNoticeEditor::saveTemplate()
 {
     QString file = chooseFile(true, QStringLiteral("保存模板"), kTemplateFilter);
     if (file.isEmpty())
-        return;
+        return false;
     if (QFileInfo(file).suffix().isEmpty())
         file += QStringLiteral(".html");
     try {
@@ -160,7 +166,32 @@ void TNoticeEditor::saveTemplate()
     } catch (const std::exception& e) {
         (m_prompter ? *m_prompter : silentPrompter())
             .showMessage(windowTitle(), QString::fromUtf8(e.what()), MessageIcon::Warning);
+        return false;
     }
+    m_edit->document()->setModified(false);
+    return true;
+}
+
+bool TNoticeEditor::templateChanged() const
+{
+    return !m_result && m_edit->document()->isModified();
+}
+
+void TNoticeEditor::closeEvent(QCloseEvent* event)
+{
+    if (!templateChanged()) {
+        event->accept();
+        return;
+    }
+    QMessageBox question(QMessageBox::Question, windowTitle(), kSaveTemplateQuestion,
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    SetChineseButtonTexts(question);
+    question.setDefaultButton(QMessageBox::Yes);
+    const int answer = question.exec();
+    if (answer == QMessageBox::No || (answer == QMessageBox::Yes && saveTemplate()))
+        event->accept();
+    else
+        event->ignore();
 }
 
 void TNoticeEditor::saveDocument()
@@ -349,9 +380,11 @@ void TPrintNoticeForm::generate()
 
 void TPrintNoticeForm::done(int result)
 {
-    // The editor goes with the window (it stands for the word processor asked to quit).
+    // The editor goes with the window (it stands for the word processor asked to quit); a
+    // user who keeps a changed template keeps both open.
     if (m_editor) {
-        m_editor->close();
+        if (!m_editor->close())
+            return;
         m_editor->deleteLater();
         m_editor = nullptr;
     }

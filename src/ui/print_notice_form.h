@@ -12,7 +12,8 @@
 //   hidden      the document is made; the cancel button reads "关闭".
 // The editor opens and saves templates (HTML), and shows the result to preview, print or
 // save as ODT or PDF (and as .docx when the office suite's converter is on the PATH).
-// Closing the window closes the editor.
+// Closing the window closes the editor; when the editor stays open (the user keeps a changed
+// template), so does the window.
 
 #include "reports/admission_notices.h"
 
@@ -52,7 +53,11 @@ public:
     void SetFileChooser(FileChooser chooser) { m_chooser = std::move(chooser); }
 
     void openTemplate();
-    void saveTemplate();
+    // False when nothing was saved (no file chosen, or it could not be written).
+    bool saveTemplate();
+    // Whether the template changed since it was started, opened or saved (a result shown is
+    // no template).
+    bool templateChanged() const;
     // Saves the document as ODT, PDF or .docx by the chosen name's ending.
     void saveDocument();
     void printPreview();
@@ -63,6 +68,11 @@ public:
     QPushButton* saveDocumentButton() const { return m_saveBtn; }
     QPushButton* previewButton() const { return m_previewBtn; }
     QPushButton* printButton() const { return m_printBtn; }
+
+protected:
+    // A changed template asks "是否保存对通知书模板的修改？" (是/否/取消): 是 saves it first,
+    // 取消 (or a save that did not happen) keeps the editor open.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     QString chooseFile(bool save, const QString& caption, const QString& filter);

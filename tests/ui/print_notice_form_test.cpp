@@ -2,17 +2,20 @@
 // the texts of each, the editor opened with the instruction text and the kind fixed, the
 // generated document with one block per admitted examinee and the count message, the
 // messages for a template without "<#XM>", a track without admitted examinees and an editor
-// that cannot be made, and the editor saving templates and the document. With
+// that cannot be made, the editor saving templates and the document, and asking to save a
+// changed template when it closes (alone or with the window). With
 // ZELMAR_SCREENSHOT_DIR set it saves the window and the editor at 1024x768 and 1366x768.
 
 #include "common/states.h"
 #include "message_recorder.h"
+#include "modal_polling.h"
 #include "track_fixture.h"
 #include "ui/print_notice_form.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -159,6 +162,84 @@ private slots:
         editor.SetFileChooser([&](bool, const QString&, const QString&) { return file + QStringLiteral(".html"); });
         editor.openTemplate();
         QCOMPARE(editor.edit()->toPlainText(), QStringLiteral("<#XM> 同学"));
+    }
+
+    void asksToSaveAChangedTemplateOnClosing()
+    {
+        struct Case {
+            const char* name;
+            QMessageBox::StandardButton answer;
+            bool fileChosen;
+            bool closes;
+            bool saved;
+        };
+        const Case cases[] = {
+            { "yes saves, then closes", QMessageBox::Yes, true, true, true },
+            { "yes, but no file chosen: stays open", QMessageBox::Yes, false, false, false },
+            { "no closes without saving", QMessageBox::No, true, true, false },
+            { "cancel stays open", QMessageBox::Cancel, true, false, false },
+        };
+        for (const Case& c : cases) {
+            QTemporaryDir dir;
+            const QString file = dir.filePath(QStringLiteral("notice.html"));
+            TNoticeEditor editor;
+            editor.setWindowTitle(kNoticeCaption);
+            editor.SetFileChooser(
+                [&](bool, const QString&, const QString&) { return c.fileChosen ? file : QString(); });
+            editor.startTemplate(noticeInstructionText(NoticeKind::Notice));
+            editor.show();
+            QVERIFY(!editor.templateChanged());
+            QTest::keyClicks(editor.edit(), QStringLiteral("<#XM>x"));
+            QVERIFY2(editor.templateChanged(), c.name);
+            QStringList asked;
+            ModalScript script({ [&](QWidget* w) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (!box)
+                    return;
+                asked << box->windowTitle() << box->text();
+                for (const QMessageBox::StandardButton b : { QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel })
+                    asked << (box->button(b) ? box->button(b)->text() : QStringLiteral("-"));
+                box->button(c.answer)->click();
+            } });
+            QCOMPARE(editor.close(), c.closes);
+            QCOMPARE(asked, (QStringList { "打印通知书", "是否保存对通知书模板的修改？", "是", "否", "取消" }));
+            QCOMPARE(editor.isVisible(), !c.closes);
+            QCOMPARE(QFileInfo::exists(file), c.saved);
+        }
+
+        // An unchanged template, or one just saved, closes without a question.
+        TNoticeEditor editor;
+        QTemporaryDir dir;
+        editor.SetFileChooser([&](bool, const QString&, const QString&) { return dir.filePath("t.html"); });
+        editor.startTemplate(QStringLiteral("<#XM>"));
+        editor.show();
+        QTest::keyClicks(editor.edit(), QStringLiteral("x"));
+        QVERIFY(editor.saveTemplate());
+        ModalScript none({ [](QWidget* w) { w->close(); } });
+        QVERIFY(editor.close());
+        QCOMPARE(none.answered(), 0);
+
+        // Closing the window closes the editor; keeping the changed template keeps both open.
+        Site s;
+        QVERIFY(s.ok);
+        TPrintNoticeForm form(s.t.dm);
+        form.Prepare();
+        form.show();
+        form.actionButton()->click();
+        QTest::keyClicks(form.editor()->edit(), QStringLiteral("<#XM>"));
+        {
+            ModalScript cancel(
+                { [](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Cancel)->click(); } });
+            form.reject();
+            QCOMPARE(cancel.answered(), 1);
+        }
+        QVERIFY(form.isVisible());
+        QVERIFY(form.editor() && form.editor()->isVisible());
+        ModalScript no({ [](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::No)->click(); } });
+        form.reject();
+        QCOMPARE(no.answered(), 1);
+        QVERIFY(!form.isVisible());
+        QVERIFY(!form.editor());
     }
 
     void fitsTheScreensAndIsPictured()
