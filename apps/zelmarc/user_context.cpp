@@ -3,6 +3,7 @@
 #include "common/file_names.h"
 #include "common/private_files.h"
 #include "common/workspace.h"
+#include "sync/login/province_list.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -34,6 +35,22 @@ QString pickFolder(const QString& dir, const QString& wanted, const char* what, 
         return QString();
     }
     return QDir(dir).filePath(folders.first());
+}
+
+// The province's name from the data folder's province list (the folder is named by its
+// pinyin code); the code itself when the list lacks it or cannot be read.
+QString provinceNameOf(const QString& dataDir, const QString& pinyin)
+{
+    try {
+        const zelmar::ProvinceList list
+            = zelmar::ProvinceList::Load(zelmar::resolvePath(dataDir, zelmar::fileNames::kProvinceList));
+        const int index = list.indexOfPinyin(pinyin);
+        if (index >= 0 && !list.rows().at(size_t(index)).SSMC.isEmpty())
+            return list.rows().at(size_t(index)).SSMC;
+    } catch (const std::exception&) {
+        // No list (a data folder set up by hand): the code stands for the name.
+    }
+    return pinyin;
 }
 
 } // namespace
@@ -73,7 +90,7 @@ QString UserContext::resolve(Args& args)
     paths.univShareDb = zelmar::resolvePath(userDir, zelmar::fileNames::kUnivShareDb);
     paths.commonDb = zelmar::resolvePath(dataDir, zelmar::fileNames::kCommonDb);
     paths.provincePinyin = province;
-    paths.provinceName = province;
+    paths.provinceName = provinceNameOf(dataDir, province);
     if (!QFileInfo::exists(paths.univDb))
         return QStringLiteral("no admission database in %1").arg(userDir);
     return QString();

@@ -104,10 +104,24 @@ TEST_F(ExportCommandTest, WritesTheTracksFilesTheGridAndTheReturnedExaminees)
 
 TEST_F(ExportCommandTest, ListsTheReviewWindowsRows)
 {
+    // The province list names the province whose folder bears its pinyin code.
+    std::vector<FieldDef> fields;
+    for (const char* name : { "SSDM", "SSPY", "SSMC" }) {
+        FieldDef f;
+        f.name = QString::fromLatin1(name);
+        f.maxLength = 40;
+        fields.push_back(f);
+    }
+    Recordset provinces(fields);
+    provinces.appendRow({ QStringLiteral("11"), QStringLiteral("other"), QStringLiteral("别省") });
+    provinces.appendRow({ QStringLiteral("42"), uni.pinyin.toUpper(), QStringLiteral("湖北") });
+    SaveRecordsetFile(provinces, QFileInfo(user).absolutePath() + QStringLiteral("/../") + fileNames::kProvinceList);
     QString output;
     ASSERT_EQ(run({ QStringLiteral("audit-results"), QStringLiteral("--track"), QStringLiteral("1/5/1") }, &output), 0)
         << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("招办的意见"))) << output.toStdString();
+    EXPECT_TRUE(
+        output.contains(QStringLiteral("\n湖北招办的意见\n")) || output.startsWith(QStringLiteral("湖北招办的意见\n")))
+        << output.toStdString();
     ASSERT_EQ(run({ QStringLiteral("returned"), QStringLiteral("--track"), QStringLiteral("1/5/1") }, &output), 0)
         << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("所有退档考生"))) << output.toStdString();
