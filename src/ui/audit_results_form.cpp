@@ -4,12 +4,11 @@
 #include "session/session_state.h"
 #include "session/track_lists.h"
 #include "sync/review_lists.h"
+#include "ui/review_list_view.h"
 
-#include <QAbstractTableModel>
 #include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
@@ -19,74 +18,14 @@
 namespace zelmar {
 
 // The audit rows of the open track: read once per refill, cells served on demand.
-class AuditRowsModel : public QAbstractTableModel {
+class AuditRowsModel : public TextRowsModel<AuditResultRow> {
 public:
-    void setRows(std::vector<AuditResultRow> rows)
+    AuditRowsModel()
+        : TextRowsModel({ { "考生号", &AuditResultRow::ksh }, { "姓名", &AuditResultRow::xm },
+            { "审核结果", &AuditResultRow::resultText }, { "意见", &AuditResultRow::bz } })
     {
-        beginResetModel();
-        m_rows = std::move(rows);
-        endResetModel();
     }
-    const std::vector<AuditResultRow>& rows() const { return m_rows; }
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
-    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 4; }
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (!index.isValid() || role != Qt::DisplayRole || index.row() >= int(m_rows.size()))
-            return {};
-        const AuditResultRow& r = m_rows[size_t(index.row())];
-        switch (index.column()) {
-        case 0:
-            return r.ksh;
-        case 1:
-            return r.xm;
-        case 2:
-            return r.resultText;
-        case 3:
-            return r.bz;
-        default:
-            return {};
-        }
-    }
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        static const char* const heads[] = { "考生号", "姓名", "审核结果", "意见" };
-        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= 4)
-            return QAbstractTableModel::headerData(section, orientation, role);
-        return QString::fromUtf8(heads[section]);
-    }
-
-private:
-    std::vector<AuditResultRow> m_rows;
 };
-
-namespace {
-
-// Enter on the list opens the detail page, as a double click does.
-class EnterOpensDetail : public QObject {
-public:
-    EnterOpensDetail(QObject* parent, std::function<void()> onEnter)
-        : QObject(parent)
-        , m_onEnter(std::move(onEnter))
-    {
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                m_onEnter();
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_onEnter;
-};
-
-} // namespace
 
 TSHJGForm::TSHJGForm(TMainDM& dm, TrackLists& lists, QWidget* parent)
     : QDockWidget(parent)
@@ -100,11 +39,7 @@ TSHJGForm::TSHJGForm(TMainDM& dm, TrackLists& lists, QWidget* parent)
     m_table = new QTableView(body);
     m_table->setObjectName(QStringLiteral("SHJGGrid"));
     m_table->setModel(m_model.get());
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
-    m_table->verticalHeader()->hide();
+    setUpReviewTable(m_table, [this] { openDetail(); });
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_detailAction = new QAction(QStringLiteral("考生详细信息"), m_table);
@@ -120,7 +55,6 @@ TSHJGForm::TSHJGForm(TMainDM& dm, TrackLists& lists, QWidget* parent)
     setWidget(body);
 
     connect(m_table, &QTableView::doubleClicked, this, &TSHJGForm::openDetail);
-    m_table->installEventFilter(new EnterOpensDetail(m_table, [this] { openDetail(); }));
     connect(m_detailBtn, &QPushButton::clicked, this, &TSHJGForm::openDetail);
     connect(m_detailAction, &QAction::triggered, this, &TSHJGForm::openDetail);
     connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TSHJGForm::entryChosen);

@@ -7,12 +7,10 @@
 #include "ui/action_availability.h"
 #include "ui/dump_to_file_form.h"
 #include "ui/report_preview.h"
+#include "ui/review_list_view.h"
 
-#include <QAbstractTableModel>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
@@ -23,63 +21,18 @@
 namespace zelmar {
 
 // The returned examinees of one operation: rows read once, cells served on demand.
-class ReturnedRowsModel : public QAbstractTableModel {
+class ReturnedRowsModel : public TextRowsModel<ReturnedRow> {
 public:
-    void setRows(std::vector<ReturnedRow> rows)
+    ReturnedRowsModel()
+        : TextRowsModel({ { "考生号", &ReturnedRow::ksh }, { "姓名", &ReturnedRow::xm },
+            { "性别", &ReturnedRow::gender }, { "投档单位", &ReturnedRow::unit }, { "投档志愿", &ReturnedRow::tdzy },
+            { "基准成绩", &ReturnedRow::score }, { "退档原因", &ReturnedRow::reason },
+            { "退档时间", &ReturnedRow::time } })
     {
-        beginResetModel();
-        m_rows = std::move(rows);
-        endResetModel();
     }
-    const ReturnedRow* row(int r) const { return r >= 0 && r < int(m_rows.size()) ? &m_rows[size_t(r)] : nullptr; }
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
-    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 8; }
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (!index.isValid() || role != Qt::DisplayRole || index.row() >= int(m_rows.size()))
-            return {};
-        const ReturnedRow& r = m_rows[size_t(index.row())];
-        const QString* cells[] = { &r.ksh, &r.xm, &r.gender, &r.unit, &r.tdzy, &r.score, &r.reason, &r.time };
-        return index.column() < 8 ? *cells[index.column()] : QString();
-    }
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        static const char* const heads[]
-            = { "考生号", "姓名", "性别", "投档单位", "投档志愿", "基准成绩", "退档原因", "退档时间" };
-        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= 8)
-            return QAbstractTableModel::headerData(section, orientation, role);
-        return QString::fromUtf8(heads[section]);
-    }
-
-private:
-    std::vector<ReturnedRow> m_rows;
 };
 
 namespace {
-
-// Enter on the table opens the detail page, as a double click does.
-class EnterFilter : public QObject {
-public:
-    EnterFilter(QObject* parent, std::function<void()> onEnter)
-        : QObject(parent)
-        , m_onEnter(std::move(onEnter))
-    {
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                m_onEnter();
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_onEnter;
-};
 
 constexpr int kTdxhRole = Qt::UserRole + 1;
 
@@ -100,11 +53,7 @@ TShowTuiDangKsForm::TShowTuiDangKsForm(TMainDM& dm, QWidget* parent)
     m_table = new QTableView(split);
     m_table->setObjectName(QStringLiteral("TDKSGrid"));
     m_table->setModel(m_model.get());
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
-    m_table->verticalHeader()->hide();
+    setUpReviewTable(m_table, [this] { openDetail(m_table->currentIndex().row()); });
     split->addWidget(m_operations);
     split->addWidget(m_table);
     split->setStretchFactor(1, 4);
@@ -127,7 +76,6 @@ TShowTuiDangKsForm::TShowTuiDangKsForm(TMainDM& dm, QWidget* parent)
 
     connect(m_operations, &QListWidget::currentRowChanged, this, [this](int row) { showOperation(row); });
     connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) { openDetail(index.row()); });
-    m_table->installEventFilter(new EnterFilter(m_table, [this] { openDetail(m_table->currentIndex().row()); }));
     connect(m_exportBtn, &QPushButton::clicked, this, [this] { exportReturned(); });
     connect(m_printBtn, &QPushButton::clicked, this, [this] { printReturned(); });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
