@@ -2,6 +2,7 @@
 
 #include "common/database.h"
 #include "common/text_codepage.h"
+#include "reports/dbf_write_hooks.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -106,7 +107,8 @@ public:
         m_temporary = temporaryName(m_final, ".part.dbf");
         QFile::remove(m_temporary); // left by an export that was killed
         m_columns = columns;
-        m_handle = DBFCreateEx(localPath(m_temporary).constData(), kGbkLanguageDriver);
+        SAHooks hooks = bufferedDbfHooks();
+        m_handle = DBFCreateLL(localPath(m_temporary).constData(), kGbkLanguageDriver, &hooks);
         if (!m_handle)
             throw ExportError(QStringLiteral("无法创建文件 %1。").arg(QDir::toNativeSeparators(m_final)));
         QStringList names;
@@ -210,9 +212,12 @@ public:
     void endTable() override
     {
         const qint64 expected = qint64(m_handle->nHeaderLength) + qint64(m_handle->nRecordLength) * m_rows;
+        // The buffered records go to disk here: a failure shows in the file's state.
+        DBFUpdateHeader(m_handle);
+        const bool failed = dbfWriteFailed(m_handle->fp);
         DBFClose(m_handle);
         m_handle = nullptr;
-        if (QFileInfo(m_temporary).size() < expected)
+        if (failed || QFileInfo(m_temporary).size() < expected)
             throw writeFailed();
         commitFile(m_temporary, m_final);
         m_temporary.clear();
