@@ -18,8 +18,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <shapefil.h>
+#include <sys/resource.h>
 
 using namespace zelmar;
 using namespace zelmar::testing;
@@ -369,6 +371,38 @@ TEST(ExportFailures, AFailedTableLeavesEarlierFilesWholeAndNoFileUnderItsName)
     stale.close();
     EXPECT_THROW(s.exportTracks(s.path("tdd.dbf")), ExportError);
     EXPECT_EQ(ownRows(s.path("T_TDD.dbf")).size(), 2);
+    EXPECT_TRUE(hiddenFiles(s.out.path()).isEmpty());
+}
+
+TEST(ExportFailures, AFullDiskIsReportedAndLeavesNoFile)
+{
+    ExportSite s;
+    // Files may grow to 1 KB only: every table's records fail when they go to disk.
+    struct FileSizeLimit {
+        rlimit before {};
+        void (*handler)(int) = nullptr;
+        FileSizeLimit()
+        {
+            getrlimit(RLIMIT_FSIZE, &before);
+            handler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = before;
+            small.rlim_cur = 1024;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        ~FileSizeLimit()
+        {
+            setrlimit(RLIMIT_FSIZE, &before);
+            std::signal(SIGXFSZ, handler);
+        }
+    };
+    try {
+        FileSizeLimit limit;
+        s.exportTracks(s.path("tdd.dbf"));
+        FAIL() << "no error";
+    } catch (const ExportError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("磁盘可能已满"))) << e.message().toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(s.path("T_TDD.dbf")));
     EXPECT_TRUE(hiddenFiles(s.out.path()).isEmpty());
 }
 
