@@ -3,6 +3,7 @@
 // long-operation bracket with its closing message, and the main window's two menu items. With
 // ZELMAR_SCREENSHOT_DIR set it saves the window at 1024x768 and 1366x768.
 
+#include "menu_action_window.h"
 #include "message_recorder.h"
 #include "track_fixture.h"
 #include "ui/dump_to_file_form.h"
@@ -159,17 +160,7 @@ private slots:
         QAction* dump = main.action(MainAction::DumpToFile);
         QVERIFY(dump->isEnabled());
         QVERIFY(main.action(MainAction::DumpTextToFile)->isEnabled());
-        bool opened = false;
-        QTimer::singleShot(0, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (auto* form = qobject_cast<TDumpToFileForm*>(w)) {
-                    opened = form->isVisible();
-                    form->reject();
-                }
-            }
-        });
-        dump->trigger();
-        QVERIFY(opened);
+        QVERIFY(actionOpensWindow<TDumpToFileForm>(dump));
         QVERIFY(prompter.shown.isEmpty());
     }
 

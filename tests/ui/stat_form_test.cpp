@@ -3,6 +3,7 @@
 // view kept across statistics, and its place in the main window's menu. With
 // ZELMAR_SCREENSHOT_DIR set it saves the window at 1024x768 and 1366x768.
 
+#include "menu_action_window.h"
 #include "message_recorder.h"
 #include "reports/report_layout.h"
 #include "track_fixture.h"
@@ -22,7 +23,6 @@
 #include <QPieSlice>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -215,17 +215,7 @@ private slots:
         main.UpdateActions();
         QAction* stat = main.action(MainAction::Stat);
         QVERIFY(stat->isEnabled());
-        bool opened = false;
-        QTimer::singleShot(0, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (auto* form = qobject_cast<TStatForm*>(w)) {
-                    opened = form->isVisible();
-                    form->close();
-                }
-            }
-        });
-        stat->trigger();
-        QVERIFY(opened);
+        QVERIFY(actionOpensWindow<TStatForm>(stat));
     }
 };
 
