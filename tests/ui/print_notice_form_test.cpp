@@ -215,9 +215,11 @@ private slots:
         editor.show();
         QTest::keyClicks(editor.edit(), QStringLiteral("x"));
         QVERIFY(editor.saveTemplate());
-        ModalScript none({ [](QWidget* w) { w->close(); } });
-        QVERIFY(editor.close());
-        QCOMPARE(none.answered(), 0);
+        {
+            ModalScript none({ [](QWidget* w) { w->close(); } });
+            QVERIFY(editor.close());
+            QCOMPARE(none.answered(), 0);
+        }
 
         // Closing the window closes the editor; keeping the changed template keeps both open.
         Site s;
