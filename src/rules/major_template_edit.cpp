@@ -115,24 +115,6 @@ int recomputeMajors(Database& db, bool rankMode, const TZYCSMB& t, const QString
 
 } // namespace
 
-MajorTemplateEditError::MajorTemplateEditError(const QString& message, const QString& detail)
-    : ZelmarError(detail.isEmpty() ? message : message + QStringLiteral("\n") + detail)
-    , m_text(message)
-    , m_detail(detail)
-{
-}
-
-QString MajorTemplateEditError::fullText() const
-{
-    return m_detail.isEmpty() ? m_text : m_text + QStringLiteral("\r\n\r\n") + m_detail;
-}
-
-QString MajorPlanItem::path() const
-{
-    return QStringList { PCDM.trimmed(), KLDM.trimmed(), JHXZ.trimmed(), TDDW.trimmed(), ZYDH.trimmed() }.join(
-        QLatin1Char('/'));
-}
-
 // ---------------------------------------------------------------------------------------
 
 MajorTemplateEditor::MajorTemplateEditor(TMainDM& main, TMBDataModule& templates)
@@ -321,27 +303,9 @@ QString MajorTemplateEditor::ComparisonDescription(const MajorTemplateValues& v)
 
 QString MajorTemplateEditor::PlanItemCaption(const MajorPlanItem& item, int column) const
 {
-    const TCodeTables& codes = m_main.Codes();
-    auto codeAndName = [&](int table, const QString& code) {
-        const QString name = codes.GetDMMC(table, code);
-        return name.isEmpty() ? code : code + QLatin1Char(' ') + name;
-    };
-    switch (column) {
-    case 0:
-        return codeAndName(kBatchTable, item.PCDM);
-    case 1:
-        return codeAndName(kCategoryTable, item.KLDM);
-    case 2:
-        return codeAndName(kPlanNatureTable, item.JHXZ);
-    case 3:
-        return item.unitName.isEmpty() ? item.TDDW : item.TDDW + QLatin1Char(' ') + item.unitName;
-    case 4:
-        return item.ZYDH + item.ZYMC;
-    case 5:
+    if (column == 5)
         return QLatin1Char('(') + item.loadedMBH + QLatin1Char(')') + item.loadedMBMC;
-    default:
-        return QString();
-    }
+    return item.caption(m_main.Codes(), column);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -9,8 +9,9 @@
 // delete are single transactions too. The loaded copy follows the database only after a
 // commit. The window, the command line and the tests drive it alike.
 
-#include "common/error.h"
+#include "rules/plan_item_names.h"
 #include "rules/template_dialogs.h"
+#include "rules/template_edit_error.h"
 
 #include <QString>
 #include <QStringList>
@@ -26,17 +27,9 @@ struct TZYCSMB_TJDMRec;
 
 // A refused edit: `message` is the text the user sees (the Part's own where it has one),
 // `detail` the reason underneath it (the compiler's reason and position, the engine's text).
-class MajorTemplateEditError : public ZelmarError {
+class MajorTemplateEditError : public TemplateEditError {
 public:
-    MajorTemplateEditError(const QString& message, const QString& detail = QString());
-    QString text() const { return m_text; }
-    QString detail() const { return m_detail; }
-    // The message with the detail under it, for a message box or a console.
-    QString fullText() const;
-
-private:
-    QString m_text;
-    QString m_detail;
+    using TemplateEditError::TemplateEditError;
 };
 
 // The edited values of a major template.
@@ -54,15 +47,11 @@ struct MajorTemplateValues {
 };
 
 // One plan item (a major of a delivery unit) of the list "应用于下列选中的专业".
-struct MajorPlanItem {
-    QString PCDM, KLDM, JHXZ, TDDW, ZYDH, ZYMC;
-    QString unitName; // T_TDDW.TDDWMC, empty when the unit is unknown
+struct MajorPlanItem : PlanItemName {
     QString loadedMBH, loadedMBMC; // the template it used when the list was read
     bool checked = false;
     // The key of the recomputation: pcdm+kldm+jhxz+tddw+zydh.
     QString key() const { return PCDM + KLDM + JHXZ + TDDW + ZYDH; }
-    // "P/K/J/UNIT/MAJOR" with the codes trimmed: how the command line names it.
-    QString path() const;
 };
 
 struct MajorTemplateChanges {

@@ -4,6 +4,7 @@ target_sources(zelmar_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/major_template_edit.h ${CMAKE_CURRENT_LIST_DIR}/major_template_edit.cpp
 )
 target_sources(zelmar_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/plan_item_names.h ${CMAKE_CURRENT_LIST_DIR}/plan_item_names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/restriction_classes.h ${CMAKE_CURRENT_LIST_DIR}/restriction_classes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rank_score_values.h ${CMAKE_CURRENT_LIST_DIR}/rank_score_values.cpp
 )

@@ -37,12 +37,6 @@ QString compatibilityStatement()
 
 } // namespace
 
-QString RestrictionPlanItem::path() const
-{
-    return QStringList { PCDM.trimmed(), KLDM.trimmed(), JHXZ.trimmed(), TDDW.trimmed(), ZYDH.trimmed() }.join(
-        QLatin1Char('/'));
-}
-
 RestrictionClasses::RestrictionClasses(TMainDM& main)
     : m_main(main)
 {
@@ -122,25 +116,7 @@ void RestrictionClasses::SetRestricted(int item, int code, bool restricted)
 
 QString RestrictionClasses::ItemCaption(const RestrictionPlanItem& item, int column) const
 {
-    const TCodeTables& codes = m_main.Codes();
-    auto codeAndName = [&](int table, const QString& code) {
-        const QString name = codes.GetDMMC(table, code);
-        return name.isEmpty() ? code : code + QLatin1Char(' ') + name;
-    };
-    switch (column) {
-    case 0:
-        return codeAndName(kBatchTable, item.PCDM);
-    case 1:
-        return codeAndName(kCategoryTable, item.KLDM);
-    case 2:
-        return codeAndName(kPlanNatureTable, item.JHXZ);
-    case 3:
-        return item.unitName.isEmpty() ? item.TDDW : item.TDDW + QLatin1Char(' ') + item.unitName;
-    case 4:
-        return item.ZYDH + item.ZYMC;
-    default:
-        return QString();
-    }
+    return item.caption(m_main.Codes(), column);
 }
 
 QString RestrictionClasses::StoredForm(const QString& selection) const

@@ -10,6 +10,7 @@
 // nothing (as the assignment decides it).
 
 #include "common/error.h"
+#include "rules/plan_item_names.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,14 +26,10 @@ public:
     using ZelmarError::ZelmarError;
 };
 
-struct RestrictionPlanItem {
-    QString PCDM, KLDM, JHXZ, TDDW, ZYDH, ZYMC;
-    QString unitName; // T_TDDW.TDDWMC, empty when the unit is unknown
+struct RestrictionPlanItem : PlanItemName {
     QString storedTJSXBZ; // as read
     QString loaded; // selection string as loaded
     QString working; // selection string as edited
-    // "P/K/J/UNIT/MAJOR" with the codes trimmed: how the command line names it.
-    QString path() const;
 };
 
 struct RestrictionSaveResult {

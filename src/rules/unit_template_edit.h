@@ -8,7 +8,7 @@
 // compiler before anything is written.
 
 #include "common/database.h"
-#include "common/error.h"
+#include "rules/template_edit_error.h"
 #include "rules/template_names.h"
 
 #include <QString>
@@ -21,23 +21,6 @@
 namespace zelmar {
 
 class TCodeTables;
-
-// A refusal the user reads as the editor's text with the reason under it (the compiler's
-// message with the position of the fault).
-class TemplateEditError : public ZelmarError {
-public:
-    TemplateEditError(const QString& text, const QString& detail)
-        : ZelmarError(detail.isEmpty() ? text : text + QStringLiteral("\n") + detail)
-        , m_text(text)
-        , m_detail(detail)
-    {
-    }
-    QString text() const { return m_text; }
-    QString detail() const { return m_detail; }
-
-private:
-    QString m_text, m_detail;
-};
 
 // One delivery-unit template as the editor shows it.
 struct TDDWTemplateValues {
