@@ -5,34 +5,45 @@
 #include "session/code_tables.h"
 #include "session/session_state.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-
 namespace zelmar {
 
 namespace {
 
+// The changed plan items of one save, keyed like T_JHK with the same collation so that
+// both statements below find their rows through the keys.
+const char* const kChangedTable
+    = "CREATE TEMP TABLE IF NOT EXISTS restriction_changes (PCDM BINARY TEXT(2) NOT NULL, "
+      "KLDM BINARY TEXT(2) NOT NULL, JHXZ BINARY TEXT(2) NOT NULL, "
+      "TDDW BINARY TEXT(6) NOT NULL, ZYDH BINARY TEXT(4) NOT NULL, "
+      "TJSXBZ TEXT COLLATE NOCASE, PRIMARY KEY (PCDM, KLDM, JHXZ, TDDW, ZYDH)) WITHOUT ROWID;"
+      "DELETE FROM temp.restriction_changes;";
+
 // TJHG of the examinees pre-admitted (1), with a member (4) or admitted (5) to one of the
-// majors bound as a list of [PCDM, KLDM, JHXZ, TDDW, ZYDH] (the list drives the statement through
-// the plan's key and the examinees' major index, so a few majors cost little): "0" when the examination found them
-// unfit, or when one of their restriction codes is a whole code of the major's TJSXBZ; "1" otherwise.
-QString compatibilityStatement()
+// changed majors: "0" when the examination found them unfit, or when one of their
+// restriction codes is a whole code of the major's new TJSXBZ; "1" otherwise. A blank code
+// matches nothing; the plain "<> ''" test goes first because it turns most rows away before
+// any text is built.
+// When most majors changed, the statement walks T_TDD once and looks each row's major up;
+// when few did, it reaches their examinees through the majors' index instead, so a few
+// majors cost little.
+QString compatibilityStatement(bool fewMajors)
 {
     QString refused = QStringLiteral("t.TJJLDM = %1").arg(sql(MedicalConclusion::Unfit));
     for (int n = 1; n <= 6; ++n) {
-        // The whole-code test first: the blank test runs only for the rare rows it passes.
-        refused += QStringLiteral(" OR (instr(';' || j.TJSXBZ || ';', ';' || t.ZYSXDM%1 || ';') > 0 "
-                                  "AND trim(t.ZYSXDM%1) <> '')")
-                       .arg(n);
+        refused
+            += QStringLiteral(" OR (t.ZYSXDM%1 <> '' AND instr(';' || c.TJSXBZ || ';', ';' || t.ZYSXDM%1 || ';') > 0 "
+                              "AND trim(t.ZYSXDM%1) <> '')")
+                   .arg(n);
     }
-    return QStringLiteral(
-        "UPDATE T_TDD AS t SET TJHG = CASE WHEN %1 THEN %2 ELSE %3 END FROM T_JHK AS j "
-        "WHERE t.KSZT IN (%4, %5, %6) AND j.PCDM = t.PCDM AND j.KLDM = t.KLDM "
-        "AND j.JHXZ = t.JHXZ AND j.TDDW = t.DQTDDW AND j.ZYDH = t.LQZY "
-        "AND (j.PCDM, j.KLDM, j.JHXZ, j.TDDW, j.ZYDH) IN (SELECT value ->> 0, value ->> 1, value ->> 2, "
-        "value ->> 3, value ->> 4 FROM json_each(?1))")
+    const QString throughIndex = fewMajors
+        ? QStringLiteral(" AND (t.PCDM, t.KLDM, t.JHXZ, t.DQTDDW, t.LQZY) IN "
+                         "(SELECT PCDM, KLDM, JHXZ, TDDW, ZYDH FROM temp.restriction_changes)")
+        : QString();
+    return QStringLiteral("UPDATE T_TDD AS t SET TJHG = CASE WHEN %1 THEN %2 ELSE %3 END "
+                          "FROM temp.restriction_changes AS c WHERE t.KSZT IN (%4, %5, %6) AND c.PCDM = t.PCDM "
+                          "AND c.KLDM = t.KLDM AND c.JHXZ = t.JHXZ AND c.TDDW = t.DQTDDW AND c.ZYDH = t.LQZY%7")
         .arg(refused, sql(Flag::Off), sql(Flag::On), sql(ExamineeState::PreAdmitted), sql(ExamineeState::WithMember),
-            sql(ExamineeState::Admitted));
+            sql(ExamineeState::Admitted), throughIndex);
 }
 
 } // namespace
@@ -141,7 +152,6 @@ bool RestrictionClasses::Changed() const
 RestrictionSaveResult RestrictionClasses::Save()
 {
     RestrictionSaveResult result;
-    QJsonArray keys;
     std::vector<size_t> changed;
     for (size_t i = 0; i < m_items.size(); ++i) {
         if (m_items[i].working != m_items[i].loaded)
@@ -153,21 +163,25 @@ RestrictionSaveResult RestrictionClasses::Save()
     std::vector<QString> written(m_items.size());
     try {
         Transaction transaction(db);
-        // One statement for every changed major: [PCDM, KLDM, JHXZ, TDDW, ZYDH, TJSXBZ] each.
-        QJsonArray stored;
+        db.execScript(QString::fromLatin1(kChangedTable));
+        Statement insert(db, QStringLiteral("INSERT INTO temp.restriction_changes VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
         for (size_t i : changed) {
             const RestrictionPlanItem& item = m_items[i];
             written[i] = StoredForm(item.working);
-            keys.append(QJsonArray { item.PCDM, item.KLDM, item.JHXZ, item.TDDW, item.ZYDH });
-            stored.append(QJsonArray { item.PCDM, item.KLDM, item.JHXZ, item.TDDW, item.ZYDH, written[i] });
+            insert.reset();
+            insert.bindText(1, item.PCDM);
+            insert.bindText(2, item.KLDM);
+            insert.bindText(3, item.JHXZ);
+            insert.bindText(4, item.TDDW);
+            insert.bindText(5, item.ZYDH);
+            insert.bindText(6, written[i]);
+            insert.exec();
         }
-        result.planItems
-            = db.exec(QStringLiteral("UPDATE T_JHK SET TJSXBZ = v.value ->> 5 FROM json_each(?1) AS v "
-                                     "WHERE T_JHK.PCDM = v.value ->> 0 AND T_JHK.KLDM = v.value ->> 1 AND T_JHK.JHXZ = "
-                                     "v.value ->> 2 AND T_JHK.TDDW = v.value ->> 3 AND T_JHK.ZYDH = v.value ->> 4"),
-                { QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)) });
-        result.examinees = db.exec(
-            compatibilityStatement(), { QString::fromUtf8(QJsonDocument(keys).toJson(QJsonDocument::Compact)) });
+        result.planItems = db.exec(QStringLiteral(
+            "UPDATE T_JHK AS j SET TJSXBZ = c.TJSXBZ FROM temp.restriction_changes AS c WHERE j.PCDM = c.PCDM "
+            "AND j.KLDM = c.KLDM AND j.JHXZ = c.JHXZ AND j.TDDW = c.TDDW AND j.ZYDH = c.ZYDH"));
+        result.examinees = db.exec(compatibilityStatement(changed.size() * 2 < m_items.size()));
+        db.exec(QStringLiteral("DELETE FROM temp.restriction_changes"));
         transaction.commit();
     } catch (const std::exception& e) {
         throw RestrictionError(errorText(e));
