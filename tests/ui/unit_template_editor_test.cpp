@@ -3,6 +3,7 @@
 // --screen WxH sets the offscreen screen; with ZELMAR_SCREENSHOT_DIR set the window's picture
 // is saved there as unit-template-editor-<width>.png.
 
+#include "offscreen_screen.h"
 #include "session/parameter_templates.h"
 #include "session_fixture.h"
 #include "ui/unit_template_editor.h"
@@ -218,32 +219,7 @@ private slots:
 
 int main(int argc, char* argv[])
 {
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (QByteArray(argv[i]) == "--screen" && i + 1 < argc) {
-            const QList<QByteArray> wh = QByteArray(argv[++i]).split('x');
-            if (wh.size() == 2)
-                g_screen = QSize(wh[0].toInt(), wh[1].toInt());
-            continue;
-        }
-        args.push_back(argv[i]);
-    }
-    QTemporaryDir dir;
-    const QString config = dir.filePath(QStringLiteral("screen.json"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
-        return 2;
-    file.write(QStringLiteral("{ \"screens\": [ { \"name\": \"screen\", \"x\": 0, \"y\": 0, \"width\": %1, "
-                              "\"height\": %2, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1 } ] }")
-                   .arg(g_screen.width())
-                   .arg(g_screen.height())
-                   .toUtf8());
-    file.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
-    int count = int(args.size());
-    QApplication app(count, args.data());
-    UnitTemplateEditorTest test;
-    return QTest::qExec(&test, count, args.data());
+    return zelmar::testing::runOnOffscreenScreen<UnitTemplateEditorTest>(argc, argv, g_screen);
 }
 
 #include "unit_template_editor_test.moc"

@@ -7,6 +7,7 @@
 
 #include "common/screen_class.h"
 #include "modal_polling.h"
+#include "offscreen_screen.h"
 #include "rules/major_assignment.h"
 #include "rules/manual_admission.h"
 #include "session/major_state_model.h"
@@ -516,35 +517,9 @@ private slots:
     }
 };
 
-// --screen WxH sets the offscreen screen's size before the application starts.
 int main(int argc, char* argv[])
 {
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (QByteArray(argv[i]) == "--screen" && i + 1 < argc) {
-            const QList<QByteArray> wh = QByteArray(argv[++i]).split('x');
-            if (wh.size() == 2)
-                g_screen = QSize(wh[0].toInt(), wh[1].toInt());
-            continue;
-        }
-        args.push_back(argv[i]);
-    }
-    QTemporaryDir dir;
-    const QString config = dir.filePath(QStringLiteral("screen.json"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
-        return 2;
-    file.write(QStringLiteral("{ \"screens\": [ { \"name\": \"screen\", \"x\": 0, \"y\": 0, \"width\": %1, "
-                              "\"height\": %2, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1 } ] }")
-                   .arg(g_screen.width())
-                   .arg(g_screen.height())
-                   .toUtf8());
-    file.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
-    int count = int(args.size());
-    QApplication app(count, args.data());
-    WindowLayoutTest test;
-    return QTest::qExec(&test, count, args.data());
+    return zelmar::testing::runOnOffscreenScreen<WindowLayoutTest>(argc, argv, g_screen);
 }
 
 #include "window_layout_test.moc"
