@@ -1,13 +1,9 @@
 #include "ui/major_template_editor.h"
 
-#include "common/detailed_message.h"
 #include "rules/action_enabling.h"
 #include "session/parameter_templates.h"
 #include "session/session_state.h"
-#include "ui/new_template_name.h"
-#include "ui/value_dialog.h"
 
-#include <QAction>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -15,12 +11,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
-#include <QToolBar>
-#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -101,23 +94,16 @@ QVariant MajorPlanItemModel::headerData(int section, Qt::Orientation orientation
 
 TZYCSMBEditForm::TZYCSMBEditForm(
     TMainDM& main, TMBDataModule& templates, QWidget* parent, MessagePrompter* prompter, TemplateDialogs* dialogs)
-    : QDialog(parent)
+    : TemplateEditorFrame(kTitle, kHelpContext, parent, prompter)
     , m_main(main)
     , m_templates(templates)
     , m_editor(std::make_unique<MajorTemplateEditor>(main, templates))
 {
     setObjectName(QStringLiteral("ZYCSMBEditForm"));
-    setWindowTitle(kTitle);
-    if (prompter) {
-        m_prompter = prompter;
-    } else {
-        m_ownPrompter = std::make_unique<DetailedModalPrompter>(this);
-        m_prompter = m_ownPrompter.get();
-    }
     if (dialogs) {
         m_dialogs = dialogs;
     } else {
-        m_ownDialogs = std::make_unique<TemplateDialogSet>(main, templates, this, prompter);
+        m_ownDialogs = std::make_unique<TemplateDialogSet>(main, templates, this, &this->prompter());
         m_dialogs = m_ownDialogs.get();
     }
     TemplateDialogLists lists;
@@ -127,10 +113,9 @@ TZYCSMBEditForm::TZYCSMBEditForm(
     lists.rankPermCodes = m_editor->RankPermCodeList();
     lists.rankPermNames = m_editor->RankPermNameList();
     m_dialogs->Init(lists);
-    askNewName = [this](const QStringList& held) { return GetNewMBName(held, this, m_prompter); };
 
     auto* layout = new QVBoxLayout(this);
-    buildToolbar(layout);
+    buildFrame(layout);
     auto* top = new QHBoxLayout;
     top->addWidget(buildComparison(), 3);
     top->addWidget(buildMaskedRanks(), 2);
@@ -143,42 +128,6 @@ TZYCSMBEditForm::TZYCSMBEditForm(
 }
 
 TZYCSMBEditForm::~TZYCSMBEditForm() = default;
-
-void TZYCSMBEditForm::buildToolbar(QVBoxLayout* layout)
-{
-    auto* bar = new QToolBar(this);
-    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    auto* newAction = bar->addAction(QStringLiteral("新建"), this, [this] { NewTemplate(); });
-    newAction->setToolTip(QStringLiteral("新建模板..."));
-    newAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
-    auto* saveAction = bar->addAction(QStringLiteral("保存"), this, [this] { SaveTemplate(); });
-    saveAction->setToolTip(QStringLiteral("保存当前模板..."));
-    saveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
-    bar->addAction(QStringLiteral("复制"), this, [this] { CopyTemplate(); })
-        ->setToolTip(QStringLiteral("从当前模板中复制一个新模板..."));
-    bar->addAction(QStringLiteral("删除"), this, [this] { DeleteTemplate(); });
-    bar->addSeparator();
-    m_templateButton = new QToolButton(bar);
-    m_templateButton->setObjectName(QStringLiteral("TemplateButton"));
-    m_templateButton->setPopupMode(QToolButton::InstantPopup);
-    m_templateButton->setToolTip(QStringLiteral("打开另一个模板..."));
-    m_templateMenu = new QMenu(m_templateButton);
-    m_templateButton->setMenu(m_templateMenu);
-    bar->addWidget(m_templateButton);
-    auto* open = new QAction(this);
-    open->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
-    connect(open, &QAction::triggered, m_templateButton, &QToolButton::showMenu);
-    addAction(open);
-    bar->addSeparator();
-    bar->addAction(QStringLiteral("退出"), this, [this] { reject(); });
-    bar->addAction(QStringLiteral("帮助"), this, [this] {
-        if (showHelp)
-            showHelp(kHelpContext);
-        else
-            ShowHelpContext(kHelpContext);
-    });
-    layout->setMenuBar(bar);
-}
 
 QWidget* TZYCSMBEditForm::buildComparison()
 {
@@ -287,16 +236,10 @@ QWidget* TZYCSMBEditForm::buildPlanItems()
 
 void TZYCSMBEditForm::rebuildTemplateMenu()
 {
-    m_templateMenu->clear();
-    const auto& list = m_editor->Templates();
-    for (size_t i = 0; i < list.size(); ++i) {
-        const QString code = list[i].MBH;
-        m_templateMenu->addAction(
-            QStringLiteral("(%1)%2").arg(code, list[i].MBMC.left(20)), this, [this, code] { OpenTemplate(code); });
-        if (i == 0)
-            m_templateMenu->addSeparator();
-    }
-    m_templateButton->setText(QStringLiteral("(%1)%2").arg(m_editor->CurrentMBH(), m_editor->CurrentMBMC()));
+    std::vector<TemplateMenu::Entry> entries;
+    for (const MajorTemplateEntry& t : m_editor->Templates())
+        entries.push_back({ t.MBH, templateCaption(t.MBH, t.MBMC) });
+    showTemplates(entries, QStringLiteral("(%1)%2").arg(m_editor->CurrentMBH(), m_editor->CurrentMBMC()));
 }
 
 void TZYCSMBEditForm::showTemplate()
@@ -354,7 +297,7 @@ void TZYCSMBEditForm::EditComparison()
     if (c.kind == 1) {
         c.position = int(digital.indexOf(full.value(c.position)));
         if (c.position < 0) {
-            m_prompter->showMessage(
+            prompter().showMessage(
                 windowTitle(), QStringLiteral("带等级的科目成绩不能作为附加比较条件。"), MessageIcon::Warning);
             return;
         }
@@ -419,7 +362,7 @@ void TZYCSMBEditForm::DeleteCondition()
     if (id < 0)
         return;
     const QString name = TMBDataModule::GetTJDescAndName(m_editor->Catalogue()[size_t(id)]);
-    if (!m_prompter->confirm(
+    if (!prompter().confirm(
             QStringLiteral("删除"), QStringLiteral("你确实要删除 %1 限制条件吗?").arg(name), MessageIcon::Question))
         return;
     m_editor->RemoveCondition(id);
@@ -431,25 +374,6 @@ void TZYCSMBEditForm::EditFreeCondition()
     QString text = m_free->text();
     if (m_dialogs->ExecuteCondExpr(text))
         m_free->setText(text.simplified());
-}
-
-void TZYCSMBEditForm::showError(const QString& caption, const std::exception& e)
-{
-    if (const auto* edit = dynamic_cast<const MajorTemplateEditError*>(&e))
-        showMessageWithDetail(*m_prompter, caption, edit->text(), edit->detail(), MessageIcon::Error);
-    else
-        m_prompter->showMessage(caption, errorText(e), MessageIcon::Error);
-}
-
-bool TZYCSMBEditForm::saveStep(bool ask)
-{
-    if (!m_editor->Changes().any())
-        return true;
-    if (ask
-        && !m_prompter->confirm(
-            QStringLiteral("保存"), QStringLiteral("当前的模板修改后还未保存\r\n现在保存吗？"), MessageIcon::Question))
-        return true;
-    return SaveTemplate();
 }
 
 bool TZYCSMBEditForm::SaveTemplate()
@@ -521,10 +445,10 @@ void TZYCSMBEditForm::CopyTemplate()
 void TZYCSMBEditForm::DeleteTemplate()
 {
     if (m_editor->IsDefaultMB()) {
-        m_prompter->showMessage(QStringLiteral("删除"), QStringLiteral("警告！不能删除缺省模板！"), MessageIcon::Error);
+        prompter().showMessage(QStringLiteral("删除"), QStringLiteral("警告！不能删除缺省模板！"), MessageIcon::Error);
         return;
     }
-    if (!m_prompter->confirm(QStringLiteral("删除"), QStringLiteral("确实要删除这个模板吗？"), MessageIcon::Question))
+    if (!prompter().confirm(QStringLiteral("删除"), QStringLiteral("确实要删除这个模板吗？"), MessageIcon::Question))
         return;
     try {
         m_editor->DeleteCurrent();
@@ -533,13 +457,6 @@ void TZYCSMBEditForm::DeleteTemplate()
         return;
     }
     showTemplate();
-}
-
-void TZYCSMBEditForm::reject()
-{
-    if (!saveStep(true))
-        return;
-    QDialog::reject();
 }
 
 void TZYCSMBEditForm::Execute(bool& ReloadTDDNeeded)

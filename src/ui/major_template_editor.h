@@ -10,9 +10,9 @@
 #include "rules/major_template_edit.h"
 #include "rules/template_names.h"
 #include "ui/template_dialog_set.h"
+#include "ui/template_editor_frame.h"
 
 #include <QAbstractTableModel>
-#include <QDialog>
 
 #include <functional>
 #include <memory>
@@ -20,13 +20,10 @@
 
 class QLineEdit;
 class QListWidget;
-class QMenu;
 class QPushButton;
 class QTableView;
-class QToolButton;
 class QTreeWidget;
 class QGroupBox;
-class QVBoxLayout;
 
 namespace zelmar {
 
@@ -51,7 +48,7 @@ private:
     MajorTemplateEditor& m_editor;
 };
 
-class TZYCSMBEditForm : public QDialog {
+class TZYCSMBEditForm : public TemplateEditorFrame {
 public:
     static constexpr int kHelpContext = 12220;
 
@@ -66,16 +63,12 @@ public:
     void Execute(bool& ReloadTDDNeeded);
     bool reloadTDDNeeded() const { return m_editor->ReloadTDDNeeded; }
 
-    // Asks the code and name of a new template (GetNewMBName unless a test replaces it).
-    std::function<std::optional<NewTemplateName>(const QStringList& heldCodes)> askNewName;
-    std::function<void(int topic)> showHelp;
-
-    // The toolbar's and buttons' operations, as the window runs them.
-    void NewTemplate();
-    bool SaveTemplate(); // false when the save failed or was refused
-    void CopyTemplate();
-    void DeleteTemplate();
-    bool OpenTemplate(const QString& mbh); // false when it stays on the current one
+    void NewTemplate() override;
+    bool SaveTemplate() override;
+    void CopyTemplate() override;
+    void DeleteTemplate() override;
+    bool OpenTemplate(const QString& mbh) override;
+    // The buttons' operations, as the window runs them.
     void EditComparison();
     void AddCondition();
     void ModifyCondition();
@@ -92,14 +85,11 @@ public:
     MajorPlanItemModel* planItemModel() const { return m_itemModel; }
     QPushButton* modifyButton() const { return m_modify; }
     QPushButton* deleteButton() const { return m_delete; }
-    QToolButton* templateButton() const { return m_templateButton; }
-    QMenu* templateMenu() const { return m_templateMenu; }
 
-    // Closing ("退出", Esc, the close box): allowed only when the save step allows it.
-    void reject() override;
+protected:
+    bool hasPendingChanges() const override { return m_editor->Changes().any(); }
 
 private:
-    void buildToolbar(QVBoxLayout* layout);
     QWidget* buildComparison();
     QWidget* buildConditions();
     QWidget* buildMaskedRanks();
@@ -109,21 +99,14 @@ private:
     void showConditions();
     void enableConditionButtons();
     int selectedCondition() const; // catalogue position of the selected row, or -1
-    // The save step: asks first when `ask`; false when the operation that called it must stop.
-    bool saveStep(bool ask);
-    void showError(const QString& caption, const std::exception& e);
 
     TMainDM& m_main;
     TMBDataModule& m_templates;
     std::unique_ptr<MajorTemplateEditor> m_editor;
-    std::unique_ptr<DetailedModalPrompter> m_ownPrompter;
-    MessagePrompter* m_prompter;
     std::unique_ptr<TemplateDialogs> m_ownDialogs;
     TemplateDialogs* m_dialogs;
     bool m_filling = false;
 
-    QToolButton* m_templateButton = nullptr;
-    QMenu* m_templateMenu = nullptr;
     QLineEdit* m_comparison = nullptr;
     QTreeWidget* m_conditions = nullptr;
     QPushButton* m_modify = nullptr;

@@ -9,3 +9,7 @@ target_sources(zelmar_ui PRIVATE
 target_sources(zelmar_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/major_template_editor.h ${CMAKE_CURRENT_LIST_DIR}/major_template_editor.cpp
 )
+target_sources(zelmar_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/template_editor_frame.h ${CMAKE_CURRENT_LIST_DIR}/template_editor_frame.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/template_menu.h ${CMAKE_CURRENT_LIST_DIR}/template_menu.cpp
+)

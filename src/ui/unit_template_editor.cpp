@@ -5,10 +5,8 @@
 #include "session/code_tables.h"
 #include "session/parameter_templates.h"
 #include "session/session_state.h"
-#include "ui/new_template_name.h"
 #include "ui/template_dialog_set.h"
 
-#include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -19,13 +17,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTableWidget>
-#include <QToolBar>
-#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -68,36 +63,24 @@ QTableWidget* differenceTable(QWidget* parent, const QStringList& captions)
     return table;
 }
 
-QString templateCaption(const QString& code, const QString& name)
-{
-    return QLatin1Char('(') + code + QLatin1Char(')') + name.left(20);
-}
-
 } // namespace
 
 TTDDWCSMBEditForm::TTDDWCSMBEditForm(
     TMainDM& main, const TMBDataModule& templates, QWidget* parent, MessagePrompter* prompter, TemplateDialogs* dialogs)
-    : QDialog(parent)
+    : TemplateEditorFrame(kCaption, kHelpContext, parent, prompter)
     , m_main(main)
     , m_templates(templates)
     , m_editor(std::make_unique<TDDWTemplateEditor>(main.UnivConn(), main.Codes()))
-    , m_prompter(prompter)
     , m_dialogs(dialogs)
 {
     setObjectName(QStringLiteral("TDDWCSMBEditForm"));
-    setWindowTitle(kCaption);
-    if (!m_prompter) {
-        m_ownPrompter = std::make_unique<DetailedModalPrompter>(this);
-        m_prompter = m_ownPrompter.get();
-    }
     if (!m_dialogs) {
-        m_ownDialogs = std::make_unique<TemplateDialogSet>(main, templates, this, m_prompter);
+        m_ownDialogs = std::make_unique<TemplateDialogSet>(main, templates, this, &this->prompter());
         m_dialogs = m_ownDialogs.get();
     }
-    askNewName = [this](const QStringList& held) { return GetNewMBName(held, this, m_prompter); };
 
     auto* layout = new QVBoxLayout(this);
-    buildToolbar(layout);
+    buildFrame(layout);
     auto* body = new QHBoxLayout;
     auto* left = new QVBoxLayout;
     left->addWidget(buildBaseline());
@@ -122,37 +105,6 @@ TTDDWCSMBEditForm::TTDDWCSMBEditForm(
 }
 
 TTDDWCSMBEditForm::~TTDDWCSMBEditForm() = default;
-
-void TTDDWCSMBEditForm::buildToolbar(QVBoxLayout* layout)
-{
-    auto* bar = new QToolBar(this);
-    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    auto* newAction = bar->addAction(QStringLiteral("新建"), this, [this] { NewTemplate(); });
-    newAction->setToolTip(QStringLiteral("新建模板..."));
-    newAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
-    auto* saveAction = bar->addAction(QStringLiteral("保存"), this, [this] { SaveTemplate(); });
-    saveAction->setToolTip(QStringLiteral("保存当前模板..."));
-    saveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
-    bar->addAction(QStringLiteral("复制"), this, [this] { CopyTemplate(); })
-        ->setToolTip(QStringLiteral("从当前模板中复制一个新模板..."));
-    bar->addAction(QStringLiteral("删除"), this, [this] { DeleteTemplate(); });
-    bar->addSeparator();
-    m_templateButton = new QToolButton(bar);
-    m_templateButton->setObjectName(QStringLiteral("TemplateButton"));
-    m_templateButton->setPopupMode(QToolButton::InstantPopup);
-    m_templateButton->setToolTip(QStringLiteral("打开另一个模板..."));
-    m_templateMenu = new QMenu(m_templateButton);
-    m_templateButton->setMenu(m_templateMenu);
-    bar->addWidget(m_templateButton);
-    auto* open = new QAction(this);
-    open->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
-    connect(open, &QAction::triggered, m_templateButton, &QToolButton::showMenu);
-    addAction(open);
-    bar->addSeparator();
-    bar->addAction(QStringLiteral("退出"), this, [this] { reject(); });
-    bar->addAction(QStringLiteral("帮助"), this, [] { ShowHelpContext(kHelpContext); });
-    layout->setMenuBar(bar);
-}
 
 QWidget* TTDDWCSMBEditForm::buildBaseline()
 {
@@ -270,17 +222,14 @@ QWidget* TTDDWCSMBEditForm::buildUnits()
 
 void TTDDWCSMBEditForm::rebuildTemplateMenu()
 {
-    m_templateMenu->clear();
-    bool first = true;
+    std::vector<TemplateMenu::Entry> entries;
+    QString current;
     for (const TDDWTemplateEditor::Template& t : m_editor->templates()) {
-        const QString code = t.code;
-        m_templateMenu->addAction(templateCaption(t.code, t.name), this, [this, code] { OpenTemplate(code); });
-        if (first)
-            m_templateMenu->addSeparator();
-        first = false;
+        entries.push_back({ t.code, templateCaption(t.code, t.name) });
         if (t.code.compare(m_current, Qt::CaseInsensitive) == 0)
-            m_templateButton->setText(templateCaption(t.code, t.name));
+            current = entries.back().caption;
     }
+    showTemplates(entries, current);
 }
 
 // Under "志愿清"/"专业清" a cell shows "-", under "分数优先" 0, under the difference rule the
@@ -414,25 +363,6 @@ TDDWTemplateChanges TTDDWCSMBEditForm::pendingChanges() const
     return m_editor->changes(m_loaded, currentValues(), unitStates());
 }
 
-void TTDDWCSMBEditForm::showError(const QString& caption, const std::exception& e)
-{
-    if (const auto* edit = dynamic_cast<const TemplateEditError*>(&e))
-        showMessageWithDetail(*m_prompter, caption, edit->text(), edit->detail(), MessageIcon::Error);
-    else
-        m_prompter->showMessage(caption, errorText(e), MessageIcon::Error);
-}
-
-bool TTDDWCSMBEditForm::saveStep(bool ask)
-{
-    if (!pendingChanges().any())
-        return true;
-    if (ask
-        && !m_prompter->confirm(
-            windowTitle(), QStringLiteral("当前的模板修改后还未保存\r\n现在保存吗？"), MessageIcon::Question))
-        return true;
-    return SaveTemplate();
-}
-
 bool TTDDWCSMBEditForm::SaveTemplate()
 {
     const TDDWTemplateValues edited = currentValues();
@@ -493,10 +423,10 @@ void TTDDWCSMBEditForm::CopyTemplate()
 void TTDDWCSMBEditForm::DeleteTemplate()
 {
     if (m_current.compare(kDefaultTemplateCode, Qt::CaseInsensitive) == 0) {
-        m_prompter->showMessage(QStringLiteral("删除"), QStringLiteral("警告！不能删除缺省模板！"), MessageIcon::Error);
+        prompter().showMessage(QStringLiteral("删除"), QStringLiteral("警告！不能删除缺省模板！"), MessageIcon::Error);
         return;
     }
-    if (!m_prompter->confirm(QStringLiteral("删除"), QStringLiteral("确实要删除这个模板吗？"), MessageIcon::Question))
+    if (!prompter().confirm(QStringLiteral("删除"), QStringLiteral("确实要删除这个模板吗？"), MessageIcon::Question))
         return;
     try {
         m_editor->deleteTemplate(m_current);
@@ -507,13 +437,6 @@ void TTDDWCSMBEditForm::DeleteTemplate()
     m_reloadTDDNeeded = true;
     m_current = kDefaultTemplateCode;
     loadCurrent();
-}
-
-void TTDDWCSMBEditForm::reject()
-{
-    // Closing is allowed only when the save step allows it.
-    if (saveStep(true))
-        QDialog::reject();
 }
 
 bool TTDDWCSMBEditForm::Execute(bool& ReloadTDDNeeded)

@@ -8,26 +8,21 @@
 
 #include "rules/unit_template_edit.h"
 #include "ui/template_dialog_set.h"
-
-#include <QDialog>
+#include "ui/template_editor_frame.h"
 
 #include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 
-class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
-class QMenu;
 class QPushButton;
 class QTableWidget;
-class QToolButton;
 class QTreeWidget;
-class QVBoxLayout;
 
 namespace zelmar {
 
@@ -36,7 +31,7 @@ class TMainDM;
 class TMBDataModule;
 class TemplateDialogs;
 
-class TTDDWCSMBEditForm : public QDialog {
+class TTDDWCSMBEditForm : public TemplateEditorFrame {
     Q_OBJECT
 public:
     // `dialogs`: the expression dialog's provider (the real one when null); `prompter`: the
@@ -49,16 +44,11 @@ public:
     bool Execute(bool& ReloadTDDNeeded);
     bool reloadTDDNeeded() const { return m_reloadTDDNeeded; }
 
-    // Asks the code and name of a new template (GetNewMBName unless a test replaces it).
-    std::function<std::optional<NewTemplateName>(const QStringList& heldCodes)> askNewName;
-
-    // The toolbar's operations, as the buttons run them.
-    void NewTemplate();
-    bool SaveTemplate(); // false when the save failed or was refused
-    void CopyTemplate();
-    void DeleteTemplate();
-    // Switches to another template after the save question; false when it stays.
-    bool OpenTemplate(const QString& mbh);
+    void NewTemplate() override;
+    bool SaveTemplate() override;
+    void CopyTemplate() override;
+    void DeleteTemplate() override;
+    bool OpenTemplate(const QString& mbh) override;
 
     QString CurrentMBH() const { return m_current; }
     TDDWTemplateValues currentValues() const;
@@ -78,13 +68,11 @@ public:
     QCheckBox* autoAdjustBox() const { return m_autoAdjust; }
     QCheckBox* lowPriorityBox() const { return m_lowPriority; }
     QTreeWidget* unitList() const { return m_units; }
-    QToolButton* templateButton() const { return m_templateButton; }
-    QMenu* templateMenu() const { return m_templateMenu; }
     QGroupBox* preferenceGroup() const { return m_preferenceGroup; }
     QGroupBox* rankGroup() const { return m_rankGroup; }
 
 protected:
-    void reject() override;
+    bool hasPendingChanges() const override { return pendingChanges().any(); }
 
 private:
     QWidget* buildBaseline();
@@ -92,22 +80,16 @@ private:
     QWidget* buildRank();
     QWidget* buildMajor();
     QWidget* buildUnits();
-    void buildToolbar(QVBoxLayout* layout);
     void rebuildTemplateMenu();
     void loadCurrent();
     void showDifferences(QTableWidget* table, int rule, const int* values, int count);
     void readDifferences();
     void fillUnits();
     std::vector<TDDWUnitRow> unitStates() const;
-    // The save step: asks first when `ask`; false when the operation that called it must stop.
-    bool saveStep(bool ask);
-    void showError(const QString& caption, const std::exception& e);
 
     TMainDM& m_main;
     const TMBDataModule& m_templates;
     std::unique_ptr<TDDWTemplateEditor> m_editor;
-    std::unique_ptr<DetailedModalPrompter> m_ownPrompter;
-    MessagePrompter* m_prompter;
     std::unique_ptr<TemplateDialogs> m_ownDialogs;
     TemplateDialogs* m_dialogs;
 
@@ -119,8 +101,6 @@ private:
     bool m_reloadTDDNeeded = false;
     bool m_filling = false;
 
-    QToolButton* m_templateButton = nullptr;
-    QMenu* m_templateMenu = nullptr;
     QButtonGroup* m_baselineKind = nullptr;
     QComboBox* m_fieldList = nullptr;
     QLineEdit* m_expression = nullptr;

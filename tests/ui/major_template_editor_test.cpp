@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
@@ -94,6 +96,15 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QAbstractItemModelTester tester(form.planItemModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(form.windowTitle(), QStringLiteral("专业参数模板编辑器"));
+        // The menu bar the unit template editor has too, with this window's help topic.
+        const QList<QAction*> menus = form.menuBar()->actions();
+        QCOMPARE(menus.size(), 2);
+        QCOMPARE(menus[0]->text(), QStringLiteral("文件(&F)"));
+        QCOMPARE(menus[0]->menu()->actions().value(0)->text(), QStringLiteral("新建模板..."));
+        int topic = 0;
+        form.showHelp = [&topic](int t) { topic = t; };
+        menus[1]->menu()->actions().value(0)->trigger();
+        QCOMPARE(topic, TZYCSMBEditForm::kHelpContext);
         QCOMPARE(form.comparisonText()->text(), QStringLiteral("无"));
         QVERIFY(form.maskedRankGroup()->isHidden()); // not in rank mode
         QVERIFY(form.templateButton()->text().startsWith(QStringLiteral("(00000)")));
@@ -173,7 +184,7 @@ private slots:
         // Closing with edits asks first; "否" closes without saving.
         form.freeConditionEdit()->setText(QStringLiteral("TDCJ > 1"));
         form.reject();
-        QCOMPARE(prompter.asked.last(), QStringLiteral("保存|当前的模板修改后还未保存\r\n现在保存吗？"));
+        QCOMPARE(prompter.asked.last(), QStringLiteral("专业参数模板编辑器|当前的模板修改后还未保存\r\n现在保存吗？"));
         QVERIFY(!form.isVisible());
         QCOMPARE(t.dm.UnivConn().scalar(QStringLiteral("SELECT QTTJZT FROM T_ZYCSMB WHERE MBH = '00000'")).toString(),
             QStringLiteral("0"));

@@ -16,6 +16,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -87,10 +88,9 @@ private slots:
         TTDDWCSMBEditForm form(d.dm, d.mb, nullptr, &d.prompter);
         QCOMPARE(form.windowTitle(), QStringLiteral("投档单位参数模板编辑器"));
         QCOMPARE(form.templateButton()->text(), QStringLiteral("(00000)缺省投档单位参数模板"));
-        const QList<QAction*> menu = form.templateMenu()->actions();
-        QCOMPARE(menu.size(), 3);
-        QVERIFY(menu[1]->isSeparator());
-        QCOMPARE(menu[2]->text(), QStringLiteral("(M1)加语文"));
+        const QList<QAction*> menu = form.templateMenu()->items();
+        QCOMPARE(menu.size(), 2);
+        QCOMPARE(menu[1]->text(), QStringLiteral("(M1)加语文"));
         QTableWidget* pref = form.preferenceTable();
         QCOMPARE(pref->rowCount(), 35);
         QCOMPARE(cell(pref, 0, 0), QStringLiteral("12志愿级差"));
@@ -200,7 +200,82 @@ private slots:
         form.DeleteTemplate();
         QCOMPARE(form.CurrentMBH(), QStringLiteral("00000"));
         QVERIFY(form.reloadTDDNeeded());
-        QCOMPARE(form.templateMenu()->actions().size(), 3);
+        QCOMPARE(form.templateMenu()->items().size(), 2);
+    }
+
+    // The menu bar holds the tool bar's operations; its items reach the editor and the help
+    // topic of this window.
+    void menuBarRunsTheOperations()
+    {
+        Desk d;
+        QVERIFY(d.ok);
+        TTDDWCSMBEditForm form(d.dm, d.mb, nullptr, &d.prompter);
+        int topic = 0;
+        form.showHelp = [&topic](int t) { topic = t; };
+        const QList<QAction*> menus = form.menuBar()->actions();
+        QCOMPARE(menus.size(), 2);
+        QCOMPARE(menus[0]->text(), QStringLiteral("文件(&F)"));
+        QCOMPARE(menus[1]->text(), QStringLiteral("帮助(&H)"));
+        QStringList file;
+        QAction* remove = nullptr;
+        for (QAction* a : menus[0]->menu()->actions()) {
+            if (a->isSeparator())
+                continue;
+            file << a->text() + QLatin1Char('|') + a->shortcut().toString();
+            if (a->text() == QStringLiteral("删除"))
+                remove = a;
+        }
+        QCOMPARE(file,
+            QStringList({ QStringLiteral("新建模板...|Ctrl+N"), QStringLiteral("保存当前模板...|Ctrl+S"),
+                QStringLiteral("从当前模板中复制一个新模板...|"), QStringLiteral("删除|"),
+                QStringLiteral("打开另一个模板...|Ctrl+O"), QStringLiteral("退出|") }));
+        QVERIFY(remove);
+        remove->trigger();
+        QCOMPARE(d.prompter.shown, QStringList({ QStringLiteral("删除|警告！不能删除缺省模板！") }));
+        menus[1]->menu()->actions().value(0)->trigger();
+        QCOMPARE(topic, 12210);
+    }
+
+    // 60 templates show in three columns of at most 28, the default first with the separator
+    // under it, and the whole list fits the screen. Clicking an item opens its template (the
+    // list is refilled from inside the click).
+    void templateListBreaksIntoColumns()
+    {
+        Desk d;
+        QVERIFY(d.ok);
+        d.dm.UnivConn().execScript(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 58) "
+            "INSERT INTO T_TDDWCSMB (MBH, MBMC, JZCJZT, JZCJBDS, ZYJBZT, ZYZYJBZT, ZYTJZT, zytj_low_prio, "
+            "rank_score_order, rank_code) SELECT printf('T%02d', i), printf('模板%02d', i), '1', 'TDCJ', '2', '2', "
+            "'0', '0', 1, '' FROM n;"));
+        TTDDWCSMBEditForm form(d.dm, d.mb, nullptr, &d.prompter);
+        TemplateMenu* menu = form.templateMenu();
+        QCOMPARE(menu->items().size(), 60);
+        QCOMPARE(menu->columnCount(), 3);
+        QCOMPARE(menu->items().value(2)->text(), QStringLiteral("(T01)模板01"));
+        menu->popup(QPoint(0, 0));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        const auto at = [menu](int i) { return menu->itemWidget(i)->mapTo(menu, QPoint(0, 0)); };
+        // item, the item it shares a column with, the item it shares a row with
+        const struct {
+            int item, sameColumnAs, sameRowAs;
+        } places[] = { { 27, 0, -1 }, { 28, -1, 0 }, { 55, 28, -1 }, { 56, -1, 0 }, { 59, 56, -1 } };
+        for (const auto& p : places) {
+            if (p.sameColumnAs >= 0)
+                QVERIFY2(at(p.item).x() == at(p.sameColumnAs).x(), qPrintable(QString::number(p.item)));
+            if (p.sameRowAs >= 0)
+                QVERIFY2(at(p.item).y() == at(p.sameRowAs).y(), qPrintable(QString::number(p.item)));
+        }
+        QVERIFY(at(0).x() < at(28).x());
+        QVERIFY(at(28).x() < at(56).x());
+        QVERIFY(at(1).y() > at(0).y() + menu->itemWidget(0)->height()); // the separator between
+        QVERIFY(menu->screen()->availableGeometry().contains(menu->geometry()));
+        QTest::mouseClick(menu->itemWidget(45), Qt::LeftButton);
+        QCOMPARE(form.CurrentMBH(), QStringLiteral("T44"));
+        QVERIFY(!menu->isVisible());
+        QCOMPARE(form.templateButton()->text(), QStringLiteral("(T44)模板44"));
+        QCoreApplication::processEvents();
+        QCOMPARE(menu->items().size(), 60);
     }
 
     void rankModeReplacesThePreferenceRelation()
