@@ -1,5 +1,6 @@
 # The major template editor, the restriction classes and the grade-combination scores.
 target_sources(zelmar_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/plan_rule_window.h ${CMAKE_CURRENT_LIST_DIR}/plan_rule_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/restriction_classes_form.h ${CMAKE_CURRENT_LIST_DIR}/restriction_classes_form.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rank_score_values_form.h ${CMAKE_CURRENT_LIST_DIR}/rank_score_values_form.cpp
 )

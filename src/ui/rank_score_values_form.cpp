@@ -95,12 +95,8 @@ TRankScoreValueForm* TRankScoreValueForm::Open()
 
 TRankScoreValueForm* TRankScoreValueForm::Init(const RankScoreFormEnvironment& env)
 {
-    if (s_open) {
-        s_open->showNormal();
-        s_open->raise();
-        s_open->activateWindow();
+    if (bringBack(s_open))
         return s_open;
-    }
     auto values = std::make_unique<RankScoreValues>(*env.main);
     if (values->Codes().isEmpty())
         return nullptr;
@@ -112,24 +108,12 @@ TRankScoreValueForm* TRankScoreValueForm::Init(const RankScoreFormEnvironment& e
 }
 
 TRankScoreValueForm::TRankScoreValueForm(const RankScoreFormEnvironment& env, std::unique_ptr<RankScoreValues> values)
-    : QWidget(env.parent, Qt::Window)
+    : PlanRuleWindow(env.parent, QStringLiteral("RankScoreValueForm"), kTitle, env.prompter,
+        QStringLiteral("先选择要设置的等级组合/排列，再设置其各项取值的权重或分值，最后保存。"))
     , m_env(env)
     , m_values(std::move(values))
 {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setObjectName(QStringLiteral("RankScoreValueForm"));
-    setWindowTitle(kTitle);
-    if (env.prompter) {
-        m_prompter = env.prompter;
-    } else {
-        m_ownPrompter = std::make_unique<ModalMessagePrompter>(this);
-        m_prompter = m_ownPrompter.get();
-    }
-    auto* layout = new QVBoxLayout(this);
-    auto* text
-        = new QLabel(QStringLiteral("先选择要设置的等级组合/排列，再设置其各项取值的权重或分值，最后保存。"), this);
-    text->setWordWrap(true);
-    layout->addWidget(text);
+    QVBoxLayout* layout = body();
     m_codes = new QComboBox(this);
     m_codes->setObjectName(QStringLiteral("CodeList"));
     layout->addWidget(m_codes);

@@ -8,6 +8,7 @@
 
 #include "common/message_prompter.h"
 #include "rules/rank_score_values.h"
+#include "ui/plan_rule_window.h"
 
 #include <QAbstractTableModel>
 #include <QWidget>
@@ -52,7 +53,7 @@ struct RankScoreFormEnvironment {
     QWidget* parent = nullptr;
 };
 
-class TRankScoreValueForm : public QWidget {
+class TRankScoreValueForm : public PlanRuleWindow {
 public:
     static constexpr int kHelpContext = 12292;
 
@@ -83,8 +84,6 @@ private:
     void endEditing();
 
     RankScoreFormEnvironment m_env;
-    std::unique_ptr<MessagePrompter> m_ownPrompter;
-    MessagePrompter* m_prompter = nullptr;
     std::unique_ptr<RankScoreValues> m_values;
     RankScoreModel* m_model = nullptr;
     QComboBox* m_codes = nullptr;

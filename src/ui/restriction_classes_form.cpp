@@ -95,12 +95,8 @@ TSetTJSXBZForm* TSetTJSXBZForm::Open()
 
 TSetTJSXBZForm* TSetTJSXBZForm::Init(const RestrictionFormEnvironment& env)
 {
-    if (s_open) {
-        s_open->showNormal();
-        s_open->raise();
-        s_open->activateWindow();
+    if (bringBack(s_open))
         return s_open;
-    }
     ModalMessagePrompter own(env.parent);
     MessagePrompter* prompter = env.prompter ? env.prompter : &own;
     std::unique_ptr<RestrictionClasses> classes;
@@ -118,26 +114,13 @@ TSetTJSXBZForm* TSetTJSXBZForm::Init(const RestrictionFormEnvironment& env)
 }
 
 TSetTJSXBZForm::TSetTJSXBZForm(const RestrictionFormEnvironment& env, std::unique_ptr<RestrictionClasses> classes)
-    : QWidget(env.parent, Qt::Window)
+    : PlanRuleWindow(env.parent, QStringLiteral("SetTJSXBZForm"), kTitle, env.prompter,
+        QStringLiteral("请在下面的专业列表中，选中与当前的体检受限类相关的所有的专业。然后选择下一个体检"
+                       "受限代码并设置。依此类推直到将所有的体检受限类都设置完为止。"))
     , m_env(env)
     , m_classes(std::move(classes))
 {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setObjectName(QStringLiteral("SetTJSXBZForm"));
-    setWindowTitle(kTitle);
-    if (env.prompter) {
-        m_prompter = env.prompter;
-    } else {
-        m_ownPrompter = std::make_unique<ModalMessagePrompter>(this);
-        m_prompter = m_ownPrompter.get();
-    }
-    auto* layout = new QVBoxLayout(this);
-    auto* text
-        = new QLabel(QStringLiteral("请在下面的专业列表中，选中与当前的体检受限类相关的所有的专业。然后选择下一个体检"
-                                    "受限代码并设置。依此类推直到将所有的体检受限类都设置完为止。"),
-            this);
-    text->setWordWrap(true);
-    layout->addWidget(text);
+    QVBoxLayout* layout = body();
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(QStringLiteral("体检受限类代码:"), this), 0, 0);
     m_code = new QLineEdit(this);

@@ -9,6 +9,7 @@
 
 #include "common/message_prompter.h"
 #include "rules/restriction_classes.h"
+#include "ui/plan_rule_window.h"
 
 #include <QAbstractTableModel>
 #include <QWidget>
@@ -50,7 +51,7 @@ struct RestrictionFormEnvironment {
     QWidget* parent = nullptr;
 };
 
-class TSetTJSXBZForm : public QWidget {
+class TSetTJSXBZForm : public PlanRuleWindow {
 public:
     static constexpr int kHelpContext = 12230;
 
@@ -78,8 +79,6 @@ private:
     TSetTJSXBZForm(const RestrictionFormEnvironment& env, std::unique_ptr<RestrictionClasses> classes);
 
     RestrictionFormEnvironment m_env;
-    std::unique_ptr<MessagePrompter> m_ownPrompter;
-    MessagePrompter* m_prompter = nullptr;
     std::unique_ptr<RestrictionClasses> m_classes;
     RestrictionItemModel* m_model = nullptr;
     int m_index = -1;
