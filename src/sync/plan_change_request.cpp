@@ -2,14 +2,8 @@
 
 #include "common/column_types.h"
 #include "common/database.h"
-#include "common/file_error.h"
 #include "common/recordset.h"
-#include "common/recordset_file.h"
-#include "common/time_stamp.h"
 #include "common/write_crash_points.h"
-#include "common/zip_archive.h"
-
-#include <QDir>
 
 namespace zelmar {
 
@@ -185,10 +179,9 @@ void StorePlanChangeRow(Database& univ, const PlanChangeRow& row, const PlanChan
     if (row.zydh.size() != 2 || row.zydh.trimmed().isEmpty() || row.tddw.size() != 3 || row.zymc.size() > 64
         || row.xznx.size() > 1 || row.sfsf.size() > 1 || row.xgzxs < -kPlanChangeLimit || row.xgzxs > kPlanChangeLimit)
         throw RequestError(kPlanChangeStoreFailedText);
-    try {
-        Transaction t(univ);
-        const QVariantList values { row.pcdm, row.kldm, row.jhxz, row.tddw, row.zydh, row.zymc, row.xznx,
-            count(row.yzxs), double(row.xgzxs), row.sfsf };
+    const QVariantList values { row.pcdm, row.kldm, row.jhxz, row.tddw, row.zydh, row.zymc, row.xznx, count(row.yzxs),
+        double(row.xgzxs), row.sfsf };
+    StoreRequestRow(univ, kPlanChangeStoreFailedText, [&] {
         if (original) {
             const int changed = univ.exec(QStringLiteral("UPDATE T_JHXG SET PCDM = ?, KLDM = ?, JHXZ = ?, TDDW = ?, "
                                                          "ZYDH = ?, ZYMC = ?, XZNX = ?, YZXS = ?, XGZXS = ?, SFSF = ? "
@@ -203,12 +196,7 @@ void StorePlanChangeRow(Database& univ, const PlanChangeRow& row, const PlanChan
                                "SFSF) VALUES (-1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                 values);
         }
-        t.commit();
-    } catch (const DatabaseError& e) {
-        if (e.isConstraint())
-            throw RequestError(kPlanChangeStoreFailedText);
-        throw;
-    }
+    });
 }
 
 bool CancelNewMajor(Database& univ, const PlanChangeRow& row)
@@ -240,38 +228,16 @@ qint64 BuildPlanChangeReport(Database& univ)
 
 QString WritePlanChangePackage(Database& univ, const QString& uploadDir)
 {
-    const QString folder = QDir(uploadDir).filePath(QStringLiteral("jhxg"));
-    RemoveDirectoryTree(folder, uploadDir);
-    if (!QDir().mkpath(folder))
-        throw FileError(QStringLiteral("不能建立目录 %1").arg(folder));
-    struct FolderGuard {
-        QString path, uploadDir;
-        ~FolderGuard() { RemoveDirectoryTree(path, uploadDir); }
-    } guard { folder, uploadDir };
-    Recordset rs(reportFields());
-    Statement st(univ,
-        QStringLiteral(
-            "SELECT pcdm, kldm, jhxz, tddw, zydh, zymc, xznx, xgzxs, sfsf FROM t_jhxg_report ORDER BY rowid"));
-    while (st.step()) {
-        QVariantList values;
-        for (int c = 0; c < 9; ++c)
-            values << st.value(c);
-        rs.appendRow(values);
-    }
-    rs.acceptChanges();
-    SaveRecordsetFile(rs, QDir(folder).filePath(QStringLiteral("mj.adtg")));
-    const QString archive = QDir(uploadDir).filePath(QStringLiteral("jhxg_") + TimeStampText() + ".zip");
-    if (ZipDirectory(archive, folder) != kZipOk)
-        throw FileError(QStringLiteral("不能写入 %1").arg(zipArchivePath(archive)));
-    return zipArchivePath(archive);
+    return WriteRequestPackage(univ, uploadDir,
+        { QStringLiteral("jhxg"), QStringLiteral("mj.adtg"), reportFields(),
+            QStringLiteral("SELECT pcdm, kldm, jhxz, tddw, zydh, zymc, xznx, xgzxs, sfsf FROM t_jhxg_report "
+                           "ORDER BY rowid") });
 }
 
 void ApplyAcceptedPlanChange(Database& univ, qint64 number)
 {
-    if (number < 0 || number > std::numeric_limits<qint32>::max())
-        throw RequestError(QStringLiteral("招办返回的计划修改编号 %1 无效。").arg(number));
-    if (univ.scalar(QStringLiteral("SELECT 1 FROM T_JHXG WHERE XGNUM = ? LIMIT 1"), { double(number) }).isValid())
-        throw RequestError(QStringLiteral("编号为 %1 的计划修改请求已经存在。").arg(number));
+    CheckOfficeRequestNumber(univ, number, QStringLiteral("SELECT 1 FROM T_JHXG WHERE XGNUM = ? LIMIT 1"),
+        QStringLiteral("招办返回的计划修改编号 %1 无效。"), QStringLiteral("编号为 %1 的计划修改请求已经存在。"));
     Transaction t(univ);
     univ.exec(QStringLiteral("DELETE FROM T_JHXG WHERE XGNUM < 0 AND coalesce(XGZXS, 0) = 0"));
     writePoint();

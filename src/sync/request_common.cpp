@@ -1,11 +1,18 @@
 #include "sync/request_common.h"
 
 #include "common/database.h"
+#include "common/file_error.h"
+#include "common/file_names.h"
+#include "common/recordset_file.h"
+#include "common/time_stamp.h"
+#include "common/zip_archive.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QLocale>
 
 #include <cmath>
+#include <limits>
 
 namespace zelmar {
 
@@ -79,6 +86,57 @@ bool isRequestExamineeNumber(const QString& ksh)
             return false;
     }
     return true;
+}
+
+void StoreRequestRow(Database& univ, const QString& refusedText, const std::function<void()>& write)
+{
+    try {
+        Transaction t(univ);
+        write();
+        t.commit();
+    } catch (const DatabaseError& e) {
+        if (e.isConstraint())
+            throw RequestError(refusedText);
+        throw;
+    }
+}
+
+QString WriteRequestPackage(Database& univ, const QString& uploadDir, const RequestPackage& package)
+{
+    const QString folder = QDir(uploadDir).filePath(package.folder);
+    RemoveDirectoryTree(folder, uploadDir);
+    if (!QDir().mkpath(folder))
+        throw FileError(QStringLiteral("不能建立目录 %1").arg(folder));
+    struct FolderGuard {
+        QString path, uploadDir;
+        ~FolderGuard() { RemoveDirectoryTree(path, uploadDir); }
+    } guard { folder, uploadDir };
+    Recordset rs(package.fields);
+    Statement st(univ, package.select);
+    const int columns = int(package.fields.size());
+    while (st.step()) {
+        QVariantList values;
+        values.reserve(columns);
+        for (int c = 0; c < columns; ++c)
+            values << st.value(c);
+        rs.appendRow(values);
+    }
+    rs.acceptChanges();
+    SaveRecordsetFile(rs, QDir(folder).filePath(package.member));
+    const QString archive
+        = QDir(uploadDir).filePath(package.folder + QLatin1Char('_') + TimeStampText() + QStringLiteral(".zip"));
+    if (ZipDirectory(archive, folder) != kZipOk)
+        throw FileError(QStringLiteral("不能写入 %1").arg(zipArchivePath(archive)));
+    return zipArchivePath(archive);
+}
+
+void CheckOfficeRequestNumber(
+    Database& univ, qint64 number, const QString& taken, const QString& invalidText, const QString& takenText)
+{
+    if (number < 0 || number > std::numeric_limits<qint32>::max())
+        throw RequestError(invalidText.arg(number));
+    if (univ.scalar(taken, { double(number) }).isValid())
+        throw RequestError(takenText.arg(number));
 }
 
 } // namespace zelmar

@@ -10,9 +10,11 @@
 // small parsers both editors and imports use.
 
 #include "common/error.h"
+#include "common/recordset.h"
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -70,5 +72,30 @@ std::optional<qint64> parseWholeNumber(const QString& text);
 
 // An examinee number the office can be asked about: 1 to 14 ASCII letters and digits.
 bool isRequestExamineeNumber(const QString& ksh);
+
+// ---- what sending and storing share ----
+
+// Runs `write` (the statements storing one pending row) in one transaction. A constraint the
+// row breaks (a duplicate key) becomes RequestError(`refusedText`); nothing is stored.
+void StoreRequestRow(Database& univ, const QString& refusedText, const std::function<void()>& write);
+
+// How a request's package is made: the rows `select` reads from its report table, as `fields`,
+// go into `member` of the folder `folder` under the upload folder, packed as
+// "<folder>_<time stamp>.zip".
+struct RequestPackage {
+    QString folder; // "jhxg", "pjtd": also the package name's prefix
+    QString member; // "mj.adtg", "mp.adtg"
+    std::vector<FieldDef> fields;
+    QString select;
+};
+// Writes and packs the package into `uploadDir` and removes the folder, whether or not it
+// succeeded; returns the package's path. Throws FileError.
+QString WriteRequestPackage(Database& univ, const QString& uploadDir, const RequestPackage& package);
+
+// The number the office gave an accepted request must be a whole non-negative 32-bit number
+// no request of the history already has (`taken` asks the table: "SELECT 1 … WHERE … = ?").
+// Otherwise RequestError with `invalidText` or `takenText`, each with the number for %1.
+void CheckOfficeRequestNumber(
+    Database& univ, qint64 number, const QString& taken, const QString& invalidText, const QString& takenText);
 
 } // namespace zelmar

@@ -181,8 +181,7 @@ void StoreSpecialDeliveryRow(Database& univ, const SpecialDeliveryRow& row, cons
         throw RequestError(kSpecialDeliveryStoreFailedText);
     const QVariantList values { row.ksh, row.xm, row.cj ? QVariant(*row.cj) : QVariant(), row.pcdm, row.kldm, row.jhxz,
         row.tddw, row.tdzy, row.bz };
-    try {
-        Transaction t(univ);
+    StoreRequestRow(univ, kSpecialDeliveryStoreFailedText, [&] {
         if (original) {
             const int changed
                 = univ.exec(QStringLiteral("UPDATE T_PJTD SET KSH = ?, XM = ?, CJ = ?, PCDM = ?, KLDM = ?, "
@@ -196,12 +195,7 @@ void StoreSpecialDeliveryRow(Database& univ, const SpecialDeliveryRow& row, cons
                                "VALUES (-1, ?, ?, ?, ?, ?, ?, ?, ?, ?, '')"),
                 values);
         }
-        t.commit();
-    } catch (const DatabaseError& e) {
-        if (e.isConstraint())
-            throw RequestError(kSpecialDeliveryStoreFailedText);
-        throw;
-    }
+    });
 }
 
 bool DeleteSpecialDeliveryRow(Database& univ, const QString& ksh)
@@ -228,29 +222,9 @@ qint64 BuildSpecialDeliveryReport(Database& univ)
 
 QString WriteSpecialDeliveryPackage(Database& univ, const QString& uploadDir)
 {
-    const QString folder = QDir(uploadDir).filePath(QStringLiteral("pjtd"));
-    RemoveDirectoryTree(folder, uploadDir);
-    if (!QDir().mkpath(folder))
-        throw FileError(QStringLiteral("不能建立目录 %1").arg(folder));
-    struct FolderGuard {
-        QString path, uploadDir;
-        ~FolderGuard() { RemoveDirectoryTree(path, uploadDir); }
-    } guard { folder, uploadDir };
-    Recordset rs(reportFields());
-    Statement st(
-        univ, QStringLiteral("SELECT ksh, xm, cj, pcdm, kldm, jhxz, tddw, tdzy, bz FROM t_pjtd_report ORDER BY rowid"));
-    while (st.step()) {
-        QVariantList values;
-        for (int c = 0; c < 9; ++c)
-            values << st.value(c);
-        rs.appendRow(values);
-    }
-    rs.acceptChanges();
-    SaveRecordsetFile(rs, QDir(folder).filePath(QStringLiteral("mp.adtg")));
-    const QString archive = QDir(uploadDir).filePath(QStringLiteral("pjtd_") + TimeStampText() + ".zip");
-    if (ZipDirectory(archive, folder) != kZipOk)
-        throw FileError(QStringLiteral("不能写入 %1").arg(zipArchivePath(archive)));
-    return zipArchivePath(archive);
+    return WriteRequestPackage(univ, uploadDir,
+        { QStringLiteral("pjtd"), QStringLiteral("mp.adtg"), reportFields(),
+            QStringLiteral("SELECT ksh, xm, cj, pcdm, kldm, jhxz, tddw, tdzy, bz FROM t_pjtd_report ORDER BY rowid") });
 }
 
 SpecialDeliveryReply ReadSpecialDeliveryReply(const QString& package, const QString& downloadDir)
@@ -335,10 +309,8 @@ QStringList ApplySpecialDeliveryErrors(Database& univ, const SpecialDeliveryRepl
 
 void ApplyAcceptedSpecialDelivery(Database& univ, qint64 number)
 {
-    if (number < 0 || number > std::numeric_limits<qint32>::max())
-        throw RequestError(QStringLiteral("招办返回的批件投档请求编号 %1 无效。").arg(number));
-    if (univ.scalar(QStringLiteral("SELECT 1 FROM T_PJTD WHERE XH = ? LIMIT 1"), { double(number) }).isValid())
-        throw RequestError(QStringLiteral("编号为 %1 的批件投档请求已经存在。").arg(number));
+    CheckOfficeRequestNumber(univ, number, QStringLiteral("SELECT 1 FROM T_PJTD WHERE XH = ? LIMIT 1"),
+        QStringLiteral("招办返回的批件投档请求编号 %1 无效。"), QStringLiteral("编号为 %1 的批件投档请求已经存在。"));
     Transaction t(univ);
     univ.exec(QStringLiteral("UPDATE T_PJTD SET XH = ?, TJSJ = now() WHERE XH < 0"), { double(number) });
     writePoint();

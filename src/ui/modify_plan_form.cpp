@@ -76,11 +76,7 @@ public:
     }
 
 private:
-    QString codeText(int table, const QString& code) const
-    {
-        const QString name = m_main ? m_main->GetDMMC(table, code) : QString();
-        return name.isEmpty() ? code : code + QLatin1Char(' ') + name;
-    }
+    QString codeText(int table, const QString& code) const { return requestCodeText(m_main, table, code); }
 
     TMainDM* m_main;
     std::vector<PlanChangeRow> m_rows;
@@ -189,23 +185,10 @@ void TModifyJHForm::importRows()
     };
     if (!form.Execute())
         return;
-    if (m_env.beginFgLongTask)
-        m_env.beginFgLongTask();
-    try {
-        ImportPlanChanges(*m_env.univ, form.Table().rows, planChangeImportColumns(form.FSelectFields), units(),
-            m_env.progress ? *m_env.progress : silentProgress());
-        if (m_env.endFgLongTask)
-            m_env.endFgLongTask();
-        prompter().showMessage(kPlanChangeImportCaption, kPlanChangeImportDone, MessageIcon::Information);
-    } catch (const std::exception& e) {
-        if (m_env.progress)
-            m_env.progress->HideProgress();
-        if (m_env.endFgLongTask)
-            m_env.endFgLongTask();
-        prompter().showMessage(
-            kPlanChangeImportCaption, QStringLiteral("计划修改出错:\r\n") + errorText(e), MessageIcon::Error);
-    }
-    showPendingPage();
+    const PlanChangeImportColumns columns = planChangeImportColumns(form.FSelectFields);
+    const auto& rows = form.Table().rows;
+    runImport(kPlanChangeImportCaption, kPlanChangeImportDone, QStringLiteral("计划修改出错:\r\n"),
+        [&](ProgressReporter& progress) { ImportPlanChanges(*m_env.univ, rows, columns, units(), progress); });
 }
 
 bool TModifyJHForm::startSending(const RequestSendEnvironment& env)

@@ -1,6 +1,7 @@
 #include "ui/request_form.h"
 
 #include "common/message_prompter.h"
+#include "common/progress_reporter.h"
 #include "session/session_state.h"
 #include "sync/request_sending.h"
 #include "sync/task/network_flags.h"
@@ -66,9 +67,35 @@ TRequestForm::TRequestForm(const RequestFormEnvironment& env, const QString& cap
 
 TRequestForm::~TRequestForm() = default;
 
+QString requestCodeText(const TMainDM* main, int table, const QString& code)
+{
+    const QString name = main ? main->GetDMMC(table, code) : QString();
+    return name.isEmpty() ? code : code + QLatin1Char(' ') + name;
+}
+
 MessagePrompter& TRequestForm::prompter() const
 {
     return m_env.prompter ? *m_env.prompter : *m_ownPrompter;
+}
+
+void TRequestForm::runImport(const QString& caption, const QString& done, const QString& errorPrefix,
+    const std::function<void(ProgressReporter&)>& work)
+{
+    if (m_env.beginFgLongTask)
+        m_env.beginFgLongTask();
+    try {
+        work(m_env.progress ? *m_env.progress : silentProgress());
+        if (m_env.endFgLongTask)
+            m_env.endFgLongTask();
+        prompter().showMessage(caption, done, MessageIcon::Information);
+    } catch (const std::exception& e) {
+        if (m_env.progress)
+            m_env.progress->HideProgress();
+        if (m_env.endFgLongTask)
+            m_env.endFgLongTask();
+        prompter().showMessage(caption, errorPrefix + errorText(e), MessageIcon::Error);
+    }
+    showPendingPage();
 }
 
 void TRequestForm::buildWindow(const std::vector<QAction*>& editing, QAbstractItemModel* model)

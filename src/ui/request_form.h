@@ -64,6 +64,10 @@ struct RequestFormEnvironment {
     std::function<void()> afterChange;
 };
 
+// "code name" of a code table's code for the request grids; the code alone when the name is
+// unknown or there is no session.
+QString requestCodeText(const TMainDM* main, int table, const QString& code);
+
 // The mark of a row that stands out: filled or hollow, in `colour`.
 QPixmap requestRowMark(bool filled, const QColor& colour);
 
@@ -119,6 +123,11 @@ protected:
     virtual void updateEditing(bool editable) = 0;
 
     MessagePrompter& prompter() const;
+    // Runs an import of rows the user mapped, inside the foreground long-task bracket: `done`
+    // is shown when it succeeds, `errorPrefix` and the error when it fails (progress hidden);
+    // the pending page is shown again either way.
+    void runImport(const QString& caption, const QString& done, const QString& errorPrefix,
+        const std::function<void(ProgressReporter&)>& work);
     void setLastUnit(int index) { m_lastUnit = index; }
     int focusedRow() const;
     void reloadShown();

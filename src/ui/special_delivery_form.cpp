@@ -83,11 +83,7 @@ public:
     }
 
 private:
-    QString codeText(int table, const QString& code) const
-    {
-        const QString name = m_main ? m_main->GetDMMC(table, code) : QString();
-        return name.isEmpty() ? code : code + QLatin1Char(' ') + name;
-    }
+    QString codeText(int table, const QString& code) const { return requestCodeText(m_main, table, code); }
 
     TMainDM* m_main;
     std::vector<SpecialDeliveryRow> m_rows;
@@ -196,23 +192,13 @@ void TPJTDForm::importRows()
         prompter().showMessage(kSpecialDeliveryImportCaption, kChooseUnitText, MessageIcon::Warning);
         return;
     }
-    if (m_env.beginFgLongTask)
-        m_env.beginFgLongTask();
-    try {
-        ImportSpecialDeliveries(*m_env.univ, form.Table().rows, specialDeliveryImportColumns(form.FSelectFields),
-            units(), units()[size_t(last)], m_env.progress ? *m_env.progress : silentProgress());
-        if (m_env.endFgLongTask)
-            m_env.endFgLongTask();
-        prompter().showMessage(kSpecialDeliveryImportCaption, kSpecialDeliveryImportDone, MessageIcon::Information);
-    } catch (const std::exception& e) {
-        if (m_env.progress)
-            m_env.progress->HideProgress();
-        if (m_env.endFgLongTask)
-            m_env.endFgLongTask();
-        prompter().showMessage(
-            kSpecialDeliveryImportCaption, QStringLiteral("编辑时出错。\r\n") + errorText(e), MessageIcon::Error);
-    }
-    showPendingPage();
+    const auto columns = specialDeliveryImportColumns(form.FSelectFields);
+    const auto& rows = form.Table().rows;
+    const DeliveryUnit unit = units()[size_t(last)];
+    runImport(kSpecialDeliveryImportCaption, kSpecialDeliveryImportDone, QStringLiteral("编辑时出错。\r\n"),
+        [&](ProgressReporter& progress) {
+            ImportSpecialDeliveries(*m_env.univ, rows, columns, units(), unit, progress);
+        });
 }
 
 bool TPJTDForm::startSending(const RequestSendEnvironment& env)
