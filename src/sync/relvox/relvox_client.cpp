@@ -146,6 +146,12 @@ bool plausibleStatus(qint32 s)
     return s >= 0 && s < 1000;
 }
 
+// The caller's status for the office's answer: kOk, or the office's own number.
+Status officeAnswer(qint32 office)
+{
+    return office == kOk ? kOk : failWith(office, QStringLiteral("the office answered %1").arg(office));
+}
+
 // One exchange on a locked, attached session.
 class Exchange {
 public:
@@ -191,6 +197,18 @@ public:
         if (r.failed() || !plausibleStatus(*officeStatus))
             return violation(QStringLiteral("the office's reply carries no valid status"));
         return kOk;
+    }
+
+    // Sends a request and reads its Reply: kOk only when the office answered 0, with what
+    // follows the status in `reply`.
+    Status ask(MsgType type, const QByteArray& request, QByteArray* reply)
+    {
+        if (Status st = send(type, request); st != kOk)
+            return st;
+        qint32 office = 0;
+        if (Status st = readReply(&office, reply); st != kOk)
+            return st;
+        return officeAnswer(office);
     }
 
     Status violation(const QString& why)
@@ -367,14 +385,9 @@ Status download(
     if (Status st = target.open(); st != kOk)
         return st;
     Exchange ex(s);
-    if (Status st = ex.send(type, request); st != kOk)
-        return target.finish(st);
-    qint32 office = 0;
     QByteArray body;
-    if (Status st = ex.readReply(&office, &body); st != kOk)
+    if (Status st = ex.ask(type, request, &body); st != kOk)
         return target.finish(st);
-    if (office != kOk)
-        return target.finish(failWith(office, QStringLiteral("the office answered %1").arg(office)));
     return target.finish(ex.receiveFile(target.file(), cap, extension));
 }
 
@@ -595,14 +608,9 @@ Status RelvoxClient::RequestPCDM(Handle handle, QString* pcdm)
 {
     return withSession(handle, [&](Session& s) {
         Exchange ex(s);
-        if (Status st = ex.send(MsgType::RequestPCDM, {}); st != kOk)
-            return st;
-        qint32 office = 0;
         QByteArray body;
-        if (Status st = ex.readReply(&office, &body); st != kOk)
+        if (Status st = ex.ask(MsgType::RequestPCDM, {}, &body); st != kOk)
             return st;
-        if (office != kOk)
-            return failWith(office, QStringLiteral("the office answered %1").arg(office));
         FieldReader r(body);
         r.i32();
         const QString code = r.text(2);
@@ -658,15 +666,10 @@ Status RelvoxClient::RequestTDZYXZ(
         return badArgument(QStringLiteral("track"));
     return withSession(handle, [&](Session& s) {
         Exchange ex(s);
-        if (Status st = ex.send(MsgType::RequestTDZYXZ, FieldWriter().text(pcdm).text(kldm).text(jhxz).data());
+        QByteArray body;
+        if (Status st = ex.ask(MsgType::RequestTDZYXZ, FieldWriter().text(pcdm).text(kldm).text(jhxz).data(), &body);
             st != kOk)
             return st;
-        qint32 office = 0;
-        QByteArray body;
-        if (Status st = ex.readReply(&office, &body); st != kOk)
-            return st;
-        if (office != kOk)
-            return failWith(office, QStringLiteral("the office answered %1").arg(office));
         FieldReader r(body);
         r.i32();
         const QString value = r.text(1);
@@ -698,7 +701,7 @@ Status RelvoxClient::UpLoadResult(
                 FieldWriter().text(pcdm).text(kldm).text(jhxz).i64(size).data(), in, size, &office, &reply);
             st != kOk)
             return st;
-        return office == kOk ? kOk : failWith(office, QStringLiteral("the office answered %1").arg(office));
+        return officeAnswer(office);
     });
 }
 
@@ -728,7 +731,7 @@ Status RelvoxClient::UpLoadMessage(Handle handle, const QString& pcdm, const QSt
                 &reply);
             st != kOk)
             return st;
-        return office == kOk ? kOk : failWith(office, QStringLiteral("the office answered %1").arg(office));
+        return officeAnswer(office);
     });
 }
 
@@ -747,7 +750,7 @@ Status RelvoxClient::UpLoadModifyPlan(Handle handle, const QString& file, qint32
             st != kOk)
             return st;
         if (office != kOk)
-            return failWith(office, QStringLiteral("the office answered %1").arg(office));
+            return officeAnswer(office);
         FieldReader r(reply);
         r.i32();
         const qint32 number = r.i32();
@@ -778,7 +781,7 @@ Status RelvoxClient::UpNameRecruit(Handle handle, const QString& requestFile, co
             st != kOk)
             return target.finish(st);
         if (office != kOk)
-            return target.finish(failWith(office, QStringLiteral("the office answered %1").arg(office)));
+            return target.finish(officeAnswer(office));
         return target.finish(ex.receiveFile(target.file(), kMaxPackageSize, nullptr));
     });
 }
@@ -791,15 +794,9 @@ Status RelvoxClient::UploadContactInfo(
         return badArgument(QStringLiteral("contact information"));
     return withSession(handle, [&](Session& s) {
         Exchange ex(s);
-        if (Status st
-            = ex.send(MsgType::UploadContactInfo, FieldWriter().text(telephone).text(contact).text(email).data());
-            st != kOk)
-            return st;
-        qint32 office = 0;
         QByteArray body;
-        if (Status st = ex.readReply(&office, &body); st != kOk)
-            return st;
-        return office == kOk ? kOk : failWith(office, QStringLiteral("the office answered %1").arg(office));
+        return ex.ask(
+            MsgType::UploadContactInfo, FieldWriter().text(telephone).text(contact).text(email).data(), &body);
     });
 }
 
