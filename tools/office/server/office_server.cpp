@@ -321,6 +321,16 @@ private:
     {
         if (allowed != rv::kOk)
             return reply(plausible(allowed) ? allowed : rv::kErrServerFailed);
+        return receiveScratch(size, [&](const QString& file) {
+            const Status st = guarded([&] { return accept(file); });
+            return reply(plausible(st) ? st : rv::kErrServerFailed);
+        });
+    }
+
+    // Proceed, the file into a scratch file removed afterwards, then `answer` on it (it sends
+    // the reply); a failed transfer is answered here. False when the connection is lost.
+    template<typename F> bool receiveScratch(qint64 size, F&& answer)
+    {
         const QString file = scratchFile();
         struct Cleanup {
             QString path;
@@ -334,8 +344,7 @@ private:
             return false;
         if (received != rv::kOk)
             return reply(received);
-        const Status st = guarded([&] { return accept(file); });
-        return reply(plausible(st) ? st : rv::kErrServerFailed);
+        return answer(file);
     }
 
     template<typename F> Status guarded(F&& f)
@@ -449,23 +458,8 @@ private:
             // Refused before the package travels: the client then sends nothing.
             const Status allowed
                 = guarded([&] { return m_province.resultUploadAllowed(yxdm, pcdm, kldm, jhxz, size); });
-            if (allowed != rv::kOk)
-                return reply(plausible(allowed) ? allowed : rv::kErrServerFailed);
-            const QString file = scratchFile();
-            struct Cleanup {
-                QString path;
-                ~Cleanup() { QFile::remove(path); }
-            } cleanup { file };
-            if (!m_channel.writeFrame(MsgType::Proceed, m_id, {}) || !m_channel.flush())
-                return false;
-            bool connectionOk = true;
-            const Status received = receiveUpload(file, size, &connectionOk);
-            if (!connectionOk)
-                return false;
-            if (received != rv::kOk)
-                return reply(received);
-            const Status st = guarded([&] { return m_province.acceptResults(yxdm, pcdm, kldm, jhxz, file); });
-            return reply(plausible(st) ? st : rv::kErrServerFailed);
+            return receiveThen(allowed, size,
+                [&](const QString& file) { return m_province.acceptResults(yxdm, pcdm, kldm, jhxz, file); });
         }
         case MsgType::UpLoadModifyPlan:
         case MsgType::UpNameRecruit: {
@@ -474,28 +468,17 @@ private:
                 return false;
             if (size <= 0 || size > kMaxRequestUpload)
                 return reply(kRequestRefused); // before the package travels
-            const QString file = scratchFile();
-            struct Cleanup {
-                QString path;
-                ~Cleanup() { QFile::remove(path); }
-            } cleanup { file };
-            if (!m_channel.writeFrame(MsgType::Proceed, m_id, {}) || !m_channel.flush())
-                return false;
-            bool connectionOk = true;
-            const Status received = receiveUpload(file, size, &connectionOk);
-            if (!connectionOk)
-                return false;
-            if (received != rv::kOk)
-                return reply(received);
-            if (type == MsgType::UpLoadModifyPlan) {
-                qint32 number = 0;
-                const Status st = guarded([&] { return m_province.acceptPlanChange(yxdm, file, &number); });
-                return st == rv::kOk ? reply(rv::kOk, FieldWriter().i32(number))
-                                     : reply(plausible(st) ? st : rv::kErrServerFailed);
-            }
-            const QString answer = scratchFile();
-            return answerWithPackage(
-                guarded([&] { return m_province.acceptSpecialDelivery(yxdm, file, answer); }), answer);
+            return receiveScratch(size, [&](const QString& file) {
+                if (type == MsgType::UpLoadModifyPlan) {
+                    qint32 number = 0;
+                    const Status st = guarded([&] { return m_province.acceptPlanChange(yxdm, file, &number); });
+                    return st == rv::kOk ? reply(rv::kOk, FieldWriter().i32(number))
+                                         : reply(plausible(st) ? st : rv::kErrServerFailed);
+                }
+                const QString answer = scratchFile();
+                return answerWithPackage(
+                    guarded([&] { return m_province.acceptSpecialDelivery(yxdm, file, answer); }), answer);
+            });
         }
         case MsgType::RequestMessage: {
             const double newestHeld = r.f64();
