@@ -13,6 +13,7 @@
 #include "common/password_field.h"
 #include "common/recordset.h"
 #include "common/recordset_file.h"
+#include "member_stream_input.h"
 #include "server/leader_member_services.h"
 #include "server/protocol/member_protocol_client.h"
 #include "server/protocol/member_protocol_server.h"
@@ -29,6 +30,7 @@
 
 using namespace zelmar;
 using namespace zelmar::kvap;
+using namespace zelmar::kvap::fuzz;
 
 namespace {
 
@@ -119,49 +121,6 @@ Tree& tree()
 {
     static Tree t;
     return t;
-}
-
-// Session strings of 17 units of 'A' (every draw gives its lowest value but the units).
-std::uint32_t fixedDraw(std::uint32_t lowest, std::uint32_t highest)
-{
-    return highest == 0xFFFF ? 0x41 : lowest;
-}
-
-QByteArray loginRequest()
-{
-    BufferChannel channel;
-    MemberProtocolClient client(channel);
-    client.login(QStringLiteral("11"), QStringLiteral("m1"), QStringLiteral("pw1")); // only the request
-    return channel.output();
-}
-
-QByteArray segments(const std::uint8_t* data, std::size_t size, const DesKey& key)
-{
-    QByteArray out;
-    std::size_t at = 0;
-    std::uint8_t buf[kBufferSize];
-    while (at < size) {
-        const std::uint8_t tag = data[at++];
-        if ((tag & 1) == 0) {
-            if (at >= size)
-                break;
-            const std::size_t want = data[at++];
-            const std::size_t n = std::min(want, size - at);
-            out.append(reinterpret_cast<const char*>(data + at), static_cast<qsizetype>(n));
-            at += n;
-        } else {
-            if (at + 2 > size)
-                break;
-            const std::size_t want = std::min<std::size_t>((data[at] | data[at + 1] << 8) % 512, kMaxPlainBody);
-            at += 2;
-            const std::size_t n = std::min(want, size - at);
-            std::copy(data + at, data + at + n, buf);
-            at += n;
-            const int cipher = key.encrypt(buf, static_cast<int>(n));
-            out.append(reinterpret_cast<const char*>(buf), cipher);
-        }
-    }
-    return out;
 }
 
 } // namespace
