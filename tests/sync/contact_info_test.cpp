@@ -3,6 +3,7 @@
 
 #include "../session/session_fixture.h"
 #include "../store/import_fixture.h"
+#include "loopback_office.h"
 #include "province/province_model.h"
 #include "relvox_test_support.h"
 #include "server/office_server.h"
@@ -24,18 +25,6 @@ using namespace zelmar;
 using namespace zelmar::testing;
 
 namespace {
-
-struct RecordingUi : BusyIndicator, MessagePrompter {
-    QStringList messages;
-    int shown = 0;
-    void ShowAnim(const QString&, const QString&) override { ++shown; }
-    void StopAnim() override { }
-    void showMessage(const QString& caption, const QString& text, MessageIcon) override
-    {
-        messages << caption + QLatin1Char('|') + text;
-    }
-    bool confirm(const QString&, const QString&, MessageIcon) override { return true; }
-};
 
 TEST(ContactInfo, TheTextSentStaysWithin128Characters)
 {
@@ -82,15 +71,11 @@ TEST(ContactInfo, StoredInTheFirstRowAndRefusedWhenTooWide)
 TEST(ContactInfo, SubmittedOverTheOfficeLinkAndStoredByTheOffice)
 {
     ZELMAR_REQUIRE_CERTS();
-    const TestCerts& certs = TestCerts::get();
     OfficeUniversity uni(5, true);
     ASSERT_TRUE(uni.initialise());
-    office::OfficeServerOptions options;
-    options.certFile = certs.certFile;
-    options.keyFile = certs.keyFile;
-    office::OfficeServer server(*uni.province, options);
+    office::OfficeServer server(*uni.province, loopbackServerOptions());
     ASSERT_TRUE(server.start(QHostAddress::LocalHost, 0)) << qPrintable(server.errorText());
-    relvox::RelvoxClient client(relvox::RelvoxClientOptions { certs.caFile, 5000, 10000 });
+    relvox::RelvoxClient client(loopbackClientOptions());
 
     Database univ(QDir(uni.userDir).filePath(fileNames::kUnivDb));
     RecordingUi ui;

@@ -5,6 +5,7 @@
 
 #include "../store/import_fixture.h"
 #include "common/zip_archive.h"
+#include "loopback_office.h"
 #include "province/province_mail.h"
 #include "province/province_results.h"
 #include "relvox_test_support.h"
@@ -26,17 +27,6 @@ using namespace zelmar::testing;
 
 namespace {
 
-struct QuietUi : BusyIndicator, MessagePrompter {
-    QStringList messages;
-    void ShowAnim(const QString&, const QString&) override { }
-    void StopAnim() override { }
-    void showMessage(const QString& caption, const QString& text, MessageIcon) override
-    {
-        messages << caption + QLatin1Char('|') + text;
-    }
-    bool confirm(const QString&, const QString&, MessageIcon) override { return true; }
-};
-
 void postMail(const QString& folder, const char* sender, const QString& subject, const QString& body)
 {
     Database db(office::provinceDatabasePath(folder), Database::Mode::Shared);
@@ -49,16 +39,12 @@ void postMail(const QString& folder, const char* sender, const QString& subject,
 TEST(MailLoopbackTest, MailsBothWaysAndTheAuditGroupWritesInASeason)
 {
     ZELMAR_REQUIRE_CERTS();
-    const TestCerts& certs = TestCerts::get();
     OfficeUniversity uni(30, true);
     ASSERT_TRUE(uni.initialise());
     const QString provinceFolder = uni.path(QStringLiteral("province"));
-    office::OfficeServerOptions options;
-    options.certFile = certs.certFile;
-    options.keyFile = certs.keyFile;
-    office::OfficeServer server(*uni.province, options);
+    office::OfficeServer server(*uni.province, loopbackServerOptions());
     ASSERT_TRUE(server.start(QHostAddress::LocalHost, 0)) << qPrintable(server.errorText());
-    relvox::RelvoxClient client(relvox::RelvoxClientOptions { certs.caFile, 5000, 10000 });
+    relvox::RelvoxClient client(loopbackClientOptions());
 
     SessionPaths paths;
     paths.univDb = QDir(uni.userDir).filePath(fileNames::kUnivDb);
@@ -68,7 +54,7 @@ TEST(MailLoopbackTest, MailsBothWaysAndTheAuditGroupWritesInASeason)
     TMainDM dm(paths, &uni.log);
     ASSERT_FALSE(dm.ReadDMTable());
     TTDDDM tdd(dm.UnivConn(), uni.importEnv());
-    QuietUi ui;
+    RecordingUi ui;
     NetworkFlags flags;
     ManualDispatcher dispatcher;
     TAdminBgTaskThread thread(dispatcher, BgTaskEnvironment { &client, &flags, &ui, &ui, paths.commonDb });

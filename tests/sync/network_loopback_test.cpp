@@ -5,6 +5,7 @@
 
 #include "../store/import_fixture.h"
 #include "../support/query_plan_watch.h"
+#include "loopback_office.h"
 #include "province/province_results.h"
 #include "relvox_test_support.h"
 #include "server/office_server.h"
@@ -25,33 +26,18 @@ using namespace zelmar::testing;
 
 namespace {
 
-struct QuietUi : BusyIndicator, MessagePrompter {
-    QStringList messages;
-    void ShowAnim(const QString&, const QString&) override { }
-    void StopAnim() override { }
-    void showMessage(const QString& caption, const QString& text, MessageIcon) override
-    {
-        messages << caption + QLatin1Char('|') + text;
-    }
-    bool confirm(const QString&, const QString&, MessageIcon) override { return true; }
-};
-
 TEST(NetworkLoopbackTest, FilesArriveResultsGoUpAndTheAuditComesBack)
 {
     ZELMAR_REQUIRE_CERTS();
-    const TestCerts& certs = TestCerts::get();
     OfficeUniversity uni(60, true);
     ASSERT_TRUE(uni.initialise());
     const QString provinceFolder = uni.path(QStringLiteral("province"));
     office::deliverFiles(
         provinceFolder, QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("1"), 20, QStringLiteral("1001"));
 
-    office::OfficeServerOptions options;
-    options.certFile = certs.certFile;
-    options.keyFile = certs.keyFile;
-    office::OfficeServer server(*uni.province, options);
+    office::OfficeServer server(*uni.province, loopbackServerOptions());
     ASSERT_TRUE(server.start(QHostAddress::LocalHost, 0)) << qPrintable(server.errorText());
-    relvox::RelvoxClient client(relvox::RelvoxClientOptions { certs.caFile, 5000, 10000 });
+    relvox::RelvoxClient client(loopbackClientOptions());
 
     SessionPaths paths;
     paths.univDb = QDir(uni.userDir).filePath(fileNames::kUnivDb);
@@ -63,7 +49,7 @@ TEST(NetworkLoopbackTest, FilesArriveResultsGoUpAndTheAuditComesBack)
     TTDDDM tdd(dm.UnivConn(), uni.importEnv());
     TResultWriter writer(dm);
     writer.setDownloadDir(uni.downloadDir);
-    QuietUi ui;
+    RecordingUi ui;
     NetworkFlags flags;
     ManualDispatcher dispatcher;
     TAdminBgTaskThread thread(dispatcher, BgTaskEnvironment { &client, &flags, &ui, &ui, paths.commonDb });

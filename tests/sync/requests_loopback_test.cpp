@@ -6,6 +6,7 @@
 #include "../store/import_fixture.h"
 #include "common/column_types.h"
 #include "common/recordset_file.h"
+#include "loopback_office.h"
 #include "province/examinee_generator.h"
 #include "province/province_requests.h"
 #include "relvox_test_support.h"
@@ -30,31 +31,15 @@ using namespace zelmar::testing;
 
 namespace {
 
-struct RecordingUi : BusyIndicator, MessagePrompter {
-    QStringList messages;
-    int animations = 0;
-    void ShowAnim(const QString&, const QString&) override { ++animations; }
-    void StopAnim() override { }
-    void showMessage(const QString& caption, const QString& text, MessageIcon) override
-    {
-        messages << caption + QLatin1Char('|') + text;
-    }
-    bool confirm(const QString&, const QString&, MessageIcon) override { return true; }
-};
-
 class RequestsLoopback : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ZELMAR_REQUIRE_CERTS();
         ASSERT_TRUE(uni.initialise());
-        const TestCerts& certs = TestCerts::get();
-        office::OfficeServerOptions options;
-        options.certFile = certs.certFile;
-        options.keyFile = certs.keyFile;
-        server = std::make_unique<office::OfficeServer>(*uni.province, options);
+        server = std::make_unique<office::OfficeServer>(*uni.province, loopbackServerOptions());
         ASSERT_TRUE(server->start(QHostAddress::LocalHost, 0)) << qPrintable(server->errorText());
-        client = std::make_unique<relvox::RelvoxClient>(relvox::RelvoxClientOptions { certs.caFile, 5000, 10000 });
+        client = std::make_unique<relvox::RelvoxClient>(loopbackClientOptions());
         const QString commonDb = QDir(programDir()).filePath(fileNames::kCommonDb);
         thread = std::make_unique<TAdminBgTaskThread>(
             dispatcher, BgTaskEnvironment { client.get(), &flags, &ui, &ui, commonDb });
