@@ -335,14 +335,25 @@ void PackageImport::importRegistration()
 }
 
 // Examinees delivered before: the registration fields are refreshed; the working columns and
-// task_tag "0" stay, so the later steps and the baselines leave them alone.
+// task_tag "0" stay, so the later steps and the baselines leave them alone. An examinee placed
+// in a major (pre-admitted, with a member, admitted) also keeps his current unit and admission
+// method: both belong to that placement, and a unit reset to the delivering one would leave his
+// major pointing into another unit's plan, which the next track load undoes.
 void PackageImport::updateHeld(const std::vector<qsizetype>& rows)
 {
     if (rows.empty())
         return;
+    const QString placed
+        = QStringLiteral("KSZT IN (%1, %2, %3)")
+              .arg(sql(ExamineeState::PreAdmitted), sql(ExamineeState::WithMember), sql(ExamineeState::Admitted));
     QStringList sets;
-    for (int p = 2; p <= int(m_registration.size()); ++p)
-        sets << QStringLiteral("%1 = ?%2").arg(m_columns.at(p - 1)).arg(p);
+    for (int p = 2; p <= int(m_registration.size()); ++p) {
+        const QString& column = m_columns.at(p - 1);
+        if (column == u"DQTDDW" || column == u"LQFS")
+            sets << QStringLiteral("%1 = CASE WHEN %3 THEN %1 ELSE ?%2 END").arg(column).arg(p).arg(placed);
+        else
+            sets << QStringLiteral("%1 = ?%2").arg(column).arg(p);
+    }
     Statement update(
         m_univ, QStringLiteral("UPDATE T_TDD SET %1\nWHERE KSH = ?1").arg(sets.join(QStringLiteral(", "))));
     for (const qsizetype r : rows) {

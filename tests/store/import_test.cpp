@@ -280,7 +280,8 @@ TEST_F(ImportTest, AnImportWithoutItsBaselineScoringRefusesThePackage)
 }
 
 // An examinee held already gets the package's registration fields and keeps his working
-// columns; one given twice in the package is one new examinee with the later row's fields.
+// columns (a placed one also his current unit and admission method); one given twice in the
+// package is one new examinee with the later row's fields.
 TEST_F(ImportTest, ExamineesHeldOrGivenTwiceUpdateTheRowAndKeepItsState)
 {
     const Track& t = kOfficeTracks[0];
@@ -288,10 +289,16 @@ TEST_F(ImportTest, ExamineesHeldOrGivenTwiceUpdateTheRowAndKeepItsState)
     ASSERT_FALSE(first.isEmpty());
     import(t, first);
     const QString held = uni.dump(QStringLiteral("SELECT KSH FROM T_TDD ORDER BY rowid LIMIT 1")).value(0);
-    uni.univ.exec(QStringLiteral("UPDATE T_TDD SET KSZT = ?1, LQZY = ' 1', BZ = 'kept' WHERE KSH = ?2"),
+    // Pre-admitted to a major of another unit, with an admission method chosen here.
+    uni.univ.exec(QStringLiteral("UPDATE T_TDD SET KSZT = ?1, LQZY = ' 1', BZ = 'kept', DQTDDW = '998', "
+                                 "LQFS = 'Z9' WHERE KSH = ?2"),
         { text(ExamineeState::PreAdmitted), held });
-    const QString workingColumns = QStringLiteral("SELECT KSZT, LQZY, BZ, GKCJX01, TDDWDM1, ZYDH1, ZYYTJZCJ "
-                                                  "FROM T_TDD WHERE KSH = '%1'")
+    // An undecided one is re-delivered by another unit: his current unit follows the new one.
+    const QString undecided
+        = uni.dump(QStringLiteral("SELECT KSH FROM T_TDD ORDER BY rowid LIMIT 1 OFFSET 1")).value(0);
+    uni.univ.exec(QStringLiteral("UPDATE T_TDD SET DQTDDW = '997' WHERE KSH = ?1"), { undecided });
+    const QString workingColumns = QStringLiteral("SELECT KSZT, LQZY, BZ, GKCJX01, TDDWDM1, ZYDH1, ZYYTJZCJ, "
+                                                  "DQTDDW, LQFS FROM T_TDD WHERE KSH = '%1'")
                                        .arg(held);
     const QStringList heldBefore = uni.dump(workingColumns);
 
@@ -308,12 +315,16 @@ TEST_F(ImportTest, ExamineesHeldOrGivenTwiceUpdateTheRowAndKeepItsState)
     QVariantList heldAgain = rowValues(bmk, 1);
     heldAgain[bmk.indexOf(u"KSH")] = held;
     heldAgain[bmk.indexOf(u"XM")] = QStringLiteral("再次");
+    heldAgain[bmk.indexOf(u"LQFS")] = QStringLiteral("A1");
     bmk.appendRow(heldAgain);
+    QVariantList undecidedAgain = rowValues(bmk, 1);
+    undecidedAgain[bmk.indexOf(u"KSH")] = undecided;
+    bmk.appendRow(undecidedAgain);
     editor.save(QStringLiteral("BMK.adtg"), bmk);
 
     const ExamineeImportResult r = import(t, editor.pack(uni.path(QStringLiteral("twice.zip"))));
     EXPECT_EQ(r.added, delivered);
-    EXPECT_EQ(r.updated, 1);
+    EXPECT_EQ(r.updated, 2);
     EXPECT_EQ(r.repeated, 1);
     EXPECT_TRUE(r.warnings.isEmpty()) << r.warnings.join('\n').toStdString();
     EXPECT_EQ(r.photoRowsAdded, 4 * delivered); // the held examinee was listed with the first package
@@ -321,6 +332,9 @@ TEST_F(ImportTest, ExamineesHeldOrGivenTwiceUpdateTheRowAndKeepItsState)
     EXPECT_EQ(uni.dump(QStringLiteral("SELECT XM, task_tag FROM T_TDD WHERE KSH = '%1'").arg(held)),
         QStringList({ QStringLiteral("再次|%1").arg(text(Flag::Off)) }));
     EXPECT_EQ(uni.dump(workingColumns), heldBefore);
+    EXPECT_EQ(
+        uni.dump(QStringLiteral("SELECT DQTDDW = TDDW, DQTDDW <> '997' FROM T_TDD WHERE KSH = '%1'").arg(undecided)),
+        QStringList({ QStringLiteral("1|1") }));
     EXPECT_EQ(uni.dump(QStringLiteral("SELECT XM, KSZT, task_tag, GKCJX01 IS NOT NULL, ZYYTJZCJ IS NOT NULL "
                                       "FROM T_TDD WHERE KSH = '%1'")
                            .arg(twice)),
