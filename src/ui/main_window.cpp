@@ -1114,14 +1114,8 @@ void TKVMainForm::runAction(MainAction a)
             TStatForm form(*m_dm, m_lists->CurrentTDDWTable, this);
             form.SetPrompter(m_prompter);
             form.SetPrintHandler([this, &form](const QString& unitText) {
-                try {
-                    const ReportLayouts layouts = ReportLayouts::load(reportLayoutPath());
-                    TReportPreviewForm preview(prepareStatReport(layouts, *m_dm, unitText), &form);
-                    preview.SetPrompter(m_prompter);
-                    preview.Execute();
-                } catch (const std::exception& e) {
-                    message(form.windowTitle(), errorText(e), MessageIcon::Error);
-                }
+                PreviewReport(&form, m_prompter, form.windowTitle(),
+                    [&] { return prepareStatReport(ReportLayouts::load(reportLayoutPath()), *m_dm, unitText); });
             });
             form.Execute();
         }

@@ -367,18 +367,8 @@ PreparedReport TPrintAdjustForm::PrepareReport() const
 
 void TPrintAdjustForm::printList()
 {
-    try {
-        PreparedReport report = PrepareReport();
-        if (m_print) {
-            m_print(std::move(report));
-            return;
-        }
-        TReportPreviewForm preview(std::move(report), this);
-        preview.SetPrompter(m_prompter);
-        preview.Execute();
-    } catch (const std::exception& e) {
-        (m_prompter ? *m_prompter : silentPrompter()).showMessage(windowTitle(), errorText(e), MessageIcon::Error);
-    }
+    PreviewReport(
+        this, m_prompter, windowTitle(), [this] { return PrepareReport(); }, m_print);
 }
 
 void TPrintAdjustForm::store()

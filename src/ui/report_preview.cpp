@@ -1,5 +1,6 @@
 #include "ui/report_preview.h"
 
+#include "common/error.h"
 #include "common/message_prompter.h"
 
 #include <QFileDialog>
@@ -132,6 +133,23 @@ void TReportPreviewForm::saveReport()
         writeReportPdf(path, m_report.report, m_report.input);
     } catch (const std::exception& e) {
         (m_prompter ? *m_prompter : silentPrompter()).showMessage(windowTitle(), errorText(e), MessageIcon::Error);
+    }
+}
+
+void PreviewReport(QWidget* parent, MessagePrompter* prompter, const QString& caption,
+    const std::function<PreparedReport()>& prepare, const std::function<void(PreparedReport)>& hook)
+{
+    try {
+        PreparedReport report = prepare();
+        if (hook) {
+            hook(std::move(report));
+            return;
+        }
+        TReportPreviewForm preview(std::move(report), parent);
+        preview.SetPrompter(prompter);
+        preview.Execute();
+    } catch (const std::exception& e) {
+        (prompter ? *prompter : silentPrompter()).showMessage(caption, errorText(e), MessageIcon::Error);
     }
 }
 

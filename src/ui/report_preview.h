@@ -51,4 +51,10 @@ private:
     QStringList m_warnings;
 };
 
+// How a window prints a report: prepare it, hand it to `hook` when one is set (the tests' way
+// of catching it), else show it in the preview over `parent`. A failure to prepare it (the
+// layouts or the data) is shown under `caption`, and nothing opens.
+void PreviewReport(QWidget* parent, MessagePrompter* prompter, const QString& caption,
+    const std::function<PreparedReport()>& prepare, const std::function<void(PreparedReport)>& hook = {});
+
 } // namespace zelmar

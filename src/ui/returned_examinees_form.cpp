@@ -151,18 +151,9 @@ void TShowTuiDangKsForm::printReturned()
     std::optional<qint64> tdxh;
     if (item && item->data(kTdxhRole).isValid())
         tdxh = item->data(kTdxhRole).toLongLong();
-    try {
-        PreparedReport report = prepareReturnedReport(ReportLayouts::load(reportLayoutPath()), m_dm, tdxh);
-        if (m_previewer) {
-            m_previewer(std::move(report));
-            return;
-        }
-        TReportPreviewForm preview(std::move(report), this);
-        preview.SetPrompter(m_prompter);
-        preview.Execute();
-    } catch (const std::exception& e) {
-        (m_prompter ? *m_prompter : silentPrompter()).showMessage(windowTitle(), errorText(e), MessageIcon::Error);
-    }
+    PreviewReport(
+        this, m_prompter, windowTitle(),
+        [&] { return prepareReturnedReport(ReportLayouts::load(reportLayoutPath()), m_dm, tdxh); }, m_previewer);
 }
 
 } // namespace zelmar

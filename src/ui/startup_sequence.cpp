@@ -410,18 +410,12 @@ bool TStartRunningDM::NormalStart()
             requests.env.provinceName = v.provinceName;
             requests.env.afterChange = m_window.updateActions;
             requests.env.print = [this, parent = m_window.widget](const RequestPrint& p) {
-                try {
+                PreviewReport(parent, m_prompter, p.planChange ? kPlanChangeCaption : kSpecialDeliveryCaption, [&] {
                     const ReportLayouts layouts = ReportLayouts::load(reportLayoutPath());
-                    PreparedReport report = p.planChange
+                    return p.planChange
                         ? preparePlanChangeReport(layouts, *m_mainDM, p.number, p.numberText, p.sentText)
                         : prepareSpecialDeliveryReport(layouts, *m_mainDM, p.number, p.numberText, p.sentText);
-                    TReportPreviewForm preview(std::move(report), parent);
-                    preview.SetPrompter(m_prompter);
-                    preview.Execute();
-                } catch (const std::exception& e) {
-                    m_prompter->showMessage(
-                        p.planChange ? kPlanChangeCaption : kSpecialDeliveryCaption, errorText(e), MessageIcon::Error);
-                }
+                });
             };
             if (thread) {
                 requests.env.beginFgLongTask = [thread] { thread->BeginFgLongTask(); };
@@ -439,14 +433,8 @@ bool TStartRunningDM::NormalStart()
                 form.Execute();
             });
             m_actions->SetHandler(AdminAction::PrintLQJZ, [this] {
-                try {
-                    TReportPreviewForm preview(
-                        prepareProgressReport(ReportLayouts::load(reportLayoutPath()), *m_mainDM), m_window.widget);
-                    preview.SetPrompter(m_prompter);
-                    preview.Execute();
-                } catch (const std::exception& e) {
-                    m_prompter->showMessage(QStringLiteral("打印录取进展"), errorText(e), MessageIcon::Error);
-                }
+                PreviewReport(m_window.widget, m_prompter, QStringLiteral("打印录取进展"),
+                    [this] { return prepareProgressReport(ReportLayouts::load(reportLayoutPath()), *m_mainDM); });
             });
             m_actions->SetHandler(AdminAction::PrintNotice, [this] {
                 TPrintNoticeForm form(*m_mainDM, m_window.widget);
