@@ -18,6 +18,7 @@
 #include "session/session_view.h"
 #include "store/examinee_import.h"
 #include "sync/library_update.h"
+#include "sync/task/office_tasks.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -78,6 +79,16 @@ public:
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
     QString sharePath() const { return QDir(userDir).filePath(fileNames::kUnivShareDb); }
+    // The task thread's session for this university, its data initialised.
+    BgTaskSession taskSession() const
+    {
+        BgTaskSession session;
+        session.userDir = userDir;
+        session.downloadDir = downloadDir;
+        session.provincePinyin = pinyin;
+        session.dataInitialised = true;
+        return session;
+    }
 
     LibraryEnvironment libraryEnv()
     {

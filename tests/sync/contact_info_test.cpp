@@ -73,27 +73,13 @@ TEST(ContactInfo, SubmittedOverTheOfficeLinkAndStoredByTheOffice)
     ZELMAR_REQUIRE_CERTS();
     OfficeUniversity uni(5, true);
     ASSERT_TRUE(uni.initialise());
-    office::OfficeServer server(*uni.province, loopbackServerOptions());
-    ASSERT_TRUE(server.start(QHostAddress::LocalHost, 0)) << qPrintable(server.errorText());
-    relvox::RelvoxClient client(loopbackClientOptions());
-
+    LoopbackLink link(uni);
+    ASSERT_TRUE(link.start());
     Database univ(QDir(uni.userDir).filePath(fileNames::kUnivDb));
-    RecordingUi ui;
-    NetworkFlags flags;
-    ManualDispatcher dispatcher;
-    const QString commonDb = QDir(programDir()).filePath(fileNames::kCommonDb);
-    TAdminBgTaskThread thread(dispatcher, BgTaskEnvironment { &client, &flags, &ui, &ui, commonDb });
-    BgTaskSession session;
-    session.userDir = uni.userDir;
-    session.downloadDir = uni.downloadDir;
-    session.provincePinyin = uni.pinyin;
-    session.dataInitialised = true;
-    thread.setSession(session);
-    thread.Start();
-    const auto settle = [&] {
-        return dispatcher.pumpUntil(
-            [&] { return flags.NetTaskIdle && thread.state() == BgTaskState::Idle; }, std::chrono::seconds(60));
-    };
+    RecordingUi& ui = link.ui;
+    NetworkFlags& flags = link.flags;
+    TAdminBgTaskThread& thread = *link.thread;
+    const auto settle = [&] { return link.settle(); };
 
     ContactSubmitEnvironment env;
     env.univ = &univ;
@@ -112,12 +98,7 @@ TEST(ContactInfo, SubmittedOverTheOfficeLinkAndStoredByTheOffice)
     EXPECT_FALSE(closed);
     EXPECT_EQ(ReadContactInfo(univ), ContactInfo());
 
-    int status = -1;
-    ASSERT_TRUE(thread.ExecBgTask(&TAdminBgTaskThread::DoConnectToHost,
-        { QStringLiteral("127.0.0.1"), int(server.port()), QStringLiteral("10001"), QStringLiteral("demo1234") },
-        [&](const QVariantList&, const QVariantList& out) { status = out.value(0).toInt(); }));
-    ASSERT_TRUE(settle());
-    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(link.connect());
 
     ASSERT_TRUE(SubmitContactInfo(env, info));
     EXPECT_TRUE(closed);
@@ -135,7 +116,6 @@ TEST(ContactInfo, SubmittedOverTheOfficeLinkAndStoredByTheOffice)
     EXPECT_EQ(st.text(2), ContactUploadText(info));
     EXPECT_EQ(st.text(2).size(), 128);
     EXPECT_EQ(st.text(3), info.email);
-    thread.Terminate();
 }
 
 } // namespace

@@ -42,39 +42,21 @@ TEST(MailLoopbackTest, MailsBothWaysAndTheAuditGroupWritesInASeason)
     OfficeUniversity uni(30, true);
     ASSERT_TRUE(uni.initialise());
     const QString provinceFolder = uni.path(QStringLiteral("province"));
-    office::OfficeServer server(*uni.province, loopbackServerOptions());
-    ASSERT_TRUE(server.start(QHostAddress::LocalHost, 0)) << qPrintable(server.errorText());
-    relvox::RelvoxClient client(loopbackClientOptions());
-
+    LoopbackLink link(uni);
+    ASSERT_TRUE(link.start());
     SessionPaths paths;
     paths.univDb = QDir(uni.userDir).filePath(fileNames::kUnivDb);
     paths.univShareDb = uni.sharePath();
-    paths.commonDb = QDir(programDir()).filePath(fileNames::kCommonDb);
+    paths.commonDb = LoopbackLink::commonDbPath();
     paths.provincePinyin = uni.pinyin;
     TMainDM dm(paths, &uni.log);
     ASSERT_FALSE(dm.ReadDMTable());
     TTDDDM tdd(dm.UnivConn(), uni.importEnv());
-    RecordingUi ui;
-    NetworkFlags flags;
-    ManualDispatcher dispatcher;
-    TAdminBgTaskThread thread(dispatcher, BgTaskEnvironment { &client, &flags, &ui, &ui, paths.commonDb });
-    BgTaskSession session;
-    session.userDir = uni.userDir;
-    session.downloadDir = uni.downloadDir;
-    session.provincePinyin = uni.pinyin;
-    session.dataInitialised = true;
-    thread.setSession(session);
-    thread.Start();
-    const auto settle = [&] {
-        return dispatcher.pumpUntil(
-            [&] { return flags.NetTaskIdle && thread.state() == BgTaskState::Idle; }, std::chrono::seconds(60));
-    };
-    int status = -1;
-    ASSERT_TRUE(thread.ExecBgTask(&TAdminBgTaskThread::DoConnectToHost,
-        { QStringLiteral("127.0.0.1"), int(server.port()), QStringLiteral("10001"), QStringLiteral("demo1234") },
-        [&](const QVariantList&, const QVariantList& out) { status = out.value(0).toInt(); }));
-    ASSERT_TRUE(settle());
-    ASSERT_EQ(status, 0);
+    RecordingUi& ui = link.ui;
+    NetworkFlags& flags = link.flags;
+    TAdminBgTaskThread& thread = *link.thread;
+    const auto settle = [&] { return link.settle(); };
+    ASSERT_TRUE(link.connect());
 
     const QString uploadDir = uni.userDir + QStringLiteral("/Upload");
     QDir().mkpath(uploadDir);
@@ -134,10 +116,8 @@ TEST(MailLoopbackTest, MailsBothWaysAndTheAuditGroupWritesInASeason)
         QStringList { "贵校科类 1/5/1 的录取名单已公布：录取 0 人，退档 10 人。" });
     EXPECT_TRUE(ui.messages.filter(QStringLiteral("出错")).isEmpty()) << ui.messages.join('\n').toStdString();
 
-    ASSERT_TRUE(
-        thread.ExecBgTask(&TAdminBgTaskThread::DoDisconnect, {}, [](const QVariantList&, const QVariantList&) {}));
-    ASSERT_TRUE(settle());
-    server.stop();
+    ASSERT_TRUE(link.disconnect());
+    link.server->stop();
 }
 
 TEST(MailLoopbackTest, TheOfficeRefusesBrokenMailPackages)

@@ -154,12 +154,7 @@ public:
         tdd = std::make_unique<TTDDDM>(dm->UnivConn(), office.importEnv());
         thread = std::make_unique<TAdminBgTaskThread>(
             dispatcher, BgTaskEnvironment { &link, &flags, &ui, &ui, paths.commonDb });
-        BgTaskSession session;
-        session.userDir = office.userDir;
-        session.downloadDir = office.downloadDir;
-        session.provincePinyin = office.pinyin;
-        session.dataInitialised = true;
-        thread->setSession(session);
+        thread->setSession(office.taskSession());
         thread->Start();
         flags.Online = true;
         processFlags().DataChanged = false;

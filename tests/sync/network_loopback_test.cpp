@@ -35,42 +35,23 @@ TEST(NetworkLoopbackTest, FilesArriveResultsGoUpAndTheAuditComesBack)
     office::deliverFiles(
         provinceFolder, QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("1"), 20, QStringLiteral("1001"));
 
-    office::OfficeServer server(*uni.province, loopbackServerOptions());
-    ASSERT_TRUE(server.start(QHostAddress::LocalHost, 0)) << qPrintable(server.errorText());
-    relvox::RelvoxClient client(loopbackClientOptions());
-
+    LoopbackLink link(uni);
+    ASSERT_TRUE(link.start());
     SessionPaths paths;
     paths.univDb = QDir(uni.userDir).filePath(fileNames::kUnivDb);
     paths.univShareDb = uni.sharePath();
-    paths.commonDb = QDir(programDir()).filePath(fileNames::kCommonDb);
+    paths.commonDb = LoopbackLink::commonDbPath();
     paths.provincePinyin = uni.pinyin;
     TMainDM dm(paths, &uni.log);
     ASSERT_FALSE(dm.ReadDMTable());
     TTDDDM tdd(dm.UnivConn(), uni.importEnv());
     TResultWriter writer(dm);
     writer.setDownloadDir(uni.downloadDir);
-    RecordingUi ui;
-    NetworkFlags flags;
-    ManualDispatcher dispatcher;
-    TAdminBgTaskThread thread(dispatcher, BgTaskEnvironment { &client, &flags, &ui, &ui, paths.commonDb });
-    BgTaskSession session;
-    session.userDir = uni.userDir;
-    session.downloadDir = uni.downloadDir;
-    session.provincePinyin = uni.pinyin;
-    session.dataInitialised = true;
-    thread.setSession(session);
-    thread.Start();
-    const auto settle = [&](TNetWorkDM* net) {
-        return dispatcher.pumpUntil(
-            [&] { return flags.NetTaskIdle && thread.state() == BgTaskState::Idle && (!net || !net->ChainRunning()); },
-            std::chrono::seconds(60));
-    };
-    int status = -1;
-    ASSERT_TRUE(thread.ExecBgTask(&TAdminBgTaskThread::DoConnectToHost,
-        { QStringLiteral("127.0.0.1"), int(server.port()), QStringLiteral("10001"), QStringLiteral("demo1234") },
-        [&](const QVariantList&, const QVariantList& out) { status = out.value(0).toInt(); }));
-    ASSERT_TRUE(settle(nullptr));
-    ASSERT_EQ(status, 0);
+    RecordingUi& ui = link.ui;
+    NetworkFlags& flags = link.flags;
+    TAdminBgTaskThread& thread = *link.thread;
+    const auto settle = [&](TNetWorkDM* net) { return link.settle([net] { return !net || !net->ChainRunning(); }); };
+    ASSERT_TRUE(link.connect());
 
     const QString uploadDir = uni.userDir + QStringLiteral("/Upload");
     QDir().mkpath(uploadDir);
@@ -135,10 +116,8 @@ TEST(NetworkLoopbackTest, FilesArriveResultsGoUpAndTheAuditComesBack)
         EXPECT_FALSE(plans.statementsContaining(QString::fromLatin1(seen)).isEmpty()) << seen;
     EXPECT_EQ(plans.nestedScans(), QStringList());
 
-    ASSERT_TRUE(
-        thread.ExecBgTask(&TAdminBgTaskThread::DoDisconnect, {}, [](const QVariantList&, const QVariantList&) {}));
-    ASSERT_TRUE(settle(nullptr));
-    server.stop();
+    ASSERT_TRUE(link.disconnect());
+    link.server->stop();
 }
 
 } // namespace

@@ -37,42 +37,16 @@ protected:
     {
         ZELMAR_REQUIRE_CERTS();
         ASSERT_TRUE(uni.initialise());
-        server = std::make_unique<office::OfficeServer>(*uni.province, loopbackServerOptions());
-        ASSERT_TRUE(server->start(QHostAddress::LocalHost, 0)) << qPrintable(server->errorText());
-        client = std::make_unique<relvox::RelvoxClient>(loopbackClientOptions());
-        const QString commonDb = QDir(programDir()).filePath(fileNames::kCommonDb);
-        thread = std::make_unique<TAdminBgTaskThread>(
-            dispatcher, BgTaskEnvironment { client.get(), &flags, &ui, &ui, commonDb });
-        BgTaskSession session;
-        session.userDir = uni.userDir;
-        session.downloadDir = uni.downloadDir;
-        session.provincePinyin = uni.pinyin;
-        session.dataInitialised = true;
-        thread->setSession(session);
-        thread->Start();
-        int status = -1;
-        ASSERT_TRUE(thread->ExecBgTask(&TAdminBgTaskThread::DoConnectToHost,
-            { QStringLiteral("127.0.0.1"), int(server->port()), QStringLiteral("10001"), QStringLiteral("demo1234") },
-            [&](const QVariantList&, const QVariantList& out) { status = out.value(0).toInt(); }));
-        ASSERT_TRUE(settle());
-        ASSERT_EQ(status, 0);
+        ASSERT_TRUE(link.start());
+        ASSERT_TRUE(link.connect());
         units = UniversityUnits(uni.univ);
     }
-    void TearDown() override
-    {
-        if (thread)
-            thread->Terminate();
-    }
-    bool settle()
-    {
-        return dispatcher.pumpUntil(
-            [&] { return flags.NetTaskIdle && thread->state() == BgTaskState::Idle; }, std::chrono::seconds(60));
-    }
+    bool settle() { return link.settle(); }
     RequestSendEnvironment environment()
     {
         RequestSendEnvironment env;
         env.univ = &uni.univ;
-        env.thread = thread.get();
+        env.thread = link.thread.get();
         env.busy = &ui;
         env.prompter = &ui;
         env.checkPassWord = [this] { return identityChecks++ >= 0; };
@@ -95,12 +69,8 @@ protected:
     QString folder() const { return uni.path(QStringLiteral("province")); }
 
     OfficeUniversity uni { 30 };
-    std::unique_ptr<office::OfficeServer> server;
-    std::unique_ptr<relvox::RelvoxClient> client;
-    RecordingUi ui;
-    NetworkFlags flags;
-    ManualDispatcher dispatcher;
-    std::unique_ptr<TAdminBgTaskThread> thread;
+    LoopbackLink link { uni };
+    RecordingUi& ui = link.ui;
     std::vector<DeliveryUnit> units;
     int identityChecks = 0;
     std::vector<bool> uploadingIdle;
