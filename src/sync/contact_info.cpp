@@ -12,6 +12,8 @@ namespace zelmar {
 namespace {
 
 const char* const kColumns[] = { "tel1", "tel2", "tel3", "email", "addr" };
+// The dialog's captions of the same values, for the messages the user reads.
+const char16_t* const kCaptions[] = { u"联系电话 1", u"联系电话 2", u"联系电话 3", u"电子邮件地址", u"通信地址" };
 
 QString* field(ContactInfo& info, int i)
 {
@@ -43,7 +45,7 @@ void SaveContactInfo(Database& univ, const ContactInfo& infoIn)
             const int width = parseDeclaredType(c.declaredType).width;
             if (width > 0 && field(info, i)->size() > width)
                 throw ContactInfoError(
-                    QStringLiteral("%1 超过 %2 个字符。").arg(QLatin1String(kColumns[i])).arg(width));
+                    QStringLiteral("“%1”超过 %2 个字符。").arg(QString::fromUtf16(kCaptions[i])).arg(width));
         }
     }
     Transaction t(univ);

@@ -141,7 +141,7 @@ QString ApplyOptionSetting(TOptionsValues& v, const QString& setting, const QStr
         bool ok = false;
         const int n = value.toInt(&ok);
         if (!ok || std::abs(n) < kMinPeriod || std::abs(n) > kMaxPeriod)
-            return QStringLiteral("%1 wants minutes %2..%3, negative for off")
+            return QStringLiteral("%1 wants minutes %2..%3, or -%3..-%2 to turn it off")
                 .arg(column)
                 .arg(kMinPeriod)
                 .arg(kMaxPeriod);

@@ -64,7 +64,12 @@ TEST(ContactInfo, StoredInTheFirstRowAndRefusedWhenTooWide)
     SaveContactInfo(db, second);
     EXPECT_EQ(ReadContactInfo(db), second);
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM t_contact_info")).toInt(), 2);
-    EXPECT_THROW(SaveContactInfo(db, { QString(31, '1'), "", "", "", "" }), ContactInfoError);
+    try {
+        SaveContactInfo(db, { QString(31, '1'), "", "", "", "" });
+        ADD_FAILURE() << "a 31-character telephone was stored";
+    } catch (const ContactInfoError& e) {
+        EXPECT_EQ(errorText(e), QStringLiteral("“联系电话 1”超过 30 个字符。"));
+    }
     EXPECT_EQ(ReadContactInfo(db), second);
 }
 
