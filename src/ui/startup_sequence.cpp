@@ -268,204 +268,237 @@ void TStartRunningDM::onUnivProject(int status, const QString& file)
     emit startupFinished(true);
 }
 
+// The session's data modules over the admission database, in the order they need each other.
+void TStartRunningDM::openSessionModules(const LoginValues& v)
+{
+    SessionPaths paths;
+    paths.univDb = v.univDb();
+    paths.univShareDb = v.univShareDb();
+    paths.commonDb = m_commonDb;
+    paths.provincePinyin = v.provincePinyin;
+    paths.provinceName = v.provinceName;
+    m_mainDM = std::make_unique<TMainDM>(paths, sessionView());
+    setChangeUser(m_mainDM->UnivConn(), v.userName);
+    m_templates = std::make_unique<TMBDataModule>(*m_mainDM);
+    m_lists = std::make_unique<TrackLists>(
+        *m_mainDM, m_templates.get(), m_window.trackView ? m_window.trackView() : nullptr);
+    m_lists->setProgress(*m_progress);
+    m_mainDM->setTrackLoader(m_lists.get());
+    m_actions = std::make_unique<TAdminActionForm>();
+    m_admin = std::make_unique<TAdminMainDM>(*m_mainDM, *m_lists, m_templates.get());
+    m_admin->InstallHooks();
+    m_admin->setOperator(v.userName);
+
+    // The examinee-file import and the office exchange of the session.
+    TTDDDMEnvironment tddEnv;
+    tddEnv.userDir = v.userDir();
+    tddEnv.downloadDir = v.downloadDir();
+    tddEnv.univShareDb = paths.univShareDb;
+    tddEnv.provincePinyin = v.provincePinyin;
+    tddEnv.prompter = sessionView();
+    tddEnv.baselineScoring = UpdateImportedBaselines;
+    tddEnv.progress = m_progress.get();
+    TAdminBgTaskThread* thread = m_thread;
+    tddEnv.photoListChanged = [thread] {
+        if (thread)
+            thread->NotifyEvent();
+    };
+    m_tdd = std::make_unique<TTDDDM>(m_mainDM->UnivConn(), tddEnv);
+    // Group work: member packages on every workstation, opinions on the leader's.
+    UsersEnvironment usersEnv;
+    usersEnv.serverDir = serverFolderOf(v.userDir());
+    usersEnv.prompter = m_prompter;
+    usersEnv.progress = m_progress.get();
+    m_users = std::make_unique<TKVUsersDM>(*m_mainDM, m_lists.get(), usersEnv);
+    if (Leader()) {
+        m_users->InstallLeaderHooks();
+        try {
+            m_users->RecoverPendingPackages();
+        } catch (const std::exception& e) {
+            qWarning("member packages left pending: %s", e.what());
+        }
+    }
+    m_results = std::make_unique<TResultWriter>(*m_mainDM, *m_progress);
+    m_results->setTemplates(m_templates.get());
+    NetWorkEnvironment netEnv;
+    netEnv.main = m_mainDM.get();
+    netEnv.thread = m_thread;
+    netEnv.tdd = m_tdd.get();
+    netEnv.flags = m_thread ? &m_thread->flags() : nullptr;
+    netEnv.busy = m_animate.get();
+    netEnv.prompter = m_prompter;
+    netEnv.progress = m_progress.get();
+    netEnv.downloadDir = v.downloadDir();
+    netEnv.uploadDir = v.uploadDir();
+    netEnv.results = ResultWriterHandlers(*m_results);
+    netEnv.checkPassWord = [this] { return CheckPassWord(); };
+    // After a library update the session is read the way it is opened at start.
+    netEnv.rereadSession = [this] { return OpenAdmissionSession(*m_mainDM, *m_templates); };
+    netEnv.screenClass = CurrentScreenClass(); // computed when the program started
+    netEnv.rebuildMemberPackages = [this] { m_users->ModifyDMK(); };
+    netEnv.downloadMessages = [this] {
+        if (m_mail)
+            m_mail->DownloadMessages();
+    };
+    m_network = std::make_unique<TNetWorkDM>(netEnv);
+}
+
+// The office link's actions, then the mail's (which set the task thread's delayed starters
+// after them).
+void TStartRunningDM::connectOfficeAndMail(const LoginValues& v)
+{
+    TAdminBgTaskThread* thread = m_thread;
+    OfficeActionParts office;
+    office.actions = m_actions.get();
+    office.admin = m_admin.get();
+    office.main = m_mainDM.get();
+    office.network = m_network.get();
+    office.thread = m_thread;
+    office.downloadMenu = m_window.setDownloadMenu;
+    ConnectOfficeActions(office);
+    if (thread) {
+        // After the office actions, which set the task thread's delayed starters afresh.
+        MailActionParts mail;
+        mail.actions = m_actions.get();
+        mail.main = m_mainDM.get();
+        mail.tdd = m_tdd.get();
+        mail.thread = thread;
+        mail.busy = m_animate.get();
+        mail.prompter = m_prompter;
+        mail.parent = m_window.widget;
+        mail.downloadDir = v.downloadDir();
+        mail.uploadDir = v.uploadDir();
+        mail.progressVisible = [this] { return m_progress && m_progress->isVisible(); };
+        mail.findExaminee = [this](const QString& ksh) {
+            if (m_lists)
+                m_lists->MakeKSVisible(ksh);
+        };
+        m_mail = ConnectMailActions(mail);
+    }
+}
+
+// The table imports, the rule and template editors and the options.
+void TStartRunningDM::connectEditorsAndImports()
+{
+    TAdminBgTaskThread* thread = m_thread;
+    TableImportActionParts imports;
+    imports.actions = m_actions.get();
+    imports.main = m_mainDM.get();
+    imports.templates = m_templates.get();
+    imports.lists = m_lists.get();
+    imports.parent = m_window.widget;
+    imports.prompter = m_prompter;
+    imports.progress = m_progress.get();
+    if (thread) {
+        imports.beginFgLongTask = [thread] { thread->BeginFgLongTask(); };
+        imports.endFgLongTask = [thread] { thread->EndFgLongTask(); };
+    }
+    ConnectTableImportActions(imports);
+    RuleEditorActionParts ruleEditors;
+    ruleEditors.actions = m_actions.get();
+    ruleEditors.main = m_mainDM.get();
+    ruleEditors.templates = m_templates.get();
+    ruleEditors.parent = m_window.widget;
+    ruleEditors.prompter = m_prompter;
+    ruleEditors.progress = m_progress.get();
+    ruleEditors.showHelp = [](int topic) { ShowHelpContext(topic); };
+    ConnectRuleEditorActions(ruleEditors);
+    ConnectUnitTemplateEditor(*m_actions, *m_mainDM, *m_templates, m_window.widget, m_options.prompter);
+    m_actions->SetHandler(AdminAction::Options, [this] { runOptions(); });
+}
+
+// The office requests and the printed reports of the administration menu.
+void TStartRunningDM::connectRequestsAndReports(const LoginValues& v)
+{
+    TAdminBgTaskThread* thread = m_thread;
+    RequestActionParts requests;
+    requests.actions = m_actions.get();
+    requests.parent = m_window.widget;
+    requests.env.univ = &m_mainDM->UnivConn();
+    requests.env.main = m_mainDM.get();
+    requests.env.thread = m_thread;
+    requests.env.busy = m_animate.get();
+    requests.env.prompter = m_prompter;
+    requests.env.progress = m_progress.get();
+    requests.env.checkPassWord = [this] { return CheckPassWord(); };
+    requests.env.uploadDir = v.uploadDir();
+    requests.env.downloadDir = v.downloadDir();
+    requests.env.provinceName = v.provinceName;
+    requests.env.afterChange = m_window.updateActions;
+    requests.env.print = [this, parent = m_window.widget](const RequestPrint& p) {
+        PreviewReport(parent, m_prompter, p.planChange ? kPlanChangeCaption : kSpecialDeliveryCaption, [&] {
+            const ReportLayouts layouts = ReportLayouts::load(reportLayoutPath());
+            return p.planChange ? preparePlanChangeReport(layouts, *m_mainDM, p.number, p.numberText, p.sentText)
+                                : prepareSpecialDeliveryReport(layouts, *m_mainDM, p.number, p.numberText, p.sentText);
+        });
+    };
+    if (thread) {
+        requests.env.beginFgLongTask = [thread] { thread->BeginFgLongTask(); };
+        requests.env.endFgLongTask = [thread] { thread->EndFgLongTask(); };
+    }
+    ConnectRequestActions(requests);
+    m_actions->SetHandler(AdminAction::UploadContactInfo, [this] { openContactInfo(); });
+    m_actions->SetHandler(AdminAction::ShowTDKS, [this, thread] {
+        TShowTuiDangKsForm form(*m_mainDM, m_window.widget);
+        form.SetPrompter(m_prompter);
+        if (thread)
+            form.SetLongTaskBracket([thread] { thread->BeginFgLongTask(); }, [thread] { thread->EndFgLongTask(); },
+                [thread] { return thread->FgLongTaskIdle(); });
+        form.SetDetailHandler(m_window.showReturnedExamineeDetail);
+        form.Execute();
+    });
+    m_actions->SetHandler(AdminAction::PrintLQJZ, [this] {
+        PreviewReport(m_window.widget, m_prompter, QStringLiteral("打印录取进展"),
+            [this] { return prepareProgressReport(ReportLayouts::load(reportLayoutPath()), *m_mainDM); });
+    });
+    m_actions->SetHandler(AdminAction::PrintNotice, [this] {
+        TPrintNoticeForm form(*m_mainDM, m_window.widget);
+        form.SetPrompter(m_prompter);
+        form.SetProgress(m_progress.get());
+        form.Execute();
+    });
+}
+
+// The main window's session, the audit window and, on the leader, the group work.
+void TStartRunningDM::connectWindowsAndGroup()
+{
+    if (m_window.attachSession)
+        m_window.attachSession(*m_mainDM, *m_lists, *m_templates, *m_actions, *m_admin);
+    AuditWindowParts audit;
+    audit.actions = m_actions.get();
+    audit.main = m_mainDM.get();
+    audit.lists = m_lists.get();
+    audit.window = m_window.widget;
+    audit.showDetail = m_window.showListDetail;
+    audit.afterChange = m_window.updateActions;
+    ConnectAuditWindow(audit);
+    if (Leader()) {
+        m_accounts = std::make_unique<MemberAccounts>(*m_mainDM, m_users.get(), m_lists.get());
+        GroupActionParts group;
+        group.actions = m_actions.get();
+        group.main = m_mainDM.get();
+        group.lists = m_lists.get();
+        group.users = m_users.get();
+        group.accounts = m_accounts.get();
+        group.parent = m_window.widget;
+        group.prompter = m_prompter;
+        group.afterChange = m_window.updateActions;
+        group.showDetail = m_window.showListDetail;
+        ConnectGroupActions(group);
+    }
+}
+
 bool TStartRunningDM::NormalStart()
 {
     const LoginValues& v = currentLogin();
     NormalStartSteps steps;
     steps.openUnivConn = [this, &v] {
         try {
-            SessionPaths paths;
-            paths.univDb = v.univDb();
-            paths.univShareDb = v.univShareDb();
-            paths.commonDb = m_commonDb;
-            paths.provincePinyin = v.provincePinyin;
-            paths.provinceName = v.provinceName;
-            m_mainDM = std::make_unique<TMainDM>(paths, sessionView());
-            setChangeUser(m_mainDM->UnivConn(), v.userName);
-            m_templates = std::make_unique<TMBDataModule>(*m_mainDM);
-            m_lists = std::make_unique<TrackLists>(
-                *m_mainDM, m_templates.get(), m_window.trackView ? m_window.trackView() : nullptr);
-            m_lists->setProgress(*m_progress);
-            m_mainDM->setTrackLoader(m_lists.get());
-            m_actions = std::make_unique<TAdminActionForm>();
-            m_admin = std::make_unique<TAdminMainDM>(*m_mainDM, *m_lists, m_templates.get());
-            m_admin->InstallHooks();
-            m_admin->setOperator(v.userName);
-
-            // The examinee-file import and the office exchange of the session.
-            TTDDDMEnvironment tddEnv;
-            tddEnv.userDir = v.userDir();
-            tddEnv.downloadDir = v.downloadDir();
-            tddEnv.univShareDb = paths.univShareDb;
-            tddEnv.provincePinyin = v.provincePinyin;
-            tddEnv.prompter = sessionView();
-            tddEnv.baselineScoring = UpdateImportedBaselines;
-            tddEnv.progress = m_progress.get();
-            TAdminBgTaskThread* thread = m_thread;
-            tddEnv.photoListChanged = [thread] {
-                if (thread)
-                    thread->NotifyEvent();
-            };
-            m_tdd = std::make_unique<TTDDDM>(m_mainDM->UnivConn(), tddEnv);
-            // Group work: member packages on every workstation, opinions on the leader's.
-            UsersEnvironment usersEnv;
-            usersEnv.serverDir = serverFolderOf(v.userDir());
-            usersEnv.prompter = m_prompter;
-            usersEnv.progress = m_progress.get();
-            m_users = std::make_unique<TKVUsersDM>(*m_mainDM, m_lists.get(), usersEnv);
-            if (Leader()) {
-                m_users->InstallLeaderHooks();
-                try {
-                    m_users->RecoverPendingPackages();
-                } catch (const std::exception& e) {
-                    qWarning("member packages left pending: %s", e.what());
-                }
-            }
-            m_results = std::make_unique<TResultWriter>(*m_mainDM, *m_progress);
-            m_results->setTemplates(m_templates.get());
-            NetWorkEnvironment netEnv;
-            netEnv.main = m_mainDM.get();
-            netEnv.thread = m_thread;
-            netEnv.tdd = m_tdd.get();
-            netEnv.flags = m_thread ? &m_thread->flags() : nullptr;
-            netEnv.busy = m_animate.get();
-            netEnv.prompter = m_prompter;
-            netEnv.progress = m_progress.get();
-            netEnv.downloadDir = v.downloadDir();
-            netEnv.uploadDir = v.uploadDir();
-            netEnv.results = ResultWriterHandlers(*m_results);
-            netEnv.checkPassWord = [this] { return CheckPassWord(); };
-            // After a library update the session is read the way it is opened at start.
-            netEnv.rereadSession = [this] { return OpenAdmissionSession(*m_mainDM, *m_templates); };
-            netEnv.screenClass = CurrentScreenClass(); // computed when the program started
-            netEnv.rebuildMemberPackages = [this] { m_users->ModifyDMK(); };
-            netEnv.downloadMessages = [this] {
-                if (m_mail)
-                    m_mail->DownloadMessages();
-            };
-            m_network = std::make_unique<TNetWorkDM>(netEnv);
-            OfficeActionParts office;
-            office.actions = m_actions.get();
-            office.admin = m_admin.get();
-            office.main = m_mainDM.get();
-            office.network = m_network.get();
-            office.thread = m_thread;
-            office.downloadMenu = m_window.setDownloadMenu;
-            ConnectOfficeActions(office);
-            if (thread) {
-                // After the office actions, which set the task thread's delayed starters afresh.
-                MailActionParts mail;
-                mail.actions = m_actions.get();
-                mail.main = m_mainDM.get();
-                mail.tdd = m_tdd.get();
-                mail.thread = thread;
-                mail.busy = m_animate.get();
-                mail.prompter = m_prompter;
-                mail.parent = m_window.widget;
-                mail.downloadDir = v.downloadDir();
-                mail.uploadDir = v.uploadDir();
-                mail.progressVisible = [this] { return m_progress && m_progress->isVisible(); };
-                mail.findExaminee = [this](const QString& ksh) {
-                    if (m_lists)
-                        m_lists->MakeKSVisible(ksh);
-                };
-                m_mail = ConnectMailActions(mail);
-            }
-            TableImportActionParts imports;
-            imports.actions = m_actions.get();
-            imports.main = m_mainDM.get();
-            imports.templates = m_templates.get();
-            imports.lists = m_lists.get();
-            imports.parent = m_window.widget;
-            imports.prompter = m_prompter;
-            imports.progress = m_progress.get();
-            if (thread) {
-                imports.beginFgLongTask = [thread] { thread->BeginFgLongTask(); };
-                imports.endFgLongTask = [thread] { thread->EndFgLongTask(); };
-            }
-            ConnectTableImportActions(imports);
-            RuleEditorActionParts ruleEditors;
-            ruleEditors.actions = m_actions.get();
-            ruleEditors.main = m_mainDM.get();
-            ruleEditors.templates = m_templates.get();
-            ruleEditors.parent = m_window.widget;
-            ruleEditors.prompter = m_prompter;
-            ruleEditors.progress = m_progress.get();
-            ruleEditors.showHelp = [](int topic) { ShowHelpContext(topic); };
-            ConnectRuleEditorActions(ruleEditors);
-            ConnectUnitTemplateEditor(*m_actions, *m_mainDM, *m_templates, m_window.widget, m_options.prompter);
-            m_actions->SetHandler(AdminAction::Options, [this] { runOptions(); });
-            RequestActionParts requests;
-            requests.actions = m_actions.get();
-            requests.parent = m_window.widget;
-            requests.env.univ = &m_mainDM->UnivConn();
-            requests.env.main = m_mainDM.get();
-            requests.env.thread = m_thread;
-            requests.env.busy = m_animate.get();
-            requests.env.prompter = m_prompter;
-            requests.env.progress = m_progress.get();
-            requests.env.checkPassWord = [this] { return CheckPassWord(); };
-            requests.env.uploadDir = v.uploadDir();
-            requests.env.downloadDir = v.downloadDir();
-            requests.env.provinceName = v.provinceName;
-            requests.env.afterChange = m_window.updateActions;
-            requests.env.print = [this, parent = m_window.widget](const RequestPrint& p) {
-                PreviewReport(parent, m_prompter, p.planChange ? kPlanChangeCaption : kSpecialDeliveryCaption, [&] {
-                    const ReportLayouts layouts = ReportLayouts::load(reportLayoutPath());
-                    return p.planChange
-                        ? preparePlanChangeReport(layouts, *m_mainDM, p.number, p.numberText, p.sentText)
-                        : prepareSpecialDeliveryReport(layouts, *m_mainDM, p.number, p.numberText, p.sentText);
-                });
-            };
-            if (thread) {
-                requests.env.beginFgLongTask = [thread] { thread->BeginFgLongTask(); };
-                requests.env.endFgLongTask = [thread] { thread->EndFgLongTask(); };
-            }
-            ConnectRequestActions(requests);
-            m_actions->SetHandler(AdminAction::UploadContactInfo, [this] { openContactInfo(); });
-            m_actions->SetHandler(AdminAction::ShowTDKS, [this, thread] {
-                TShowTuiDangKsForm form(*m_mainDM, m_window.widget);
-                form.SetPrompter(m_prompter);
-                if (thread)
-                    form.SetLongTaskBracket([thread] { thread->BeginFgLongTask(); },
-                        [thread] { thread->EndFgLongTask(); }, [thread] { return thread->FgLongTaskIdle(); });
-                form.SetDetailHandler(m_window.showReturnedExamineeDetail);
-                form.Execute();
-            });
-            m_actions->SetHandler(AdminAction::PrintLQJZ, [this] {
-                PreviewReport(m_window.widget, m_prompter, QStringLiteral("打印录取进展"),
-                    [this] { return prepareProgressReport(ReportLayouts::load(reportLayoutPath()), *m_mainDM); });
-            });
-            m_actions->SetHandler(AdminAction::PrintNotice, [this] {
-                TPrintNoticeForm form(*m_mainDM, m_window.widget);
-                form.SetPrompter(m_prompter);
-                form.SetProgress(m_progress.get());
-                form.Execute();
-            });
-            if (m_window.attachSession)
-                m_window.attachSession(*m_mainDM, *m_lists, *m_templates, *m_actions, *m_admin);
-            AuditWindowParts audit;
-            audit.actions = m_actions.get();
-            audit.main = m_mainDM.get();
-            audit.lists = m_lists.get();
-            audit.window = m_window.widget;
-            audit.showDetail = m_window.showListDetail;
-            audit.afterChange = m_window.updateActions;
-            ConnectAuditWindow(audit);
-            if (Leader()) {
-                m_accounts = std::make_unique<MemberAccounts>(*m_mainDM, m_users.get(), m_lists.get());
-                GroupActionParts group;
-                group.actions = m_actions.get();
-                group.main = m_mainDM.get();
-                group.lists = m_lists.get();
-                group.users = m_users.get();
-                group.accounts = m_accounts.get();
-                group.parent = m_window.widget;
-                group.prompter = m_prompter;
-                group.afterChange = m_window.updateActions;
-                group.showDetail = m_window.showListDetail;
-                ConnectGroupActions(group);
-            }
+            openSessionModules(v);
+            connectOfficeAndMail(v);
+            connectEditorsAndImports();
+            connectRequestsAndReports(v);
+            connectWindowsAndGroup();
             return true;
         } catch (const std::exception& e) {
             m_prompter->showMessage(kLoginCaption, QString::fromUtf8(e.what()), MessageIcon::Error);

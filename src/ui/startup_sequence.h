@@ -141,6 +141,12 @@ private:
     void onUnivProject(int status, const QString& file);
     SessionView* sessionView() const;
     void updateThreadSession();
+    // The parts of the normal start's opening of the session.
+    void openSessionModules(const LoginValues& v);
+    void connectOfficeAndMail(const LoginValues& v);
+    void connectEditorsAndImports();
+    void connectRequestsAndReports(const LoginValues& v);
+    void connectWindowsAndGroup();
 
     StartupOptions m_options;
     StartupWindow m_window;
