@@ -186,12 +186,20 @@ void TKVUsersDM::ModifyDMK()
 
 // ---- examinee files ----------------------------------------------------------------------------
 
+namespace {
+
+// The member's examinees a sending takes: the pre-admitted ones and those with him already.
+QString sendingWhere()
+{
+    return memberExamineesWhere(sql(ExamineeState::PreAdmitted) + QLatin1Char(',') + sql(ExamineeState::WithMember));
+}
+
+} // namespace
+
 void TKVUsersDM::ZipMemberTDD(const QString& user, ProgressReporter& progress)
 {
     checkMember(user);
     const Track track = currentTrack();
-    const SessionPaths& paths = m_main.Paths();
-    Database& univ = m_main.UnivConn();
     struct Hide {
         ProgressReporter& p;
         ~Hide() { p.HideProgress(); }
@@ -199,9 +207,67 @@ void TKVUsersDM::ZipMemberTDD(const QString& user, ProgressReporter& progress)
     progress.ShowProgress(group_texts::kSendCaption,
         QStringLiteral("正在向 ") + user + QStringLiteral(" 组员发送投档单信息，请稍候..."), 6, 100, 0);
     recoverPending(user, track);
-    const QVariantList memberValues = { track.pcdm, track.kldm, track.jhxz, user };
 
     // 1. The member's row of the track, made when missing so that the package is served.
+    const qint64 oldBh = memberTrackRow(user, track);
+    progress.UpdateProgressTrans();
+    const qint64 newBh = oldBh + 1;
+
+    // 2. The package, built before anything changes from the rows the marking will mark.
+    const MemberSending sending = writeMemberPackage(user, track, newBh);
+    progress.UpdateProgressTrans();
+    const QString finalName = memberPackages::examineeFile(user, track.text());
+    const QString pending = QDir(m_env.serverDir).filePath(pendingName(finalName, newBh));
+    renameInPlace(packFolder(m_env.serverDir, sending.folder, QStringLiteral("tdd-building.zip")), pending);
+    GroupWrites().step();
+    progress.UpdateProgressTrans();
+
+    // 3. The examinees become "4" in one transaction of the admission database, which also
+    //    records that this sending is under way: a run that dies after it is completed by the
+    //    next start (recoverPending), one that dies before it leaves nothing behind.
+    try {
+        markSentExaminees(user, track, newBh, sending.rows);
+    } catch (...) {
+        QFile::remove(pending);
+        throw;
+    }
+    GroupWrites().step();
+    progress.UpdateProgressTrans();
+    ReloadKSZT();
+
+    // 4. The member's row counts on, inside the shared-database lock for this statement only.
+    const bool counted = countMemberSending(user, track, oldBh, newBh);
+    GroupWrites().step();
+    if (!counted) {
+        // The member's opinions arrived meanwhile (or the row is gone): the examinees this
+        // sending handed over go back to the leader, and the package is dropped.
+        undoSending(user, track, sending.handedNow);
+        QFile::remove(pending);
+        ReloadKSZT();
+        throw GroupError(QStringLiteral("组员 %1 的发档状态在发档时被改变了，本次发档已撤销，请重新发档。").arg(user));
+    }
+    progress.UpdateProgressTrans();
+
+    // 5. The package replaces the member's previous one; the sending is complete.
+    {
+        const SessionPaths& paths = m_main.Paths();
+        const ScopedNamedLock lock(
+            memberPackages::examineeLock(user, paths.provincePinyin, track.pcdm, track.kldm, track.jhxz));
+        renameInPlace(pending, resolvePath(m_env.serverDir, finalName));
+    }
+    GroupWrites().step();
+    Database& univ = m_main.UnivConn();
+    clearSending(univ, user, track.pcdm, track.kldm, track.jhxz);
+    GroupWrites().step();
+    progress.UpdateProgressTrans();
+}
+
+// The sending number the member's row of the track holds (0 for a new row); refused while
+// the member's opinions wait for the audit.
+qint64 TKVUsersDM::memberTrackRow(const QString& user, const Track& track)
+{
+    const SessionPaths& paths = m_main.Paths();
+    const QVariantList memberValues = { track.pcdm, track.kldm, track.jhxz, user };
     qint64 oldBh = 0;
     withUnivShare(paths.provincePinyin, paths.univShareDb, [&](Database& share) {
         if (!share.scalar(QStringLiteral("SELECT 1 FROM T_ZYYHB WHERE YHM = ?1"), { user }).isValid())
@@ -220,29 +286,33 @@ void TKVUsersDM::ZipMemberTDD(const QString& user, ProgressReporter& progress)
                 memberValues);
         }
     });
-    progress.UpdateProgressTrans();
-    const qint64 newBh = oldBh + 1;
+    return oldBh;
+}
 
-    // 2. The package, built before anything changes from the rows the marking will mark.
-    const QString states = sql(ExamineeState::PreAdmitted) + QLatin1Char(',') + sql(ExamineeState::WithMember);
-    const QString selected = memberExamineesWhere(states);
+// The examinee files of the member's majors and their detail rows, unpacked in a fresh folder
+// of the Server folder, with the sending number.
+TKVUsersDM::MemberSending TKVUsersDM::writeMemberPackage(const QString& user, const Track& track, qint64 newBh)
+{
+    Database& univ = m_main.UnivConn();
+    const QVariantList memberValues = { track.pcdm, track.kldm, track.jhxz, user };
+    const QString selected = sendingWhere();
     const QString folder = freshFolder(m_env.serverDir, QStringLiteral("tdd"));
-    qsizetype sending = 0;
-    QStringList handedNow; // pre-admitted until this sending: what a failed sending gives back
+    MemberSending out;
+    out.folder = folder;
     try {
         Recordset tdd = tableRecordset(univ, QStringLiteral("T_TDD"),
             QStringLiteral("FROM T_TDD WHERE ") + selected + " ORDER BY T_TDD.rowid", memberValues);
         const int kszt = tdd.indexOf(u"KSZT"), tag = tdd.indexOf(u"task_tag"), ksh = tdd.indexOf(u"KSH");
         for (qsizetype r = 0; r < tdd.rowCount(); ++r) {
             if (kszt >= 0 && ksh >= 0 && is(tdd.value(r, kszt).toString(), ExamineeState::PreAdmitted))
-                handedNow << tdd.value(r, ksh).toString();
+                out.handedNow << tdd.value(r, ksh).toString();
             if (kszt >= 0)
                 tdd.setValue(r, kszt, text(ExamineeState::WithMember));
             if (tag >= 0)
                 tdd.setValue(r, tag, text(Flag::On));
         }
         tdd.acceptChanges();
-        sending = tdd.rowCount();
+        out.rows = tdd.rowCount();
         SaveRecordsetFile(tdd, QDir(folder).filePath(QStringLiteral("T_TDD.adtg")));
     } catch (const GroupError&) {
         throw;
@@ -270,41 +340,34 @@ void TKVUsersDM::ZipMemberTDD(const QString& user, ProgressReporter& progress)
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != 4 || !f.flush())
             throw GroupError(QStringLiteral("TDDBH.dat: %1").arg(f.errorString()));
     }
-    progress.UpdateProgressTrans();
-    const QString finalName = memberPackages::examineeFile(user, track.text());
-    const QString pending = QDir(m_env.serverDir).filePath(pendingName(finalName, newBh));
-    renameInPlace(packFolder(m_env.serverDir, folder, QStringLiteral("tdd-building.zip")), pending);
-    GroupWrites().step();
-    progress.UpdateProgressTrans();
+    return out;
+}
 
-    // 3. The examinees become "4" in one transaction of the admission database, which also
-    //    records that this sending is under way: a run that dies after it is completed by the
-    //    next start (recoverPending), one that dies before it leaves nothing behind.
-    try {
-        const ChangeSource source(univ, kSendSource);
-        Transaction tx(univ);
-        clearTaskMarks(univ);
-        const int marked = univ.exec(QStringLiteral("UPDATE T_TDD SET task_tag = %1, KSZT = %2 WHERE ")
-                                         .arg(sql(Flag::On), sql(ExamineeState::WithMember))
-                + selected,
-            memberValues);
-        GroupWrites().step();
-        if (marked != sending)
-            throw GroupError(QStringLiteral("组员 %1 的考生在打包时发生了变化，请重新发档。").arg(user));
-        ensureSendingTable(univ);
-        univ.exec(QStringLiteral("INSERT OR REPLACE INTO %1 (YHM, PCDM, KLDM, JHXZ, BH) VALUES (?4, ?1, ?2, ?3, ?5)")
-                      .arg(kSendingTable),
-            { track.pcdm, track.kldm, track.jhxz, user, newBh });
-        tx.commit();
-    } catch (...) {
-        QFile::remove(pending);
-        throw;
-    }
+void TKVUsersDM::markSentExaminees(const QString& user, const Track& track, qint64 newBh, qsizetype sending)
+{
+    Database& univ = m_main.UnivConn();
+    const QVariantList memberValues = { track.pcdm, track.kldm, track.jhxz, user };
+    const QString selected = sendingWhere();
+    const ChangeSource source(univ, kSendSource);
+    Transaction tx(univ);
+    clearTaskMarks(univ);
+    const int marked = univ.exec(QStringLiteral("UPDATE T_TDD SET task_tag = %1, KSZT = %2 WHERE ")
+                                     .arg(sql(Flag::On), sql(ExamineeState::WithMember))
+            + selected,
+        memberValues);
     GroupWrites().step();
-    progress.UpdateProgressTrans();
-    ReloadKSZT();
+    if (marked != sending)
+        throw GroupError(QStringLiteral("组员 %1 的考生在打包时发生了变化，请重新发档。").arg(user));
+    ensureSendingTable(univ);
+    univ.exec(QStringLiteral("INSERT OR REPLACE INTO %1 (YHM, PCDM, KLDM, JHXZ, BH) VALUES (?4, ?1, ?2, ?3, ?5)")
+                  .arg(kSendingTable),
+        { track.pcdm, track.kldm, track.jhxz, user, newBh });
+    tx.commit();
+}
 
-    // 4. The member's row counts on, inside the shared-database lock for this statement only.
+bool TKVUsersDM::countMemberSending(const QString& user, const Track& track, qint64 oldBh, qint64 newBh)
+{
+    const SessionPaths& paths = m_main.Paths();
     bool counted = false;
     try {
         withUnivShare(paths.provincePinyin, paths.univShareDb, [&](Database& share) {
@@ -319,43 +382,28 @@ void TKVUsersDM::ZipMemberTDD(const QString& user, ProgressReporter& progress)
     } catch (...) {
         counted = false;
     }
-    GroupWrites().step();
-    if (!counted) {
-        // The member's opinions arrived meanwhile (or the row is gone): the examinees this
-        // sending handed over go back to the leader, and the package is dropped.
-        {
-            const ChangeSource source(univ, kSendSource);
-            Transaction tx(univ);
-            Statement back(univ,
-                QStringLiteral("UPDATE T_TDD SET KSZT = %1 WHERE KSH = ?4 AND KSZT = %2 AND ")
-                        .arg(sql(ExamineeState::PreAdmitted), sql(ExamineeState::WithMember))
-                    + trackWhere());
-            for (const QString& ksh : handedNow) {
-                back.bind(1, track.pcdm);
-                back.bind(2, track.kldm);
-                back.bind(3, track.jhxz);
-                back.bind(4, ksh);
-                back.exec();
-            }
-            clearSending(univ, user, track.pcdm, track.kldm, track.jhxz);
-            tx.commit();
-        }
-        QFile::remove(pending);
-        ReloadKSZT();
-        throw GroupError(QStringLiteral("组员 %1 的发档状态在发档时被改变了，本次发档已撤销，请重新发档。").arg(user));
-    }
-    progress.UpdateProgressTrans();
+    return counted;
+}
 
-    // 5. The package replaces the member's previous one; the sending is complete.
-    {
-        const ScopedNamedLock lock(
-            memberPackages::examineeLock(user, paths.provincePinyin, track.pcdm, track.kldm, track.jhxz));
-        renameInPlace(pending, resolvePath(m_env.serverDir, finalName));
+// A sending that cannot be counted: the examinees it handed over are pre-admitted again.
+void TKVUsersDM::undoSending(const QString& user, const Track& track, const QStringList& handedNow)
+{
+    Database& univ = m_main.UnivConn();
+    const ChangeSource source(univ, kSendSource);
+    Transaction tx(univ);
+    Statement back(univ,
+        QStringLiteral("UPDATE T_TDD SET KSZT = %1 WHERE KSH = ?4 AND KSZT = %2 AND ")
+                .arg(sql(ExamineeState::PreAdmitted), sql(ExamineeState::WithMember))
+            + trackWhere());
+    for (const QString& ksh : handedNow) {
+        back.bind(1, track.pcdm);
+        back.bind(2, track.kldm);
+        back.bind(3, track.jhxz);
+        back.bind(4, ksh);
+        back.exec();
     }
-    GroupWrites().step();
     clearSending(univ, user, track.pcdm, track.kldm, track.jhxz);
-    GroupWrites().step();
-    progress.UpdateProgressTrans();
+    tx.commit();
 }
 
 void TKVUsersDM::ResetExportedKS(const QString& user)

@@ -160,6 +160,17 @@ private:
     Track currentTrack() const;
     void checkMember(const QString& user) const;
     void recoverPending(const QString& user, const Track& track);
+    // The steps of a sending to a member (ZipMemberTDD).
+    struct MemberSending {
+        QString folder; // the unpacked package
+        qsizetype rows = 0; // examinee files in it
+        QStringList handedNow; // pre-admitted until this sending: what a failed sending gives back
+    };
+    qint64 memberTrackRow(const QString& user, const Track& track);
+    MemberSending writeMemberPackage(const QString& user, const Track& track, qint64 newBh);
+    void markSentExaminees(const QString& user, const Track& track, qint64 newBh, qsizetype sending);
+    bool countMemberSending(const QString& user, const Track& track, qint64 oldBh, qint64 newBh);
+    void undoSending(const QString& user, const Track& track, const QStringList& handedNow);
     void finishAudit(const std::vector<int>& executed);
     void applyExecuted(const std::vector<int>& ksIds);
     void clearOpinions();
