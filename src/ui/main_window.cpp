@@ -1053,84 +1053,17 @@ void TKVMainForm::runAction(MainAction a)
         UpdateActions();
         return;
     case MainAction::About:
-        if (m_handlers[size_t(a)]) {
-            m_handlers[size_t(a)]();
-        } else {
-            TAboutForm about(m_leader, this);
-            about.exec();
-        }
-        return;
     case MainAction::LinkToZB:
-        if (m_handlers[size_t(a)]) {
-            m_handlers[size_t(a)]();
-        } else {
-            const QString address = m_env.webAddress ? m_env.webAddress() : QString();
-            if (address.isEmpty() || address.startsWith(QLatin1Char(':'))) {
-                message(QStringLiteral("高校招生信息发布主页"),
-                    QStringLiteral("没有设定本省区市高校招生信息发布 Web 服务器的地址。\r\n"
-                                   "请在登录窗口中用“修改服务器地址...”设定。"),
-                    MessageIcon::Information);
-                return;
-            }
-            const QString url = QStringLiteral("http://") + address;
-            if (m_env.openUrl)
-                m_env.openUrl(url);
-            else
-                QDesktopServices::openUrl(QUrl(url));
-        }
-        return;
     case MainAction::HelpContent:
-        if (m_handlers[size_t(a)])
-            m_handlers[size_t(a)]();
-        else if (m_env.showHelp)
-            m_env.showHelp(10);
-        else
-            ShowHelpContext(10);
+        runHelpAction(a);
         return;
     case MainAction::DumpToFile:
     case MainAction::DumpTextToFile:
-        if (m_handlers[size_t(a)]) {
-            m_handlers[size_t(a)]();
-        } else if (m_dm) {
-            TDumpToFileForm form(*m_dm, this);
-            form.SetPrompter(m_prompter);
-            form.SetLongTaskBracket(m_env.beginFgLongTask, m_env.endFgLongTask);
-            if (a == MainAction::DumpToFile)
-                form.Execute();
-            else if (m_lists && m_lists->IsOpen())
-                form.ExecuteWithTextTable(*m_lists);
-        }
-        return;
     case MainAction::PrintTDD:
-        if (m_handlers[size_t(a)])
-            m_handlers[size_t(a)]();
-        else if (m_dm && trackOpen())
-            printExamineeList();
-        return;
     case MainAction::Stat:
-        if (m_handlers[size_t(a)]) {
-            m_handlers[size_t(a)]();
-        } else if (m_dm && m_lists && m_lists->IsOpen()) {
-            TStatForm form(*m_dm, m_lists->CurrentTDDWTable, this);
-            form.SetPrompter(m_prompter);
-            form.SetPrintHandler([this, &form](const QString& unitText) {
-                PreviewReport(&form, m_prompter, form.windowTitle(),
-                    [&] { return prepareStatReport(ReportLayouts::load(reportLayoutPath()), *m_dm, unitText); });
-            });
-            form.Execute();
-        }
-        return;
     case MainAction::ShowCodeTable:
-        if (m_handlers[size_t(a)])
-            m_handlers[size_t(a)]();
-        else if (m_dm)
-            ShowCodeTableHtml(this, *m_dm, QFileInfo(m_dm->Paths().univDb).absolutePath(), m_env.openUrl);
-        return;
     case MainAction::ChangeJournal:
-        if (m_handlers[size_t(a)])
-            m_handlers[size_t(a)]();
-        else if (m_dm && trackOpen())
-            ShowChangeJournalWindow(this, *m_dm);
+        runWindowAction(a);
         return;
     case MainAction::KSXX:
         if (auto record = DetailRecord()) {
@@ -1160,6 +1093,95 @@ void TKVMainForm::runAction(MainAction a)
         if (m_handlers[size_t(a)])
             m_handlers[size_t(a)]();
         UpdateActions();
+        return;
+    }
+}
+
+// "关于...", the office's web page and the help: each opens without a session.
+void TKVMainForm::runHelpAction(MainAction a)
+{
+    if (m_handlers[size_t(a)]) {
+        m_handlers[size_t(a)]();
+        return;
+    }
+    switch (a) {
+    case MainAction::About: {
+        TAboutForm about(m_leader, this);
+        about.exec();
+        return;
+    }
+    case MainAction::LinkToZB: {
+        const QString address = m_env.webAddress ? m_env.webAddress() : QString();
+        if (address.isEmpty() || address.startsWith(QLatin1Char(':'))) {
+            message(QStringLiteral("高校招生信息发布主页"),
+                QStringLiteral("没有设定本省区市高校招生信息发布 Web 服务器的地址。\r\n"
+                               "请在登录窗口中用“修改服务器地址...”设定。"),
+                MessageIcon::Information);
+            return;
+        }
+        const QString url = QStringLiteral("http://") + address;
+        if (m_env.openUrl)
+            m_env.openUrl(url);
+        else
+            QDesktopServices::openUrl(QUrl(url));
+        return;
+    }
+    case MainAction::HelpContent:
+        if (m_env.showHelp)
+            m_env.showHelp(10);
+        else
+            ShowHelpContext(10);
+        return;
+    default:
+        return;
+    }
+}
+
+// The windows over the session's data: export, printed list, statistics, code tables and
+// the change journal.
+void TKVMainForm::runWindowAction(MainAction a)
+{
+    if (m_handlers[size_t(a)]) {
+        m_handlers[size_t(a)]();
+        return;
+    }
+    switch (a) {
+    case MainAction::DumpToFile:
+    case MainAction::DumpTextToFile:
+        if (m_dm) {
+            TDumpToFileForm form(*m_dm, this);
+            form.SetPrompter(m_prompter);
+            form.SetLongTaskBracket(m_env.beginFgLongTask, m_env.endFgLongTask);
+            if (a == MainAction::DumpToFile)
+                form.Execute();
+            else if (m_lists && m_lists->IsOpen())
+                form.ExecuteWithTextTable(*m_lists);
+        }
+        return;
+    case MainAction::PrintTDD:
+        if (m_dm && trackOpen())
+            printExamineeList();
+        return;
+    case MainAction::Stat:
+        if (m_dm && m_lists && m_lists->IsOpen()) {
+            TStatForm form(*m_dm, m_lists->CurrentTDDWTable, this);
+            form.SetPrompter(m_prompter);
+            form.SetPrintHandler([this, &form](const QString& unitText) {
+                PreviewReport(&form, m_prompter, form.windowTitle(),
+                    [&] { return prepareStatReport(ReportLayouts::load(reportLayoutPath()), *m_dm, unitText); });
+            });
+            form.Execute();
+        }
+        return;
+    case MainAction::ShowCodeTable:
+        if (m_dm)
+            ShowCodeTableHtml(this, *m_dm, QFileInfo(m_dm->Paths().univDb).absolutePath(), m_env.openUrl);
+        return;
+    case MainAction::ChangeJournal:
+        if (m_dm && trackOpen())
+            ShowChangeJournalWindow(this, *m_dm);
+        return;
+    default:
         return;
     }
 }

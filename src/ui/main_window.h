@@ -300,6 +300,8 @@ private:
     void createClientArea();
     void createStatusBar();
     void runAction(MainAction a);
+    void runHelpAction(MainAction a);
+    void runWindowAction(MainAction a);
     // "打印投档单...": the print-layout window over the grid's list.
     void printExamineeList();
     void dropMenu(QToolButton* button, QMenu* menu);
