@@ -152,6 +152,8 @@ private:
     void startPage()
     {
         ++m_outcome.pages;
+        if (m_input.pageStarted)
+            m_input.pageStarted(m_outcome.pages);
         m_rowsOnPage = 0;
         m_y = m_report.margin;
         for (const ReportBand& b : m_report.bands) {

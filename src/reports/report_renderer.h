@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -53,6 +54,9 @@ struct ReportInput {
     double titleFontSize = 0; // points; 0: the layout's
     double tableFontSize = 0; // built columns; 0: 9 points
     double rowHeight = 0; // inches, header and data bands of built columns; 0: the layout's
+    // Called as each page starts, with its number from 1 (the status window's page count);
+    // it may throw to stop the report, which then leaves no file behind.
+    std::function<void(int page)> pageStarted;
 };
 
 struct ReportOutcome {

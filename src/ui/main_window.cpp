@@ -24,6 +24,7 @@
 #include "ui/find_form.h"
 #include "ui/major_state_form.h"
 #include "ui/print_adjust_form.h"
+#include "ui/report_output_form.h"
 #include "ui/report_preview.h"
 #include "ui/standard_buttons.h"
 #include "ui/stat_form.h"
@@ -1167,7 +1168,7 @@ void TKVMainForm::runWindowAction(MainAction a)
             TStatForm form(*m_dm, m_lists->CurrentTDDWTable, this);
             form.SetPrompter(m_prompter);
             form.SetPrintHandler([this, &form](const QString& unitText) {
-                PreviewReport(&form, m_prompter, form.windowTitle(),
+                PrintReport(&form, m_prompter, form.windowTitle(),
                     [&] { return prepareStatReport(ReportLayouts::load(reportLayoutPath()), *m_dm, unitText); });
             });
             form.Execute();

@@ -6,6 +6,7 @@
 #include "reports/report_layout.h"
 #include "session/session_state.h"
 #include "session/track_lists.h"
+#include "ui/report_output_form.h"
 #include "ui/report_preview.h"
 #include "ui/value_dialog.h"
 
@@ -367,7 +368,7 @@ PreparedReport TPrintAdjustForm::PrepareReport() const
 
 void TPrintAdjustForm::printList()
 {
-    PreviewReport(
+    PrintReport(
         this, m_prompter, windowTitle(), [this] { return PrepareReport(); }, m_print);
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/error.h"
 #include "common/message_prompter.h"
+#include "ui/report_output_form.h"
 
 #include <QFileDialog>
 #include <QPageLayout>
@@ -19,17 +20,11 @@ TReportPreviewForm::TReportPreviewForm(PreparedReport report, QWidget* parent)
     , m_report(std::move(report))
 {
     setObjectName(QStringLiteral("ReportPreviewForm"));
-    setWindowTitle(QStringLiteral("报表预览"));
+    const ReportEngineTexts texts = reportEngineTexts(m_report.report.name);
+    setWindowTitle(texts.preview);
+    m_output = texts.output;
     m_printer = new QPrinter(QPrinter::HighResolution);
-    const ReportDef& def = m_report.report;
-    const bool landscape = def.pageWidth > def.pageHeight;
-    const QSizeF paper = landscape ? QSizeF(def.pageHeight, def.pageWidth) : QSizeF(def.pageWidth, def.pageHeight);
-    m_printer->setPageLayout(QPageLayout(QPageSize(paper, QPageSize::Inch),
-        landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-    m_printer->setFullPage(true);
-    m_printer->setDocName(m_report.input.parameters.count(QStringLiteral("TitleDataText"))
-            ? m_report.input.parameters.at(QStringLiteral("TitleDataText"))
-            : def.name);
+    FitPrinterToReport(*m_printer, m_report);
 
     auto* bar = new QToolBar(this);
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -116,7 +111,7 @@ void TReportPreviewForm::paint(QPrinter* printer)
 void TReportPreviewForm::printReport()
 {
     QPrintDialog dialog(m_printer, this);
-    dialog.setWindowTitle(QStringLiteral("输出选项"));
+    dialog.setWindowTitle(m_output);
     if (dialog.exec() != QDialog::Accepted)
         return;
     paint(m_printer);
@@ -133,23 +128,6 @@ void TReportPreviewForm::saveReport()
         writeReportPdf(path, m_report.report, m_report.input);
     } catch (const std::exception& e) {
         (m_prompter ? *m_prompter : silentPrompter()).showMessage(windowTitle(), errorText(e), MessageIcon::Error);
-    }
-}
-
-void PreviewReport(QWidget* parent, MessagePrompter* prompter, const QString& caption,
-    const std::function<PreparedReport()>& prepare, const std::function<void(PreparedReport)>& hook)
-{
-    try {
-        PreparedReport report = prepare();
-        if (hook) {
-            hook(std::move(report));
-            return;
-        }
-        TReportPreviewForm preview(std::move(report), parent);
-        preview.SetPrompter(prompter);
-        preview.Execute();
-    } catch (const std::exception& e) {
-        (prompter ? *prompter : silentPrompter()).showMessage(caption, errorText(e), MessageIcon::Error);
     }
 }
 

@@ -42,6 +42,7 @@ private:
     void saveReport();
 
     PreparedReport m_report;
+    QString m_output; // the print dialog's title
     MessagePrompter* m_prompter = nullptr;
     std::function<QString()> m_chooseFile;
     QPrinter* m_printer = nullptr;
@@ -50,11 +51,5 @@ private:
     QAction* m_pdf = nullptr;
     QStringList m_warnings;
 };
-
-// How a window prints a report: prepare it, hand it to `hook` when one is set (the tests' way
-// of catching it), else show it in the preview over `parent`. A failure to prepare it (the
-// layouts or the data) is shown under `caption`, and nothing opens.
-void PreviewReport(QWidget* parent, MessagePrompter* prompter, const QString& caption,
-    const std::function<PreparedReport()>& prepare, const std::function<void(PreparedReport)>& hook = {});
 
 } // namespace zelmar

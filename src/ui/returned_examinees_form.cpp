@@ -6,6 +6,7 @@
 #include "sync/review_lists.h"
 #include "ui/action_availability.h"
 #include "ui/dump_to_file_form.h"
+#include "ui/report_output_form.h"
 #include "ui/report_preview.h"
 #include "ui/review_list_view.h"
 
@@ -151,7 +152,7 @@ void TShowTuiDangKsForm::printReturned()
     std::optional<qint64> tdxh;
     if (item && item->data(kTdxhRole).isValid())
         tdxh = item->data(kTdxhRole).toLongLong();
-    PreviewReport(
+    PrintReport(
         this, m_prompter, windowTitle(),
         [&] { return prepareReturnedReport(ReportLayouts::load(reportLayoutPath()), m_dm, tdxh); }, m_previewer);
 }

@@ -34,6 +34,7 @@
 #include "ui/options_form.h"
 #include "ui/print_notice_form.h"
 #include "ui/progress_window.h"
+#include "ui/report_output_form.h"
 #include "ui/report_preview.h"
 #include "ui/request_actions.h"
 #include "ui/returned_examinees_form.h"
@@ -426,7 +427,7 @@ void TStartRunningDM::connectRequestsAndReports(const LoginValues& v)
     requests.env.provinceName = v.provinceName;
     requests.env.afterChange = m_window.updateActions;
     requests.env.print = [this, parent = m_window.widget](const RequestPrint& p) {
-        PreviewReport(parent, m_prompter, p.planChange ? kPlanChangeCaption : kSpecialDeliveryCaption, [&] {
+        PrintReport(parent, m_prompter, p.planChange ? kPlanChangeCaption : kSpecialDeliveryCaption, [&] {
             const ReportLayouts layouts = ReportLayouts::load(reportLayoutPath());
             return p.planChange ? preparePlanChangeReport(layouts, *m_mainDM, p.number, p.numberText, p.sentText)
                                 : prepareSpecialDeliveryReport(layouts, *m_mainDM, p.number, p.numberText, p.sentText);
@@ -448,7 +449,7 @@ void TStartRunningDM::connectRequestsAndReports(const LoginValues& v)
         form.Execute();
     });
     m_actions->SetHandler(AdminAction::PrintLQJZ, [this] {
-        PreviewReport(m_window.widget, m_prompter, QStringLiteral("打印录取进展"),
+        PrintReport(m_window.widget, m_prompter, QStringLiteral("打印录取进展"),
             [this] { return prepareProgressReport(ReportLayouts::load(reportLayoutPath()), *m_mainDM); });
     });
     m_actions->SetHandler(AdminAction::PrintNotice, [this] {

@@ -192,7 +192,7 @@ private slots:
         const QString target = dir.filePath(QStringLiteral("stat.pdf"));
         preview.SetFileChooser([&] { return target; });
         preview.show();
-        QCOMPARE(preview.windowTitle(), QStringLiteral("报表预览"));
+        QCOMPARE(preview.windowTitle(), QStringLiteral("Report Preview")); // the print module's own title
         QVERIFY(preview.pageCount() >= 1);
         preview.pdfAction()->trigger();
         QVERIFY(QFileInfo(target).size() > 1000);
