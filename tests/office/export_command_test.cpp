@@ -5,6 +5,7 @@
 #include "../store/import_fixture.h"
 #include "../support/import_fixtures.h"
 #include "common/import_source.h"
+#include "data_folder.h"
 
 #include <QProcess>
 
@@ -18,14 +19,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(uni.initialise()) << uni.log.messages.join('\n').toStdString();
-        uni.univ.close();
-        user = uni.path(QStringLiteral("home/%1%2/%3/10001")
-                            .arg(QLatin1String(kDataDirStems[0]), QLatin1String(kSeasonText), uni.pinyin));
-        QDir().mkpath(QFileInfo(user).absolutePath());
-        ASSERT_TRUE(QDir().rename(uni.userDir, user));
-        ASSERT_TRUE(QFile::copy(QDir(programDir()).filePath(fileNames::kCommonDb),
-            QDir(QFileInfo(user).absolutePath()).filePath(QStringLiteral("../")) + fileNames::kCommonDb));
-        uni.univ.open(QDir(user).filePath(fileNames::kUnivDb));
+        user = moveIntoDataFolder(uni, uni.path(QStringLiteral("home")));
+        ASSERT_FALSE(user.isEmpty());
         const QString package = uni.examineePackage(kOfficeTracks[1], 0, 3);
         ASSERT_FALSE(package.isEmpty());
         QString output;

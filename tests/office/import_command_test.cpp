@@ -2,6 +2,7 @@
 // reason, exits non-zero and leaves both databases as they were; a good one is imported.
 
 #include "../store/import_fixture.h"
+#include "data_folder.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -48,13 +49,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(uni.initialise()) << uni.log.messages.join('\n').toStdString();
-        // The user folder moved to where the command looks for it: <home>/<data>/<province>/<user>.
-        uni.univ.close();
-        user = uni.path(QStringLiteral("home/%1%2/%3/10001")
-                            .arg(QLatin1String(kDataDirStems[0]), QLatin1String(kSeasonText), uni.pinyin));
-        QDir().mkpath(QFileInfo(user).absolutePath());
-        ASSERT_TRUE(QDir().rename(uni.userDir, user));
-        uni.univ.open(QDir(user).filePath(fileNames::kUnivDb));
+        user = moveIntoDataFolder(uni, uni.path(QStringLiteral("home")));
+        ASSERT_FALSE(user.isEmpty());
     }
 
     // `track` empty: the command takes the track from the package.

@@ -4,6 +4,7 @@
 
 #include "../store/import_fixture.h"
 #include "common/member_package_names.h"
+#include "data_folder.h"
 
 #include <QProcess>
 
@@ -36,16 +37,9 @@ protected:
             { unit, code });
         kshs = uni.dump(QStringLiteral("SELECT KSH FROM T_TDD WHERE KSZT = '1' ORDER BY KSH"));
         ASSERT_EQ(kshs.size(), 4);
-        uni.univ.close();
         home = uni.path(QStringLiteral("home"));
-        user = QStringLiteral("%1/%2%3/%4/10001")
-                   .arg(home, QLatin1String(kDataDirStems[1]), QLatin1String(kSeasonText), uni.pinyin);
-        QDir().mkpath(QFileInfo(user).absolutePath());
-        ASSERT_TRUE(QDir().rename(uni.userDir, user));
-        // The session reads the condition catalogue from the data folder's common database.
-        ASSERT_TRUE(QFile::copy(QDir(programDir()).filePath(fileNames::kCommonDb),
-            QDir(user).filePath(QStringLiteral("../../") + fileNames::kCommonDb)));
-        uni.univ.open(QDir(user).filePath(fileNames::kUnivDb));
+        user = moveIntoDataFolder(uni, home, true);
+        ASSERT_FALSE(user.isEmpty());
     }
 
     int run(QStringList args, QString* output)
