@@ -8,7 +8,11 @@
 #include <QHash>
 #include <QXmlStreamReader>
 
+#include <charconv>
+#include <climits>
+#include <cmath>
 #include <memory>
+#include <optional>
 #include <zip.h>
 
 namespace zelmar::import_detail {
@@ -70,10 +74,20 @@ QStringView localPart(QStringView name)
     return colon < 0 ? name : name.mid(colon + 1);
 }
 
+// Whether a qualified name is `local` with or without a prefix; the same as comparing
+// localPart(name), without searching the name for its colon.
+bool isLocalName(QStringView name, QLatin1String local)
+{
+    const qsizetype extra = name.size() - local.size();
+    if (extra < 0 || (extra > 0 && name.at(extra - 1) != QLatin1Char(':')))
+        return false;
+    return name.sliced(extra) == local;
+}
+
 QStringView attribute(const QXmlStreamAttributes& attributes, QLatin1String local)
 {
     for (const QXmlStreamAttribute& a : attributes) {
-        if (localPart(a.qualifiedName()) == local)
+        if (isLocalName(a.qualifiedName(), local))
             return a.value();
     }
     return {};
@@ -110,10 +124,10 @@ public:
             throw ImportFormatError(QStringLiteral("%1: %2").arg(m_name, m_xml.errorString()));
         }
     }
-    // Reads to the end of the current element, returning the text of its character data.
-    QString elementText()
+    // Reads to the end of the current element, appending the text of its character data to
+    // `text` (a buffer the caller reuses, so that most values cost no allocation).
+    void appendElementText(QString& text)
     {
-        QString text;
         int depth = 1;
         while (depth > 0) {
             switch (next()) {
@@ -124,12 +138,8 @@ public:
                 --depth;
                 break;
             case QXmlStreamReader::Characters:
-                if (depth == 1) {
-                    if (text.isEmpty())
-                        text = m_xml.text().toString();
-                    else
-                        text += m_xml.text();
-                }
+                if (depth == 1)
+                    text += m_xml.text();
                 break;
             case QXmlStreamReader::EndDocument:
                 throw ImportFormatError(QStringLiteral("%1 ends inside an element").arg(m_name));
@@ -137,7 +147,6 @@ public:
                 break;
             }
         }
-        return text;
     }
     void skipElement()
     {
@@ -153,8 +162,10 @@ public:
         }
     }
     QXmlStreamReader& xml() { return m_xml; }
+    const QXmlStreamReader& xml() const { return m_xml; }
     // The current element's name without prefix.
     QStringView element() const { return localPart(m_xml.qualifiedName()); }
+    bool isElement(QLatin1String local) const { return isLocalName(m_xml.qualifiedName(), local); }
     const QString& name() const { return m_name; }
 
 private:
@@ -379,17 +390,17 @@ std::vector<bool> readDateStyles(Archive& archive, const QString& part)
 }
 
 // Text of an <si> or <is> element: its <t>, or the <t> of its runs; phonetic runs are left out.
-QString richText(XmlPart& xml)
+// `buffer` is scratch space the caller keeps between calls.
+QString richText(XmlPart& xml, QString& buffer)
 {
-    QString text;
+    buffer.resize(0);
     int depth = 1;
     while (depth > 0) {
         const QXmlStreamReader::TokenType token = xml.next();
         if (token == QXmlStreamReader::StartElement) {
-            const QStringView name = xml.element();
-            if (name == QLatin1String("t"))
-                text += xml.elementText();
-            else if (name == QLatin1String("rPh"))
+            if (xml.isElement(QLatin1String("t")))
+                xml.appendElementText(buffer);
+            else if (xml.isElement(QLatin1String("rPh")))
                 xml.skipElement();
             else
                 ++depth;
@@ -399,7 +410,7 @@ QString richText(XmlPart& xml)
             throw ImportFormatError(QStringLiteral("%1 ends inside a string").arg(xml.name()));
         }
     }
-    return text;
+    return QStringView(buffer).toString();
 }
 
 std::vector<QString> readSharedStrings(Archive& archive, const QString& part)
@@ -408,14 +419,25 @@ std::vector<QString> readSharedStrings(Archive& archive, const QString& part)
     if (part.isEmpty() || !archive.has(part))
         return strings;
     XmlPart xml(archive, part);
+    QString buffer;
     for (;;) {
         const QXmlStreamReader::TokenType token = xml.next();
         if (token == QXmlStreamReader::EndDocument)
             break;
-        if (token == QXmlStreamReader::StartElement && xml.element() == QLatin1String("si"))
-            strings.push_back(richText(xml));
+        if (token == QXmlStreamReader::StartElement && xml.isElement(QLatin1String("si")))
+            strings.push_back(richText(xml, buffer));
     }
     return strings;
+}
+
+bool isAsciiLetter(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+bool isAsciiDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
 }
 
 // "BC12" -> column 54 (0-based 53), row 12; false for anything else.
@@ -423,8 +445,8 @@ bool parseCellReference(QStringView ref, int* column, qint64* row)
 {
     qsizetype i = 0;
     qint64 c = 0;
-    while (i < ref.size() && ref.at(i).isLetter() && ref.at(i).unicode() < 128) {
-        c = c * 26 + (ref.at(i).toUpper().unicode() - 'A' + 1);
+    while (i < ref.size() && isAsciiLetter(ref.at(i).unicode())) {
+        c = c * 26 + ((ref.at(i).unicode() & ~0x20) - 'A' + 1);
         if (c > kMaxSheetColumn)
             return false;
         ++i;
@@ -433,7 +455,7 @@ bool parseCellReference(QStringView ref, int* column, qint64* row)
         return false;
     qint64 r = 0;
     for (; i < ref.size(); ++i) {
-        if (!ref.at(i).isDigit() || ref.at(i).unicode() >= 128)
+        if (!isAsciiDigit(ref.at(i).unicode()))
             return false;
         r = r * 10 + (ref.at(i).unicode() - '0');
         if (r > kMaxSheetRow)
@@ -446,6 +468,54 @@ bool parseCellReference(QStringView ref, int* column, qint64* row)
     return true;
 }
 
+// Plain digits (at most 18 of them) as a number; nothing for any other spelling, which the
+// caller hands to Qt's conversion so that every spelling keeps its meaning.
+std::optional<quint64> plainDigits(QStringView text)
+{
+    if (text.isEmpty() || text.size() > 18)
+        return std::nullopt;
+    quint64 n = 0;
+    for (const QChar c : text) {
+        if (!isAsciiDigit(c.unicode()))
+            return std::nullopt;
+        n = n * 10 + (c.unicode() - '0');
+    }
+    return n;
+}
+
+// A decimal written plainly ("-12.5", "600"), converted without Qt's locale machinery; nothing
+// for any other spelling (exponents, signs, blanks, ...). Both conversions round correctly,
+// so a plain decimal gets the same double either way.
+std::optional<double> plainDecimal(QStringView text)
+{
+    constexpr qsizetype kLongest = 40;
+    if (text.isEmpty() || text.size() > kLongest)
+        return std::nullopt;
+    char latin[kLongest];
+    qsizetype i = 0;
+    if (text.at(0) == QLatin1Char('-'))
+        latin[i++] = '-';
+    const qsizetype digitsStart = i;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u'.' && !point && i > digitsStart && i + 1 < text.size()) {
+            point = true;
+        } else if (!isAsciiDigit(c)) {
+            return std::nullopt;
+        }
+        latin[i] = char(c);
+    }
+    if (i == digitsStart)
+        return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(latin, latin + i, value);
+    // Zero is left to Qt as well, so that "-0" keeps whatever sign Qt gives it.
+    if (error != std::errc() || end != latin + i || !std::isfinite(value) || value == 0)
+        return std::nullopt;
+    return value;
+}
+
 struct SheetContext {
     const std::vector<QString>* strings;
     const std::vector<bool>* dateStyles;
@@ -453,25 +523,120 @@ struct SheetContext {
     const ImportLimits* limits;
 };
 
-SheetCell readCell(XmlPart& xml, const SheetContext& context)
+// The "t" attribute of a cell.
+enum class CellType : quint8 { Number, SharedString, FormulaText, Error, Boolean, IsoDate, InlineString, Other };
+
+CellType cellType(QStringView type)
 {
-    const QXmlStreamAttributes a = xml.xml().attributes();
-    const QStringView type = attribute(a, QLatin1String("t"));
-    const QStringView style = attribute(a, QLatin1String("s"));
+    if (type.isEmpty() || type == QLatin1String("n"))
+        return CellType::Number;
+    if (type == QLatin1String("s"))
+        return CellType::SharedString;
+    if (type == QLatin1String("str"))
+        return CellType::FormulaText;
+    if (type == QLatin1String("inlineStr"))
+        return CellType::InlineString;
+    if (type == QLatin1String("b"))
+        return CellType::Boolean;
+    if (type == QLatin1String("d"))
+        return CellType::IsoDate;
+    if (type == QLatin1String("e"))
+        return CellType::Error;
+    return CellType::Other;
+}
+
+// What a <c> element's attributes say, read before the reader moves on (the attribute views
+// end with the element's start).
+struct CellStart {
+    bool hasRef = false;
+    int column = 0; // from the "r" attribute, when it has one
+    CellType type = CellType::Number;
+    QString otherType; // the "t" attribute when it is none of the known ones
+    bool styled = false; // the "s" attribute is a valid style number
+    uint style = 0;
+};
+
+// Throws when the cell's reference is not one of `row`.
+CellStart cellStart(const XmlPart& xml, qint64 row)
+{
+    CellStart start;
+    QStringView ref, type, style;
+    // The list is copied and dropped here: a copy held while the reader moves on would make
+    // it copy its own list at the next element.
+    const QXmlStreamAttributes attributes = xml.xml().attributes();
+    for (const QXmlStreamAttribute& a : attributes) {
+        const QStringView name = a.qualifiedName();
+        if (isLocalName(name, QLatin1String("r")))
+            ref = a.value();
+        else if (isLocalName(name, QLatin1String("t")))
+            type = a.value();
+        else if (isLocalName(name, QLatin1String("s")))
+            style = a.value();
+    }
+    start.type = cellType(type);
+    if (start.type == CellType::Other)
+        start.otherType = type.toString();
+    if (const std::optional<quint64> s = plainDigits(style); s && *s <= UINT_MAX) {
+        start.styled = true;
+        start.style = uint(*s);
+    } else if (!style.isEmpty()) {
+        start.style = style.toUInt(&start.styled);
+    }
+    if (!ref.isEmpty()) {
+        qint64 cellRow = 0;
+        if (!parseCellReference(ref, &start.column, &cellRow) || cellRow != row)
+            throw ImportFormatError(QStringLiteral("%1: cell \"%2\"").arg(xml.name(), ref.toString()));
+        start.hasRef = true;
+    }
+    return start;
+}
+
+// Scratch text kept while a sheet is read, so that values cost no allocation of their own.
+struct CellBuffers {
     QString value;
+    QString rich;
+};
+
+void readNumber(
+    SheetCell& cell, QStringView value, const CellStart& start, const SheetContext& context, const XmlPart& xml)
+{
+    double number = 0;
+    if (const std::optional<double> plain = plainDecimal(value)) {
+        number = *plain;
+    } else {
+        bool ok = false;
+        number = value.trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(number))
+            throw ImportFormatError(QStringLiteral("%1: number \"%2\"").arg(xml.name(), value.toString()));
+    }
+    cell.kind = SheetCell::Number;
+    cell.number = number;
+    if (start.styled && start.style < context.dateStyles->size() && (*context.dateStyles)[start.style]) {
+        const double day = context.date1904 ? number + 1462 : number;
+        if (isPossibleOleDate(day)) {
+            cell.kind = SheetCell::Date;
+            cell.number = day;
+        }
+    }
+}
+
+SheetCell readCell(XmlPart& xml, const CellStart& start, const SheetContext& context, CellBuffers& buffers)
+{
+    QString& value = buffers.value;
+    value.resize(0);
     bool hasValue = false;
     SheetCell cell;
     int depth = 1;
     while (depth > 0) {
         const QXmlStreamReader::TokenType token = xml.next();
         if (token == QXmlStreamReader::StartElement) {
-            const QStringView name = xml.element();
-            if (name == QLatin1String("v")) {
-                value = xml.elementText();
+            if (xml.isElement(QLatin1String("v"))) {
+                value.resize(0);
+                xml.appendElementText(value);
                 hasValue = true;
-            } else if (name == QLatin1String("is")) {
+            } else if (xml.isElement(QLatin1String("is"))) {
                 cell.kind = SheetCell::Text;
-                cell.text = richText(xml);
+                cell.text = richText(xml, buffers.rich);
             } else {
                 xml.skipElement();
             }
@@ -481,118 +646,132 @@ SheetCell readCell(XmlPart& xml, const SheetContext& context)
             throw ImportFormatError(QStringLiteral("%1 ends inside a cell").arg(xml.name()));
         }
     }
-    if (type == QLatin1String("inlineStr"))
+    if (start.type == CellType::InlineString)
         return cell;
-    if (!hasValue || (value.trimmed().isEmpty() && type != QLatin1String("str")))
+    if (!hasValue || (QStringView(value).trimmed().isEmpty() && start.type != CellType::FormulaText))
         return {};
-    if (type == QLatin1String("s")) {
-        bool ok = false;
-        const qulonglong index = value.trimmed().toULongLong(&ok);
-        if (!ok || index >= context.strings->size())
+    switch (start.type) {
+    case CellType::SharedString: {
+        std::optional<quint64> index = plainDigits(value);
+        if (!index) {
+            bool ok = false;
+            index = QStringView(value).trimmed().toULongLong(&ok);
+            if (!ok)
+                index.reset();
+        }
+        if (!index || *index >= context.strings->size())
             throw ImportFormatError(QStringLiteral("%1: shared string %2 missing").arg(xml.name(), value));
         cell.kind = SheetCell::Text;
-        cell.text = (*context.strings)[size_t(index)];
-    } else if (type == QLatin1String("str") || type == QLatin1String("e")) {
+        cell.text = (*context.strings)[size_t(*index)];
+        break;
+    }
+    case CellType::FormulaText:
+    case CellType::Error:
         cell.kind = SheetCell::Text;
-        cell.text = value;
-    } else if (type == QLatin1String("b")) {
+        cell.text = QStringView(value).toString();
+        break;
+    case CellType::Boolean:
         cell.kind = SheetCell::Bool;
-        cell.number = value.trimmed() == QLatin1String("1") ? 1 : 0;
-    } else if (type == QLatin1String("d")) {
+        cell.number = QStringView(value).trimmed() == QLatin1String("1") ? 1 : 0;
+        break;
+    case CellType::IsoDate: {
         double day = 0;
         if (!oleDayFromText(value, &day))
             throw ImportFormatError(QStringLiteral("%1: date \"%2\"").arg(xml.name(), value));
         cell.kind = SheetCell::Date;
         cell.number = day;
-    } else if (type.isEmpty() || type == QLatin1String("n")) {
-        bool ok = false;
-        const double number = QStringView(value).trimmed().toDouble(&ok);
-        if (!ok || !std::isfinite(number))
-            throw ImportFormatError(QStringLiteral("%1: number \"%2\"").arg(xml.name(), value));
-        cell.kind = SheetCell::Number;
-        cell.number = number;
-        bool styleOk = false;
-        const uint s = style.toUInt(&styleOk);
-        if (styleOk && s < context.dateStyles->size() && (*context.dateStyles)[s]) {
-            const double day = context.date1904 ? number + 1462 : number;
-            if (isPossibleOleDate(day)) {
-                cell.kind = SheetCell::Date;
-                cell.number = day;
-            }
-        }
-    } else {
-        throw ImportFormatError(QStringLiteral("%1: cell type \"%2\"").arg(xml.name(), type.toString()));
+        break;
+    }
+    case CellType::Number:
+        readNumber(cell, value, start, context, xml);
+        break;
+    case CellType::InlineString:
+    case CellType::Other:
+        throw ImportFormatError(QStringLiteral("%1: cell type \"%2\"").arg(xml.name(), start.otherType));
     }
     return cell;
+}
+
+// The number of a <row> element: its "r" attribute, or the row after the last.
+qint64 rowNumber(const XmlPart& xml, qint64 lastRow)
+{
+    const QXmlStreamAttributes attributes = xml.xml().attributes();
+    const QStringView r = attribute(attributes, QLatin1String("r"));
+    if (r.isEmpty())
+        return lastRow + 1;
+    std::optional<quint64> plain = plainDigits(r);
+    qint64 number = plain ? qint64(*plain) : 0;
+    bool ok = plain.has_value();
+    if (!ok)
+        number = r.toLongLong(&ok);
+    if (!ok || number < 1 || number > kMaxSheetRow)
+        throw ImportFormatError(QStringLiteral("%1: row \"%2\"").arg(xml.name(), r.toString()));
+    return number;
+}
+
+// The cells of one <row>, up to its end.
+void readRowCells(XmlPart& xml, SheetRow& row, const SheetContext& context, CellBuffers& buffers)
+{
+    int nextColumn = 0;
+    for (;;) {
+        const QXmlStreamReader::TokenType t = xml.next();
+        if (t == QXmlStreamReader::EndElement)
+            break;
+        if (t == QXmlStreamReader::EndDocument)
+            throw ImportFormatError(QStringLiteral("%1 ends inside a row").arg(xml.name()));
+        if (t != QXmlStreamReader::StartElement)
+            continue;
+        if (!xml.isElement(QLatin1String("c"))) {
+            xml.skipElement();
+            continue;
+        }
+        const CellStart start = cellStart(xml, row.fileRow);
+        const int column = start.hasRef ? start.column : nextColumn;
+        nextColumn = column + 1;
+        SheetCell cell = readCell(xml, start, context, buffers);
+        if (cell.kind == SheetCell::Empty)
+            continue;
+        if (column >= context.limits->maxColumns)
+            throw ImportFormatError(QStringLiteral("%1: column %2").arg(xml.name()).arg(column + 1));
+        if (size_t(column) >= row.cells.size())
+            row.cells.resize(size_t(column) + 1);
+        row.cells[size_t(column)] = std::move(cell);
+    }
 }
 
 std::vector<SheetRow> readSheetRows(XmlPart& xml, const SheetContext& context)
 {
     std::vector<SheetRow> rows;
+    CellBuffers buffers;
     qint64 lastRow = 0;
+    size_t lastWidth = 0;
     bool inData = false;
     for (;;) {
         const QXmlStreamReader::TokenType token = xml.next();
         if (token == QXmlStreamReader::EndDocument)
             break;
-        const QStringView name = xml.element();
-        if (token == QXmlStreamReader::EndElement && name == QLatin1String("sheetData"))
+        if (token == QXmlStreamReader::EndElement && xml.isElement(QLatin1String("sheetData")))
             inData = false;
         if (token != QXmlStreamReader::StartElement)
             continue;
-        if (name == QLatin1String("sheetData")) {
+        if (xml.isElement(QLatin1String("sheetData"))) {
             inData = true;
             continue;
         }
-        if (!inData || name != QLatin1String("row"))
+        if (!inData || !xml.isElement(QLatin1String("row")))
             continue;
         SheetRow row;
-        const QXmlStreamAttributes rowAttributes = xml.xml().attributes();
-        const QStringView r = attribute(rowAttributes, QLatin1String("r"));
-        if (r.isEmpty()) {
-            row.fileRow = lastRow + 1;
-        } else {
-            bool ok = false;
-            row.fileRow = r.toLongLong(&ok);
-            if (!ok || row.fileRow < 1 || row.fileRow > kMaxSheetRow)
-                throw ImportFormatError(QStringLiteral("%1: row \"%2\"").arg(xml.name(), r.toString()));
-        }
+        row.fileRow = rowNumber(xml, lastRow);
         lastRow = row.fileRow;
         if (qint64(rows.size()) > context.limits->maxRows)
             throw ImportFormatError(QStringLiteral("more than %1 rows").arg(context.limits->maxRows));
-        int nextColumn = 0;
-        for (;;) {
-            const QXmlStreamReader::TokenType t = xml.next();
-            if (t == QXmlStreamReader::EndElement)
-                break;
-            if (t == QXmlStreamReader::EndDocument)
-                throw ImportFormatError(QStringLiteral("%1 ends inside a row").arg(xml.name()));
-            if (t != QXmlStreamReader::StartElement)
-                continue;
-            if (xml.element() != QLatin1String("c")) {
-                xml.skipElement();
-                continue;
-            }
-            int column = nextColumn;
-            const QXmlStreamAttributes cellAttributes = xml.xml().attributes();
-            const QStringView ref = attribute(cellAttributes, QLatin1String("r"));
-            if (!ref.isEmpty()) {
-                qint64 cellRow = 0;
-                if (!parseCellReference(ref, &column, &cellRow) || cellRow != row.fileRow)
-                    throw ImportFormatError(QStringLiteral("%1: cell \"%2\"").arg(xml.name(), ref.toString()));
-            }
-            nextColumn = column + 1;
-            SheetCell cell = readCell(xml, context);
-            if (cell.kind == SheetCell::Empty)
-                continue;
-            if (column >= context.limits->maxColumns)
-                throw ImportFormatError(QStringLiteral("%1: column %2").arg(xml.name()).arg(column + 1));
-            if (size_t(column) >= row.cells.size())
-                row.cells.resize(size_t(column) + 1);
-            row.cells[size_t(column)] = std::move(cell);
-        }
-        if (!row.cells.empty())
+        // Rows of a sheet are mostly alike: room for as many cells as the last one had.
+        row.cells.reserve(lastWidth);
+        readRowCells(xml, row, context, buffers);
+        if (!row.cells.empty()) {
+            lastWidth = row.cells.size();
             rows.push_back(std::move(row));
+        }
     }
     return rows;
 }

@@ -341,6 +341,60 @@ TEST_F(ImportReadersTest, WorkbookWithPrefixedElements)
     EXPECT_EQ(rowsText(t), QStringList({ "2:12" }));
 }
 
+// The reader converts the usual spellings of numbers and indexes itself and leaves every other
+// spelling to Qt: both ways must give the same value, or refuse the same file.
+TEST_F(ImportReadersTest, WorkbookValueSpellings)
+{
+    struct Case {
+        const char* value; // inside <v>
+        const char* type; // the cell's "t" attribute, "" for none
+        const char* expected; // the row as rowsText shows it; nullptr: the file is refused
+    };
+    const Case cases[] = {
+        { "12.5", "", "2:12.5" },
+        { "-3", "", "2:-3" },
+        { "007", "", "2:7" },
+        { " 7 ", "", "2:7" },
+        { "1e3", "", "2:1000" },
+        { "1.5E-2", "", "2:0.015" },
+        { "0", "", "2:0" },
+        { "&#49;2", "", "2:12" },
+        { "0.30000000000000004", "", "2:0.30000000000000004" },
+        { "123456789012345678901234567890", "", "2:1.2345678901234568e+29" },
+        { "1x", "", nullptr },
+        { "1..2", "", nullptr },
+        { "--1", "", nullptr },
+        { "1-", "", nullptr },
+        { "-", "", nullptr },
+        { ".", "", nullptr },
+        { "inf", "", nullptr },
+        { "nan", "", nullptr },
+        { "0x10", "", nullptr },
+        { "1", "s", "2:乙" },
+        { " 1 ", "s", "2:乙" },
+        { "0001", "s", "2:乙" },
+        { "2", "s", nullptr },
+        { "-1", "s", nullptr },
+        { "99999999999999999999", "s", nullptr },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString file = path(QStringLiteral("spelling%1.xlsx").arg(n++));
+        const QByteArray type = *c.type ? QByteArray(" t=\"") + c.type + "\"" : QByteArray();
+        const QByteArray rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>V</t></is></c></row>"
+                                "<row r=\"2\"><c r=\"A2\""
+            + type + "><v>" + c.value + "</v></c></row>";
+        ASSERT_TRUE(writeZip(file, xlsxParts({ { QStringLiteral("S"), rows } }, { "甲", "乙" })));
+        try {
+            const ImportTable t = readImportTable({ TExpImpFileType::eiftXLSX, file, QStringLiteral("S"), 0 });
+            EXPECT_EQ(rowsText(t), QStringList(QString::fromUtf8(c.expected ? c.expected : "refused")))
+                << c.value << " t=" << c.type;
+        } catch (const ImportFormatError& e) {
+            EXPECT_EQ(c.expected, nullptr) << c.value << " t=" << c.type << ": " << e.detail().toStdString();
+        }
+    }
+}
+
 // Only worksheets are tables: a chart sheet of the workbook is not offered.
 TEST_F(ImportReadersTest, ChartSheetsAreNoTables)
 {
