@@ -117,6 +117,11 @@ QString TrackStatistics::trackCondition(const QString& prefix) const
     return condition;
 }
 
+QString TrackStatistics::trackRows() const
+{
+    return QStringLiteral("T_TDD NOT INDEXED WHERE ") + trackCondition();
+}
+
 void TrackStatistics::bindTrack(Statement& st) const
 {
     st.bindText(1, m_scope.pcdm);
@@ -155,8 +160,8 @@ std::vector<std::pair<QString, qint64>> TrackStatistics::attributeCounts(int att
 {
     const QString field = QString::fromLatin1(kAttributes.at(size_t(attribute)).field);
     Statement st(m_univ,
-        QStringLiteral("SELECT %1 AS dm, count(*) AS ks_num FROM T_TDD WHERE %2 GROUP BY %1")
-            .arg(quotedIdentifier(field), trackCondition()));
+        QStringLiteral("SELECT %1 AS dm, count(*) AS ks_num FROM %2 GROUP BY %1")
+            .arg(quotedIdentifier(field), trackRows()));
     bindTrack(st);
     std::vector<std::pair<QString, qint64>> counts;
     const int table = TCodeTables::GetDMTableIndex(QString::fromLatin1(kAttributes.at(size_t(attribute)).table));
@@ -226,11 +231,11 @@ std::vector<TrackStatistics::ScoreRow> TrackStatistics::scoreBands(const ScoreSp
     // floor itself is called for the rare negative score only.
     Statement st(m_univ,
         QStringLiteral("SELECT CASE WHEN %1 >= 0 THEN CAST(%1 / %2.0 AS INTEGER) ELSE %4(%1 / %2.0) END "
-                       "AS step_cj, count(*) AS ks_num, max(%1), min(%1), sum(%1) FROM T_TDD "
-                       "WHERE %3 AND %1 > ?5 GROUP BY step_cj ORDER BY step_cj")
+                       "AS step_cj, count(*) AS ks_num, max(%1), min(%1), sum(%1) FROM %3 "
+                       "AND %1 > ?5 GROUP BY step_cj ORDER BY step_cj")
             .arg(spec.field)
             .arg(spec.width)
-            .arg(trackCondition(), floorFunction(m_univ)));
+            .arg(trackRows(), floorFunction(m_univ)));
     bindTrack(st);
     st.bindDouble(5, kMissingScoreBound);
     std::vector<ScoreRow> rows;
@@ -242,9 +247,9 @@ std::vector<TrackStatistics::ScoreRow> TrackStatistics::scoreBands(const ScoreSp
 std::vector<std::pair<int, qint64>> TrackStatistics::gradeCounts(const ScoreSpec& spec) const
 {
     Statement st(m_univ,
-        QStringLiteral("SELECT %1 AS dj, count(*) AS ks_num FROM T_TDD WHERE %2 AND %1 IS NOT NULL AND %1 > ?5 "
+        QStringLiteral("SELECT %1 AS dj, count(*) AS ks_num FROM %2 AND %1 IS NOT NULL AND %1 > ?5 "
                        "GROUP BY %1 ORDER BY %1 DESC")
-            .arg(spec.field, trackCondition()));
+            .arg(spec.field, trackRows()));
     bindTrack(st);
     st.bindDouble(5, kMissingScoreBound);
     std::vector<std::pair<int, qint64>> counts;
@@ -331,16 +336,19 @@ StatResult TrackStatistics::score(const StatNode& node, int bandWidth) const
 std::vector<TrackStatistics::MajorRow> TrackStatistics::majorRows(int mode) const
 {
     // The examinees are counted per (unit, major) first and joined to the plan after, so the
-    // track's rows are read once whatever the number of majors.
+    // track's rows are read once whatever the number of majors. The placements are counted in
+    // the index of placed examinees alone, which holds them in order; the first preferences
+    // need the table's rows, read in table order (see trackRows).
     const QString unitField = mode == 0 ? QStringLiteral("TDDWDM1") : QStringLiteral("DQTDDW");
     const QString majorField = mode == 0 ? QStringLiteral("ZYDH1") : QStringLiteral("LQZY");
+    const QString examinees = mode == 0 ? QStringLiteral("T_TDD NOT INDEXED") : QStringLiteral("T_TDD");
     Statement st(m_univ,
         QStringLiteral("SELECT j.TDDW, j.ZYDH, j.ZYMC, j.JHZXS, coalesce(c.ks_num, 0) FROM T_JHK j "
-                       "LEFT OUTER JOIN (SELECT %1 AS tddw, %2 AS zydh, count(*) AS ks_num FROM T_TDD "
+                       "LEFT OUTER JOIN (SELECT %1 AS tddw, %2 AS zydh, count(*) AS ks_num FROM %4 "
                        "WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 GROUP BY %1, %2) c "
                        "ON c.tddw = j.TDDW AND c.zydh = j.ZYDH "
                        "WHERE %3 ORDER BY j.TDDW, j.ZYDH, j.ZYMC, j.JHZXS")
-            .arg(unitField, majorField, trackCondition(QStringLiteral("j."))));
+            .arg(unitField, majorField, trackCondition(QStringLiteral("j.")), examinees));
     bindTrack(st);
     std::vector<MajorRow> rows;
     const bool allUnits = m_scope.tddw.isEmpty();
@@ -399,8 +407,8 @@ TrackStatistics::Satisfaction TrackStatistics::satisfactionCounts() const
         cases += QStringLiteral(" WHEN TDDWDM%1 = DQTDDW AND ZYDH%1 = LQZY THEN %1").arg(i);
     Statement st(m_univ,
         QStringLiteral("SELECT KSZT, CASE WHEN KSZT IN (%1) THEN CASE%2 ELSE 0 END ELSE 0 END AS zy, count(*) "
-                       "FROM T_TDD WHERE %3 GROUP BY KSZT, zy")
-            .arg(placedStates(), cases, trackCondition()));
+                       "FROM %3 GROUP BY KSZT, zy")
+            .arg(placedStates(), cases, trackRows()));
     bindTrack(st);
     Satisfaction s;
     while (st.step()) {

@@ -140,6 +140,12 @@ private:
     };
 
     QString trackCondition(const QString& prefix = QString()) const;
+    // "T_TDD NOT INDEXED WHERE <track>": the rows of a statement that needs columns no index
+    // holds, read straight through the table. An index that leads with the track's columns
+    // and goes on with others (the placed examinees' unit and major) gives the track's rows in
+    // its own order, and fetching each row from the table then jumps about the file: three
+    // times the work of one pass. The track is most of the table whenever the figures matter.
+    QString trackRows() const;
     void bindTrack(Statement& st) const;
     ScoreSpec scoreSpec(int index, int bandWidth) const;
 

@@ -1,10 +1,13 @@
 // The statistics of the track 1/5/1 of the session fixtures: the rows and texts of each kind,
 // the chart each describes, and the report tables refilled all or nothing.
+#include "../support/query_plan_watch.h"
 #include "../support/query_rows.h"
 #include "reports/statistics.h"
 #include "track_fixture.h"
 
 #include <gtest/gtest.h>
+#include <map>
+#include <vector>
 
 using namespace zelmar;
 using namespace zelmar::testing;
@@ -256,6 +259,43 @@ TEST(Statistics, SatisfactionCountsTheFirstPreferenceThatMatchesThePlacement)
         kChartPalette[5], kChartPalette[6], kChartPalette[7], kChartPalette[0], kChartPalette[1] };
     for (size_t i = 0; i < colours.size(); ++i)
         EXPECT_EQ(r.chart.series[0].points[i].colour, colours[i]) << i;
+}
+
+// The track is most of the examinee table whenever the figures are large. Walking an index
+// that holds the track's rows in another order and fetching each row from the table costs
+// three times one pass through the table, so every statement reads the table straight
+// through or takes all it needs from an index.
+TEST(Statistics, EveryStatementReadsTheTrackInTableOrderOrFromACoveringIndex)
+{
+    for (const bool rankScores : { false, true }) {
+        Stats s(rankScores);
+        s.add("A").kszt = QStringLiteral("1");
+        s.write();
+        s.setScore("A", "GKCJX01", 7.0);
+        Database& db = s.f.dm.UnivConn();
+        QueryPlanWatch watch(db);
+        for (const QString& unit : { QString(), QStringLiteral("001") }) {
+            for (const StatGroup& g : TrackStatistics::Tree(s.f.dm.Codes())) {
+                for (const StatNode& n : g.items) {
+                    try {
+                        s.statistics(unit).Compute(n, 5);
+                    } catch (const StatEmpty&) {
+                    }
+                }
+            }
+        }
+        s.statistics().FillReportTables();
+        const QStringList reads = watch.statementsContaining(QStringLiteral("T_TDD"));
+        EXPECT_GE(reads.size(), 10) << rankScores;
+        QStringList walks;
+        for (const QString& sql : reads) {
+            for (const QString& line : watch.planOf(sql)) {
+                if (line.contains(QLatin1String("T_TDD USING INDEX")))
+                    walks << sql + QStringLiteral("\n  ") + line;
+            }
+        }
+        EXPECT_TRUE(walks.isEmpty()) << rankScores << "\n" << walks.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 TEST(Statistics, GradeItemsInRankModeCountGradesHighestFirst)
