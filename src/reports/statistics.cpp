@@ -402,26 +402,30 @@ TrackStatistics::Satisfaction TrackStatistics::satisfactionCounts() const
 {
     // Preference i counts an examinee placed in its i-th major and in none of the earlier ones:
     // the first slot that names the placement, in slot order (a blank or NULL slot never does).
+    // The slot is worked out once per row in the inner query and the outer one counts every
+    // figure in the same pass, without sorting the rows into groups; the inner LIMIT keeps the
+    // engine from copying the slot's expression into each count. The six slots of an examinee
+    // usually name majors of one unit, so the major is the comparison that tells them apart.
     QString cases;
     for (int i = 1; i <= 6; ++i)
-        cases += QStringLiteral(" WHEN TDDWDM%1 = DQTDDW AND ZYDH%1 = LQZY THEN %1").arg(i);
+        cases += QStringLiteral(" WHEN ZYDH%1 = LQZY AND TDDWDM%1 = DQTDDW THEN %1").arg(i);
+    QString preferences;
+    for (int i = 1; i <= 6; ++i)
+        preferences += QStringLiteral(", sum(zy = %1)").arg(i);
     Statement st(m_univ,
-        QStringLiteral("SELECT KSZT, CASE WHEN KSZT IN (%1) THEN CASE%2 ELSE 0 END ELSE 0 END AS zy, count(*) "
-                       "FROM %3 GROUP BY KSZT, zy")
-            .arg(placedStates(), cases, trackRows()));
+        QStringLiteral("SELECT count(*), sum(KSZT = %1), sum(KSZT IN (%2, %3))%4 FROM ("
+                       "SELECT KSZT, CASE WHEN KSZT IN (%5) THEN CASE%6 ELSE 0 END ELSE 0 END AS zy "
+                       "FROM %7 LIMIT -1)")
+            .arg(sql(ExamineeState::Undetermined), sql(ExamineeState::ReturnUnsent), sql(ExamineeState::ReturnSent),
+                preferences, placedStates(), cases, trackRows()));
     bindTrack(st);
     Satisfaction s;
-    while (st.step()) {
-        const QString state = st.text(0);
-        const int preference = int(st.toInt64(1));
-        const qint64 count = st.toInt64(2);
-        s.total += count;
-        if (is(state, ExamineeState::Undetermined))
-            s.undetermined += count;
-        else if (is(state, ExamineeState::ReturnUnsent) || is(state, ExamineeState::ReturnSent))
-            s.returned += count;
-        if (preference >= 1 && preference <= 6)
-            s.preference[size_t(preference - 1)] += count;
+    if (st.step()) {
+        s.total = st.toInt64(0);
+        s.undetermined = st.toInt64(1);
+        s.returned = st.toInt64(2);
+        for (int i = 0; i < 6; ++i)
+            s.preference[size_t(i)] = st.toInt64(3 + i);
     }
     return s;
 }

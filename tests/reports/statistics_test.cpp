@@ -261,6 +261,61 @@ TEST(Statistics, SatisfactionCountsTheFirstPreferenceThatMatchesThePlacement)
         EXPECT_EQ(r.chart.series[0].points[i].colour, colours[i]) << i;
 }
 
+// Each examinee falls in one row only: the first slot naming both the unit and the major he is
+// placed in, 调剂 when placed and no slot names it, the returned and the undecided by state.
+TEST(Statistics, SatisfactionPutsEachExamineeInTheRowOfHisFirstMatchingSlot)
+{
+    struct Case {
+        const char* ksh;
+        const char* kszt;
+        const char* dqtddw;
+        const char* lqzy;
+        std::vector<std::pair<const char*, const char*>> filled; // past slots 1, 2 (001/01, 001/"  "); nullptr: NULL
+        const char* row;
+    };
+    const std::vector<Case> cases = {
+        // Slot 1 names the major in another unit; slot 3 names both.
+        { "A", "1", "002", "01", { { "TDDWDM3", "002" }, { "ZYDH3", "01" } }, "第3专业" },
+        { "B", "4", "001", "02", { { "TDDWDM6", "001" }, { "ZYDH6", "02" } }, "第6专业" },
+        // Slots 4 and 5 name the placement: the earlier one counts.
+        { "C", "5", "001", "02", { { "TDDWDM4", "001" }, { "ZYDH4", "02" }, { "TDDWDM5", "001" }, { "ZYDH5", "02" } },
+            "第4专业" },
+        { "D", "5", "001", "01", {}, "第1专业" },
+        { "E", "1", "001", "02", {}, "调剂" },
+        // A NULL slot and a NULL major never match each other.
+        { "F", "1", "001", nullptr, { { "ZYDH1", nullptr } }, "调剂" },
+        // Returned or undecided, whatever the slots say.
+        { "G", "2", "001", "01", {}, "退档" },
+        { "H", "3", "001", "01", {}, "退档" },
+        { "I", "0", "001", "01", {}, "未定" },
+    };
+    Stats s;
+    for (const Case& c : cases) {
+        Examinee& e = s.add(c.ksh);
+        e.kszt = QString::fromLatin1(c.kszt);
+        e.dqtddw = QString::fromLatin1(c.dqtddw);
+        e.lqzy = c.lqzy ? QString::fromLatin1(c.lqzy) : QString();
+    }
+    s.write();
+    for (const Case& c : cases) {
+        if (!c.lqzy)
+            s.setScore(c.ksh, "LQZY", QVariant());
+        for (const auto& [column, value] : c.filled)
+            s.setScore(c.ksh, column, value ? QVariant(QString::fromLatin1(value)) : QVariant());
+    }
+    std::map<QString, int> expected;
+    for (const Case& c : cases)
+        ++expected[QString::fromUtf8(c.row)];
+    const StatResult r = s.compute("报考专业满足率");
+    ASSERT_EQ(r.table.rows.size(), 9u);
+    int listed = 0;
+    for (const QStringList& row : r.table.rows) {
+        EXPECT_EQ(row[1], QString::number(expected[row[0]])) << row[0].toStdString();
+        listed += row[1].toInt();
+    }
+    EXPECT_EQ(listed, int(cases.size()));
+}
+
 // The track is most of the examinee table whenever the figures are large. Walking an index
 // that holds the track's rows in another order and fetching each row from the table costs
 // three times one pass through the table, so every statement reads the table straight
