@@ -1,6 +1,9 @@
 // Each statistic of a 100,000-examinee track beside the plainest grouped query over the same
 // rows (the baseline score in bands of ten; the first preferences; the placements for the
 // satisfaction figure), and the refill of the three report tables with eight score items.
+// The plain queries read the table straight through as the statistics do: left to itself, the
+// engine walks the index of placed examinees and fetches the rows in its order, and the
+// baseline would time that walk instead of the query.
 // Run with --benchmark_repetitions=3 for medians; the machine's load moves single runs.
 #include "common/database.h"
 #include "reports/statistics.h"
@@ -79,7 +82,7 @@ void runGroupedQuery(benchmark::State& state, const QString& sql, int countColum
 void BM_HandWrittenGroupedQuery(benchmark::State& state)
 {
     runGroupedQuery(state,
-        QStringLiteral("SELECT CAST(ZYYTJZCJ / 10 AS INTEGER), count(*) FROM T_TDD "
+        QStringLiteral("SELECT CAST(ZYYTJZCJ / 10 AS INTEGER), count(*) FROM T_TDD NOT INDEXED "
                        "WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 GROUP BY 1"),
         1);
 }
@@ -89,7 +92,7 @@ BENCHMARK(BM_HandWrittenGroupedQuery)->Unit(benchmark::kMillisecond);
 void BM_HandWrittenMajorQuery(benchmark::State& state)
 {
     runGroupedQuery(state,
-        QStringLiteral("SELECT TDDWDM1, ZYDH1, count(*) FROM T_TDD "
+        QStringLiteral("SELECT TDDWDM1, ZYDH1, count(*) FROM T_TDD NOT INDEXED "
                        "WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 GROUP BY 1, 2"),
         2);
 }
@@ -103,7 +106,7 @@ void BM_HandWrittenSatisfactionQuery(benchmark::State& state)
     for (int i = 1; i <= 6; ++i)
         cases += QStringLiteral(" WHEN TDDWDM%1 = DQTDDW AND ZYDH%1 = LQZY THEN %1").arg(i);
     runGroupedQuery(state,
-        QStringLiteral("SELECT KSZT, CASE%1 ELSE 0 END, count(*) FROM T_TDD "
+        QStringLiteral("SELECT KSZT, CASE%1 ELSE 0 END, count(*) FROM T_TDD NOT INDEXED "
                        "WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 GROUP BY 1, 2")
             .arg(cases),
         2);
