@@ -65,13 +65,9 @@ int setScores(zelmar::RankScoreValues& v, const QStringList& assignments)
 static int runRankScore(zelmarc::Args args, const QString&)
 {
     zelmarc::UserContext context;
-    const QString error = context.resolve(args);
-    if (!error.isEmpty())
+    QStringList rest;
+    if (const QString error = zelmarc::readCommandWords(args, &context, &rest); !error.isEmpty())
         return zelmarc::fail(error);
-    QString positionalError;
-    const QStringList rest = args.positional(&positionalError);
-    if (!positionalError.isEmpty())
-        return zelmarc::fail(positionalError);
     const QString sub = rest.value(0);
     if (!((sub == QLatin1String("show") && rest.size() <= 2) || (sub == QLatin1String("set") && rest.size() >= 3)
             || (sub == QLatin1String("new-perm") && rest.size() == 2)))

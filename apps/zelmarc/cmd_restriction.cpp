@@ -48,16 +48,12 @@ int show(const zelmar::RestrictionClasses& r, const QStringList& rest)
 
 static int runRestriction(zelmarc::Args args, const QString&)
 {
-    zelmarc::UserContext context;
-    const QString error = context.resolve(args);
-    if (!error.isEmpty())
-        return zelmarc::fail(error);
     const std::optional<QString> majors = args.option(QStringLiteral("majors"));
     const std::optional<QString> remove = args.option(QStringLiteral("remove"));
-    QString positionalError;
-    const QStringList rest = args.positional(&positionalError);
-    if (!positionalError.isEmpty() || !args.missingValueError().isEmpty())
-        return zelmarc::fail(positionalError.isEmpty() ? args.missingValueError() : positionalError);
+    zelmarc::UserContext context;
+    QStringList rest;
+    if (const QString error = zelmarc::readCommandWords(args, &context, &rest); !error.isEmpty())
+        return zelmarc::fail(error);
     const QString sub = rest.value(0);
     const bool showing = sub == QLatin1String("show") && rest.size() <= 2 && !majors && !remove;
     const bool setting = sub == QLatin1String("set") && rest.size() == 2 && (majors || remove);

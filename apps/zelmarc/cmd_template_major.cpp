@@ -93,16 +93,12 @@ int saveTemplate(zelmar::MajorTemplateEditor& e, const QString& file)
 
 int runMajorTemplateCommand(zelmarc::Args args)
 {
-    zelmarc::UserContext context;
-    const QString error = context.resolve(args);
-    if (!error.isEmpty())
-        return zelmarc::fail(error);
     const bool json = args.flag(QStringLiteral("json"));
     const bool yes = args.flag(QStringLiteral("yes"));
-    QString positionalError;
-    const QStringList words = args.positional(&positionalError);
-    if (!positionalError.isEmpty())
-        return zelmarc::fail(positionalError);
+    zelmarc::UserContext context;
+    QStringList words;
+    if (const QString error = zelmarc::readCommandWords(args, &context, &words); !error.isEmpty())
+        return zelmarc::fail(error);
     if (words.size() < 2 || words[0] != QLatin1String("major"))
         return zelmarc::fail(kUsage);
     const QString sub = words[1];

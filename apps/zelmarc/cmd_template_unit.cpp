@@ -151,16 +151,12 @@ QString changeText(const zelmar::TDDWSaveResult& r)
 
 int runUnit(zelmarc::Args args)
 {
-    zelmarc::UserContext context;
-    const QString error = context.resolve(args);
-    if (!error.isEmpty())
-        return zelmarc::fail(error);
     const bool json = args.flag(QStringLiteral("json"));
     const bool yes = args.flag(QStringLiteral("yes"));
-    QString positionalError;
-    const QStringList p = args.positional(&positionalError);
-    if (!positionalError.isEmpty())
-        return zelmarc::fail(positionalError);
+    zelmarc::UserContext context;
+    QStringList p;
+    if (const QString error = zelmarc::readCommandWords(args, &context, &p); !error.isEmpty())
+        return zelmarc::fail(error);
     const QString sub = p.value(0);
     const int want = sub == QLatin1String("list")                        ? 1
         : sub == QLatin1String("show") || sub == QLatin1String("delete") ? 2

@@ -11,6 +11,18 @@
 
 namespace zelmarc {
 
+QString readCommandWords(Args& args, UserContext* context, QStringList* words)
+{
+    const QString userError = context->resolve(args);
+    if (!userError.isEmpty())
+        return userError;
+    if (!args.missingValueError().isEmpty())
+        return args.missingValueError();
+    QString positionalError;
+    *words = args.positional(&positionalError);
+    return positionalError;
+}
+
 QString TrackSession::openSession(const UserContext& context)
 {
     dm = std::make_unique<zelmar::TMainDM>(context.paths, &view);

@@ -17,6 +17,11 @@
 
 namespace zelmarc {
 
+// The rest of a command's arguments once it has taken its own flags and options: the user
+// resolved from the global options, and the positional words. An empty text when ready, else
+// the error to fail with (no user, an option without its value, an unknown option).
+QString readCommandWords(Args& args, UserContext* context, QStringList* words);
+
 struct TrackSession {
     ConsoleView view;
     std::unique_ptr<zelmar::TMainDM> dm;
