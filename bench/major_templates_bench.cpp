@@ -6,7 +6,8 @@
 //   against CalcFJBJTJ plus CalcXZ alone over the same rows; "ratio" = save / alone.
 // - Saving restriction classes of every major: against one hand-written UPDATE … FROM of TJHG
 //   over the same rows; "ratio" = save / hand-written.
-// - Opening the editor (lists, templates, the default template, 5,000 plan items).
+// - Opening the editor (lists, templates, the default template, 5,000 plan items): its core
+//   alone, and its window shown and painted offscreen.
 // - Choosing a rank code: the missing combinations inserted and the code's rows listed.
 // Wall time per iteration is the benchmark's; CPU time is reported beside it.
 #include "common/database.h"
@@ -16,8 +17,11 @@
 #include "rules/score_evaluation.h"
 #include "session/parameter_templates.h"
 #include "store/examinee_tables.h"
+#include "support/bench_clock.h"
 #include "support/generated_track.h"
+#include "ui/major_template_editor.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -253,6 +257,32 @@ void BM_MajorTemplateEditorOpens(benchmark::State& state)
 }
 BENCHMARK(BM_MajorTemplateEditorOpens)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+void BM_MajorTemplateEditorWindowOpens(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    double open = 0, openCpu = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const double cpu = bench::processCpuMs();
+        {
+            TZYCSMBEditForm form(*f.dm, *f.mb);
+            form.show();
+            form.repaint();
+            QApplication::processEvents();
+            if (form.planItemModel()->rowCount() != kUnitCount * kMajorsPerUnit) {
+                state.SkipWithError("plan items missing");
+                return;
+            }
+            open += clock.nsecsElapsed() / 1e6;
+            openCpu += bench::processCpuMs() - cpu;
+        }
+    }
+    state.counters["open_ms"] = open / double(state.iterations());
+    state.counters["open_cpu_ms"] = openCpu / double(state.iterations());
+}
+BENCHMARK(BM_MajorTemplateEditorWindowOpens)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_ChoosingARankCode(benchmark::State& state)
 {
     Fixture& f = fixture();
@@ -274,5 +304,3 @@ void BM_ChoosingARankCode(benchmark::State& state)
 BENCHMARK(BM_ChoosingARankCode)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -9,3 +9,7 @@ zelmar_warnings(zelmar_bench_support)
 add_library(zelmar_bench_main STATIC ${CMAKE_CURRENT_LIST_DIR}/support/qt_bench_main.cpp)
 target_link_libraries(zelmar_bench_main PUBLIC Qt6::Core benchmark::benchmark)
 zelmar_warnings(zelmar_bench_main)
+# The main of the benchmarks that open windows (offscreen unless a platform is chosen).
+add_library(zelmar_bench_widgets_main STATIC ${CMAKE_CURRENT_LIST_DIR}/support/widgets_bench_main.cpp)
+target_link_libraries(zelmar_bench_widgets_main PUBLIC Qt6::Widgets benchmark::benchmark)
+zelmar_warnings(zelmar_bench_widgets_main)

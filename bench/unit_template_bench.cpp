@@ -197,12 +197,3 @@ void BM_EditorOpens1000Units(benchmark::State& state)
 BENCHMARK(BM_EditorOpens1000Units)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
