@@ -7,7 +7,7 @@
 // - Saving restriction classes of every major: against one hand-written UPDATE … FROM of TJHG
 //   over the same rows; "ratio" = save / hand-written.
 // - Opening the editor (lists, templates, the default template, 5,000 plan items): its core
-//   alone, and its window shown and painted offscreen.
+//   alone, and its window shown and painted offscreen (the first opening and the mean).
 // - Choosing a rank code: the missing combinations inserted and the code's rows listed.
 // Wall time per iteration is the benchmark's; CPU time is reported beside it.
 #include "common/database.h"
@@ -27,7 +27,6 @@
 
 #include <benchmark/benchmark.h>
 #include <ctime>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -138,21 +137,7 @@ Fixture& fixture()
     return f;
 }
 
-struct Times {
-    double wallMs = 0;
-    double cpuMs = 0;
-};
-
-Times timed(const std::function<void()>& work)
-{
-    QElapsedTimer wall;
-    const std::clock_t cpu0 = std::clock();
-    wall.start();
-    work();
-    return { wall.nsecsElapsed() / 1e6, double(std::clock() - cpu0) * 1000.0 / CLOCKS_PER_SEC };
-}
-
-void report(benchmark::State& state, const Times& ours, const Times& base, const std::string& baseName)
+void report(benchmark::State& state, const bench::Timed& ours, const bench::Timed& base, const std::string& baseName)
 {
     const double n = double(state.iterations());
     state.counters["ours_ms"] = ours.wallMs / n;
@@ -168,7 +153,7 @@ void BM_MajorTemplateSaveAgainstEvaluationAlone(benchmark::State& state)
     Fixture& f = fixture();
     MajorTemplateEditor editor(*f.dm, *f.mb);
     const int sex = f.mb->GetTJId(QStringLiteral("01"));
-    Times ours, alone;
+    bench::Timed ours, alone;
     int round = 0;
     for (auto _ : state) {
         ++round;
@@ -180,7 +165,7 @@ void BM_MajorTemplateSaveAgainstEvaluationAlone(benchmark::State& state)
         minima[size_t(editor.FullCJZDList().indexOf(QStringLiteral("TDCJ")))] = 500 + round % 2;
         editor.SetMinimumCondition(minima);
         editor.Current().QTXZStr = QStringLiteral("GKCJX03 >= 60");
-        const Times save = timed([&] {
+        const bench::Timed save = bench::timed([&] {
             const MajorTemplateSaveResult r = editor.Save();
             if (r.comparisonRows != kExamineeCount || r.conditionRows != kExamineeCount)
                 throw std::runtime_error("the save did not reach every examinee");
@@ -190,7 +175,7 @@ void BM_MajorTemplateSaveAgainstEvaluationAlone(benchmark::State& state)
         // The same two evaluations over the same rows, on their own.
         const std::unique_ptr<TZYCSMB> t = f.mb->ReadZYCSMB(QStringLiteral("M1"));
         TScoreEvaluator evaluator(f.dm->UnivConn(), true);
-        const Times base = timed([&] {
+        const bench::Timed base = bench::timed([&] {
             Transaction transaction(f.dm->UnivConn());
             evaluator.CalcFJBJTJ(t->FJBJZT(), t->FJBJBDS, RowSelector::all());
             evaluator.CalcXZ(t->XZTJBDS, RowSelector::all());
@@ -217,12 +202,12 @@ const char* const kHandWrittenCompatibility
 void BM_RestrictionSaveAgainstHandWritten(benchmark::State& state)
 {
     Fixture& f = fixture();
-    Times ours, hand;
+    bench::Timed ours, hand;
     int round = 0;
     for (auto _ : state) {
         ++round;
         // The hand-written statement first, so that neither finds the pages warmed by the other.
-        const Times base = timed([&] {
+        const bench::Timed base = bench::timed([&] {
             Transaction transaction(f.dm->UnivConn());
             f.dm->UnivConn().exec(QString::fromLatin1(kHandWrittenCompatibility));
             transaction.commit();
@@ -232,7 +217,7 @@ void BM_RestrictionSaveAgainstHandWritten(benchmark::State& state)
         RestrictionClasses r(*f.dm);
         for (size_t i = 0; i < r.Items().size(); ++i)
             r.SetRestricted(int(i), round % 3, !r.IsRestricted(int(i), round % 3));
-        const Times save = timed([&] {
+        const bench::Timed save = bench::timed([&] {
             if (r.Save().examinees != kExamineeCount)
                 throw std::runtime_error("the save did not reach every examinee");
         });
@@ -260,7 +245,7 @@ BENCHMARK(BM_MajorTemplateEditorOpens)->Unit(benchmark::kMillisecond)->Iteration
 void BM_MajorTemplateEditorWindowOpens(benchmark::State& state)
 {
     Fixture& f = fixture();
-    double open = 0, openCpu = 0;
+    double open = 0, openCpu = 0, first = -1;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -274,12 +259,18 @@ void BM_MajorTemplateEditorWindowOpens(benchmark::State& state)
                 state.SkipWithError("plan items missing");
                 return;
             }
-            open += clock.nsecsElapsed() / 1e6;
+            const double ms = clock.nsecsElapsed() / 1e6;
+            // The first window of the process also loads the fonts and styles, as the
+            // program's first opening does.
+            if (first < 0)
+                first = ms;
+            open += ms;
             openCpu += bench::processCpuMs() - cpu;
         }
     }
     state.counters["open_ms"] = open / double(state.iterations());
     state.counters["open_cpu_ms"] = openCpu / double(state.iterations());
+    state.counters["first_open_ms"] = first;
 }
 BENCHMARK(BM_MajorTemplateEditorWindowOpens)->Unit(benchmark::kMillisecond)->Iterations(5);
 
