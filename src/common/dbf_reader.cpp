@@ -26,6 +26,8 @@ namespace {
 constexpr int kDefaultCodePage = 936;
 // Code page 936 text is read as GB18030, its superset.
 constexpr int kGb18030 = 54936;
+// Day 0 of OLE dates.
+const QDate kOleEpochDate(1899, 12, 30);
 
 quint32 le32(const uchar* p)
 {
@@ -547,6 +549,8 @@ private:
         const QByteArrayView text = trimmed(raw);
         if (text.isEmpty())
             return {};
+        if (const std::optional<double> plain = plainDecimal(text))
+            return *plain;
         bool ok = false;
         const double v = QByteArray(text.data(), text.size()).toDouble(&ok);
         if (!ok || !std::isfinite(v))
@@ -575,11 +579,17 @@ private:
         bool ok = text.size() == 8;
         for (const char c : text)
             ok = ok && c >= '0' && c <= '9';
-        const QByteArray t(text.data(), text.size());
-        const int y = t.left(4).toInt(), m = t.mid(4, 2).toInt(), d = t.mid(6, 2).toInt();
+        const auto digits = [&text](qsizetype from, qsizetype count) {
+            int n = 0;
+            for (qsizetype i = from; i < from + count; ++i)
+                n = n * 10 + (text[i] - '0');
+            return n;
+        };
+        const int y = ok ? digits(0, 4) : 0, m = ok ? digits(4, 2) : 0, d = ok ? digits(6, 2) : 0;
         if (!ok || !isPossibleDate(y, m, d))
-            throw ImportFormatError(QStringLiteral("date \"%1\"").arg(QString::fromLatin1(t)));
-        return dateTimeToOleDate(QDateTime(QDate(y, m, d), QTime(0, 0), Qt::UTC));
+            throw ImportFormatError(QStringLiteral("date \"%1\"").arg(QString::fromLatin1(text)));
+        // Midnight: the OLE day is the whole number of days since its epoch.
+        return double(kOleEpochDate.daysTo(QDate(y, m, d)));
     }
 
     static QVariant dateTime(const uchar* p)

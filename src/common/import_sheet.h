@@ -6,8 +6,10 @@
 
 #include "common/import_source.h"
 
+#include <QByteArrayView>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace zelmar::import_detail {
@@ -44,5 +46,11 @@ bool oleDayFromText(QStringView text, double* day);
 
 // The text a non-text cell shows in a text column.
 QString cellText(const SheetCell& cell);
+
+// A non-zero decimal written plainly ("-12.5", "600"), converted without Qt's locale
+// machinery; nothing for any other spelling (blanks, signs other than a leading "-",
+// exponents, zero), which the readers hand to Qt's own conversion so that every spelling
+// keeps its meaning. Both conversions round correctly: a plain decimal gets the same double.
+std::optional<double> plainDecimal(QByteArrayView text);
 
 } // namespace zelmar::import_detail

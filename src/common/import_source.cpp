@@ -8,6 +8,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 namespace zelmar {
 
@@ -152,6 +154,30 @@ bool oleDayFromText(QStringView text, double* day)
     return true;
 }
 
+std::optional<double> plainDecimal(QByteArrayView text)
+{
+    constexpr qsizetype kLongest = 40;
+    if (text.isEmpty() || text.size() > kLongest)
+        return std::nullopt;
+    qsizetype i = text.front() == '-' ? 1 : 0;
+    const qsizetype digitsStart = i;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.' && !point && i > digitsStart && i + 1 < text.size())
+            point = true;
+        else if (c < '0' || c > '9')
+            return std::nullopt;
+    }
+    if (i == digitsStart)
+        return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value == 0)
+        return std::nullopt;
+    return value;
+}
+
 QString cellText(const SheetCell& cell)
 {
     switch (cell.kind) {
@@ -205,54 +231,71 @@ QStringList fieldNames(const SheetRow* header, int columns)
     return names;
 }
 
-FieldType columnType(const std::vector<SheetRow>& data, int column)
+// The type of every column, decided in one pass over the rows: a column whose non-empty
+// cells are all of one kind takes that kind's type, any other column is text.
+std::vector<FieldType> columnTypes(const std::vector<SheetRow>& data, int columns)
 {
-    bool number = false, date = false, text = false, boolean = false;
+    enum : quint8 { Number = 1, Date = 2, Text = 4, Boolean = 8 };
+    std::vector<quint8> kinds(size_t(columns), 0);
     for (const SheetRow& row : data) {
-        if (column >= int(row.cells.size()))
-            continue;
-        switch (row.cells[size_t(column)].kind) {
-        case SheetCell::Empty:
+        const size_t n = std::min(row.cells.size(), kinds.size());
+        for (size_t c = 0; c < n; ++c) {
+            const SheetCell& cell = row.cells[c];
+            switch (cell.kind) {
+            case SheetCell::Empty:
+                break;
+            case SheetCell::Number:
+                kinds[c] |= Number;
+                break;
+            case SheetCell::Date:
+                kinds[c] |= Date;
+                break;
+            case SheetCell::Bool:
+                kinds[c] |= Boolean;
+                break;
+            case SheetCell::Text:
+                if (!cell.text.isEmpty())
+                    kinds[c] |= Text;
+                break;
+            }
+        }
+    }
+    std::vector<FieldType> types;
+    types.reserve(kinds.size());
+    for (const quint8 k : kinds) {
+        switch (k) {
+        case Number:
+            types.push_back(FieldType::Double);
             break;
-        case SheetCell::Number:
-            number = true;
+        case Date:
+            types.push_back(FieldType::Date);
             break;
-        case SheetCell::Date:
-            date = true;
+        case Boolean:
+            types.push_back(FieldType::Boolean);
             break;
-        case SheetCell::Bool:
-            boolean = true;
-            break;
-        case SheetCell::Text:
-            if (!row.cells[size_t(column)].text.isEmpty())
-                text = true;
+        default:
+            types.push_back(FieldType::WStr);
             break;
         }
     }
-    const int kinds = int(number) + int(date) + int(text) + int(boolean);
-    if (kinds != 1)
-        return FieldType::WStr;
-    if (number)
-        return FieldType::Double;
-    if (date)
-        return FieldType::Date;
-    if (boolean)
-        return FieldType::Boolean;
-    return FieldType::WStr;
+    return types;
 }
 
 } // namespace
 
 ImportTable typeSheet(std::vector<SheetRow> rows, const ImportLimits& limits)
 {
-    std::stable_sort(
-        rows.begin(), rows.end(), [](const SheetRow& a, const SheetRow& b) { return a.fileRow < b.fileRow; });
+    const auto byFileRow = [](const SheetRow& a, const SheetRow& b) { return a.fileRow < b.fileRow; };
+    // Writers keep their rows in order; only a sheet that does not is sorted.
+    if (!std::is_sorted(rows.begin(), rows.end(), byFileRow))
+        std::stable_sort(rows.begin(), rows.end(), byFileRow);
     for (size_t i = 1; i < rows.size(); ++i) {
         if (rows[i].fileRow == rows[i - 1].fileRow)
             throw ImportFormatError(QStringLiteral("row %1 given twice").arg(rows[i].fileRow));
     }
     const SheetRow* header = nullptr;
     std::vector<SheetRow> data;
+    data.reserve(rows.size());
     int columns = 0;
     for (SheetRow& row : rows) {
         if (row.fileRow < 1)
@@ -275,17 +318,15 @@ ImportTable typeSheet(std::vector<SheetRow> rows, const ImportLimits& limits)
         throw ImportFormatError(QStringLiteral("more than %1 rows").arg(limits.maxRows));
 
     const QStringList names = fieldNames(header, columns);
+    const std::vector<FieldType> types = columnTypes(data, columns);
     std::vector<FieldDef> fields;
-    std::vector<FieldType> types;
-    for (int c = 0; c < columns; ++c) {
-        const FieldType type = columnType(data, c);
-        types.push_back(type);
-        fields.push_back(makeField(names.at(c), type, 0, FieldFlag::Write | FieldFlag::Nullable));
-    }
+    for (int c = 0; c < columns; ++c)
+        fields.push_back(makeField(names.at(c), types[size_t(c)], 0, FieldFlag::Write | FieldFlag::Nullable));
     ImportTable table;
     table.rows = Recordset(std::move(fields));
     table.fileRows.reserve(data.size());
     QVariantList values;
+    values.reserve(columns);
     for (const SheetRow& row : data) {
         values.clear();
         for (int c = 0; c < columns; ++c) {

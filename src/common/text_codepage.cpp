@@ -82,7 +82,20 @@ QString decodeCodePage(QByteArrayView bytes, int codePage)
     iconv_t cd = cache().get(codePage, true);
     if (cd == iconv_t(-1))
         return QString::fromLatin1(bytes);
-    // Every input byte gives at most one UTF-16 unit in the code pages served here.
+    // Every input byte gives at most one UTF-16 unit in the code pages served here: text that
+    // converts whole goes straight into its string.
+    {
+        QString text(bytes.size(), Qt::Uninitialized);
+        char* in = const_cast<char*>(bytes.data());
+        size_t inLeft = static_cast<size_t>(bytes.size());
+        char* out = reinterpret_cast<char*>(text.data());
+        size_t outLeft = static_cast<size_t>(text.size()) * sizeof(char16_t);
+        if (iconv(cd, &in, &inLeft, &out, &outLeft) != size_t(-1)) {
+            text.truncate((out - reinterpret_cast<char*>(text.data())) / qsizetype(sizeof(char16_t)));
+            return text;
+        }
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
     std::vector<char16_t> buffer(static_cast<size_t>(bytes.size()) + 4);
     char* in = const_cast<char*>(bytes.data());
     size_t inLeft = static_cast<size_t>(bytes.size());

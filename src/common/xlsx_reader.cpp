@@ -8,7 +8,6 @@
 #include <QHash>
 #include <QXmlStreamReader>
 
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -483,37 +482,20 @@ std::optional<quint64> plainDigits(QStringView text)
     return n;
 }
 
-// A decimal written plainly ("-12.5", "600"), converted without Qt's locale machinery; nothing
-// for any other spelling (exponents, signs, blanks, ...). Both conversions round correctly,
-// so a plain decimal gets the same double either way.
-std::optional<double> plainDecimal(QStringView text)
+// plainDecimal over the Latin-1 bytes of the text; nothing for any other text.
+std::optional<double> plainDecimalText(QStringView text)
 {
     constexpr qsizetype kLongest = 40;
-    if (text.isEmpty() || text.size() > kLongest)
+    if (text.size() > kLongest)
         return std::nullopt;
     char latin[kLongest];
-    qsizetype i = 0;
-    if (text.at(0) == QLatin1Char('-'))
-        latin[i++] = '-';
-    const qsizetype digitsStart = i;
-    bool point = false;
-    for (; i < text.size(); ++i) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text.at(i).unicode();
-        if (c == u'.' && !point && i > digitsStart && i + 1 < text.size()) {
-            point = true;
-        } else if (!isAsciiDigit(c)) {
+        if (c >= 0x80)
             return std::nullopt;
-        }
         latin[i] = char(c);
     }
-    if (i == digitsStart)
-        return std::nullopt;
-    double value = 0;
-    const auto [end, error] = std::from_chars(latin, latin + i, value);
-    // Zero is left to Qt as well, so that "-0" keeps whatever sign Qt gives it.
-    if (error != std::errc() || end != latin + i || !std::isfinite(value) || value == 0)
-        return std::nullopt;
-    return value;
+    return plainDecimal(QByteArrayView(latin, text.size()));
 }
 
 struct SheetContext {
@@ -601,7 +583,7 @@ void readNumber(
     SheetCell& cell, QStringView value, const CellStart& start, const SheetContext& context, const XmlPart& xml)
 {
     double number = 0;
-    if (const std::optional<double> plain = plainDecimal(value)) {
+    if (const std::optional<double> plain = plainDecimalText(value)) {
         number = *plain;
     } else {
         bool ok = false;

@@ -90,6 +90,44 @@ TEST_F(ImportReadersTest, DbaseTableWithChineseTextDatesAndDeletedRecords)
     EXPECT_EQ(t.codePageOrigin, QStringLiteral("file"));
 }
 
+// Numbers and dates of dBase fields in their usual spellings and in rarer ones: each reads as
+// its value or refuses the file, whichever way the reader converts it.
+TEST_F(ImportReadersTest, DbaseValueSpellings)
+{
+    struct Case {
+        const char* number; // a N(10, 3) field
+        const char* date; // a D field
+        const char* expected; // the row as rowsText shows it; nullptr: the file is refused
+    };
+    const Case cases[] = {
+        { "    12.500", "20240701", "1:12.5|2024-07-01 00:00:00" },
+        { "        -3", "18991230", "1:-3|1899-12-30 00:00:00" },
+        { "       007", "18991229", "1:7|1899-12-29 00:00:00" },
+        { "   1.5E+02", "01000101", "1:150|0100-01-01 00:00:00" },
+        { "     0.000", "99991231", "1:0|9999-12-31 00:00:00" }, { "12.5      ", "        ", "1:12.5|~" },
+        { "          ", "00000000", "1:~|~" }, { "       1x", "20240701", nullptr },
+        { "     1..2", "20240701", nullptr }, { "        -.", "20240701", nullptr },
+        { "         1", "20240230", nullptr }, { "         1", "2024071 ", nullptr },
+        { "         1", "2024-7-1", nullptr }, { "         1", "00000101", nullptr },
+        { "         1", "00991231", nullptr }, // before the years a date column holds
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        DbfBuilder b;
+        b.field("CJ", 'N', 10, 3).field("RQ", 'D', 8);
+        b.record({ c.number, c.date });
+        const QString name = QStringLiteral("v%1.dbf").arg(n++);
+        ASSERT_TRUE(writeFile(path(name), b.bytes()));
+        try {
+            const ImportTable t = readDbfFile(name);
+            EXPECT_EQ(rowsText(t), QStringList(QString::fromUtf8(c.expected ? c.expected : "refused")))
+                << c.number << " " << c.date;
+        } catch (const ImportFormatError& e) {
+            EXPECT_EQ(c.expected, nullptr) << c.number << " " << c.date << ": " << e.detail().toStdString();
+        }
+    }
+}
+
 TEST_F(ImportReadersTest, FoxProBinaryTypesMemosAndNullFlags)
 {
     FptBuilder memo(64);
