@@ -11,11 +11,13 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iconv.h>
 #include <shapefil.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
@@ -85,6 +87,56 @@ std::string_view trimmedBlanks(std::string_view text)
         text.remove_suffix(1);
     return text;
 }
+
+// The calendar day of an OLE day (its time of day rounded to the millisecond, as
+// dateTimeFromOleDay does), without going through a date-time. Invalid far outside the
+// years 1 to 9999.
+QDate oleDayDate(double oleDay)
+{
+    if (!(std::fabs(oleDay) < 1e7))
+        return {};
+    const double whole = std::trunc(oleDay);
+    const qint64 ms = qint64(std::llround(std::fabs(oleDay - whole) * 86400000.0));
+    return QDate(1899, 12, 30).addDays(qint64(whole) + (ms >= 86400000 ? 1 : 0));
+}
+
+// UTF-8 to GB18030 straight into a dBase field, through one converter kept for the writer.
+class Gb18030Converter {
+public:
+    Gb18030Converter()
+        : m_cd(iconv_open("GB18030", "UTF-8"))
+    {
+    }
+    ~Gb18030Converter()
+    {
+        if (m_cd != iconv_t(-1))
+            iconv_close(m_cd);
+    }
+    Gb18030Converter(const Gb18030Converter&) = delete;
+    Gb18030Converter& operator=(const Gb18030Converter&) = delete;
+
+    // Writes the text's bytes at `out`, as many whole characters as fit in `width` bytes;
+    // `cut` tells whether some did not. False when the text does not convert (the field may
+    // then hold part of it).
+    bool convertInto(std::string_view utf8, char* out, size_t width, bool* cut)
+    {
+        if (m_cd == iconv_t(-1))
+            return false;
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        char* in = const_cast<char*>(utf8.data());
+        size_t inLeft = utf8.size();
+        size_t outLeft = width;
+        // The converter stops before the first character that does not fit whole.
+        const size_t result = iconv(m_cd, &in, &inLeft, &out, &outLeft);
+        if (result == size_t(-1) && errno != E2BIG)
+            return false;
+        *cut = result == size_t(-1);
+        return true;
+    }
+
+private:
+    iconv_t m_cd;
+};
 
 // ---------------------------------------------------------------------------------------------
 // dBase
@@ -162,6 +214,14 @@ public:
             utf8 = trimmedBlanks(utf8);
         std::string_view bytes = utf8;
         if (!isAscii(utf8)) {
+            bool cut = false;
+            if (m_gb18030.convertInto(utf8, field(column), size_t(c.byteWidth), &cut)) {
+                if (cut)
+                    countCut(m_table, c.name);
+                return;
+            }
+            // Text the converter refuses (broken UTF-8) takes the careful way.
+            std::memset(field(column), ' ', size_t(c.byteWidth));
             m_encoded = gb18030FromUtf8(utf8);
             bytes = m_encoded;
         }
@@ -190,13 +250,20 @@ public:
 
     void setDate(int column, double oleDay) override
     {
-        const QDate date = dateTimeFromOleDay(oleDay).date();
+        const QDate date = oleDayDate(oleDay);
         if (!date.isValid() || date.year() < 1 || date.year() > 9999)
             throw ExportError(
                 QStringLiteral("日期值 %1 无法写入文件 %2 的字段 %3，导出未完成。")
                     .arg(jetNumberText(oleDay), QDir::toNativeSeparators(m_final), m_columns[size_t(column)].name));
-        const QByteArray text = date.toString(QStringLiteral("yyyyMMdd")).toLatin1();
-        std::memcpy(field(column), text.constData(), 8);
+        int y = 0, m = 0, d = 0;
+        date.getDate(&y, &m, &d);
+        char* text = field(column);
+        for (int i = 3; i >= 0; --i, y /= 10)
+            text[i] = char('0' + y % 10);
+        text[4] = char('0' + m / 10);
+        text[5] = char('0' + m % 10);
+        text[6] = char('0' + d / 10);
+        text[7] = char('0' + d % 10);
     }
 
     void setLogical(int column, bool value) override { *field(column) = value ? 'T' : 'F'; }
@@ -250,6 +317,7 @@ private:
     std::vector<ExportColumn> m_columns;
     DBFHandle m_handle = nullptr;
     std::string m_empty, m_record, m_encoded;
+    Gb18030Converter m_gb18030;
     int m_rows = 0;
 };
 

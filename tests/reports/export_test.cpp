@@ -297,6 +297,100 @@ TEST(ExportNames, Gb18030CutsFallBetweenCharacters)
     }
 }
 
+// One row written through the dBase writer: the bytes of its one field, or the error's text.
+struct WrittenField {
+    QByteArray bytes;
+    QString error;
+    qint64 cuts = 0;
+};
+
+template<typename Set> WrittenField writeOneField(const QString& file, const ExportColumn& column, Set set)
+{
+    WrittenField out;
+    try {
+        const std::unique_ptr<ExportTableWriter> writer = makeDbfFileWriter(file);
+        writer->beginTable(QStringLiteral("T"), { column });
+        set(*writer);
+        writer->endRow();
+        writer->endTable();
+        for (const ExportCut& cut : writer->cuts())
+            out.cuts += cut.count;
+    } catch (const ExportError& e) {
+        out.error = e.message();
+        return out;
+    }
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    const QByteArray bytes = f.readAll();
+    const int headerLength = static_cast<unsigned char>(bytes.at(8)) | static_cast<unsigned char>(bytes.at(9)) << 8;
+    out.bytes = bytes.mid(headerLength + 1, column.byteWidth);
+    return out;
+}
+
+TEST(ExportDbf, TextInGbkFillsItsFieldWithWholeCharacters)
+{
+    struct Case {
+        const char* utf8;
+        int width;
+    };
+    const Case cases[] = {
+        { "张三", 8 }, { "张三", 4 }, // exactly full
+        { "张三", 3 }, // the second character does not fit
+        { "a张", 2 }, { "\xF0\xA0\x80\x80x", 4 }, // a 4-byte character fills the field
+        { "\xF0\xA0\x80\x80x", 3 }, // ... or does not fit at all
+        { "€ab", 3 }, { "中\xFF文", 8 }, // broken UTF-8: a replacement character in its place
+        { "中\xE4\xB8", 8 }, // cut off inside a character
+        { "学学学\xFF", 4 }, // broken only past the part that fits
+    };
+    QTemporaryDir dir;
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string text = c.utf8;
+        const WrittenField w = writeOneField(dir.filePath(QStringLiteral("t%1.dbf").arg(n++)),
+            { QStringLiteral("XM"), ExportType::Text, c.width, 0 },
+            [&](ExportTableWriter& writer) { writer.setText(0, text); });
+        // The whole text in GBK, cut between characters, padded with blanks.
+        const std::string all = gb18030FromUtf8(text);
+        const QByteArray expected = QByteArray::fromStdString(all.substr(0, size_t(gb18030CutLength(all, c.width))))
+                                        .leftJustified(c.width, ' ');
+        EXPECT_EQ(w.bytes.toHex(' '), expected.toHex(' ')) << c.utf8 << " in " << c.width;
+        EXPECT_EQ(w.cuts, qsizetype(all.size()) > c.width ? 1 : 0) << c.utf8 << " in " << c.width;
+    }
+}
+
+TEST(ExportDbf, DatesAreWrittenAsTheirCalendarDay)
+{
+    struct Case {
+        double oleDay;
+        const char* expected; // nullptr: the export stops with a message
+    };
+    const Case cases[] = {
+        { 0, "18991230" },
+        { 45474, "20240701" },
+        { 45474.75, "20240701" },
+        { 45474.9999999999, "20240702" }, // rounds to the next midnight
+        { -1.5, "18991229" },
+        { -657434, "01000101" },
+        { -693593, "00010101" },
+        { 2958465, "99991231" },
+        { 2958466, nullptr },
+        { -693594, nullptr },
+        { 1e300, nullptr },
+    };
+    QTemporaryDir dir;
+    int n = 0;
+    for (const Case& c : cases) {
+        const WrittenField w = writeOneField(dir.filePath(QStringLiteral("d%1.dbf").arg(n++)),
+            { QStringLiteral("RQ"), ExportType::Date, 8, 0 },
+            [&](ExportTableWriter& writer) { writer.setDate(0, c.oleDay); });
+        if (c.expected)
+            EXPECT_EQ(w.bytes, QByteArray(c.expected)) << c.oleDay << ": " << w.error.toStdString();
+        else
+            EXPECT_TRUE(w.error.contains(QStringLiteral("无法写入"))) << c.oleDay << ": " << w.bytes.toStdString();
+    }
+}
+
 TEST(ExportXlsx, OneWorksheetPerTableWithTypedCells)
 {
     ExportSite s;
