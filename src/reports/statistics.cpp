@@ -1,6 +1,7 @@
 #include "reports/statistics.h"
 
 #include "common/states.h"
+#include "reports/score_bands.h"
 #include "session/grid_query.h"
 
 #include <algorithm>
@@ -66,18 +67,6 @@ QString placedStates()
 {
     return sql(ExamineeState::PreAdmitted) + QLatin1Char(',') + sql(ExamineeState::WithMember) + QLatin1Char(',')
         + sql(ExamineeState::Admitted);
-}
-
-// The engine's own floor where it has the math functions (a NULL or a missing score never
-// passes the condition before it), else the dialect's registered one.
-QString floorFunction(Database& db)
-{
-    try {
-        db.scalar(QStringLiteral("SELECT floor(-0.5)"));
-        return QStringLiteral("floor");
-    } catch (const DatabaseError&) {
-        return QStringLiteral("jet_int");
-    }
 }
 
 } // namespace
@@ -225,22 +214,20 @@ TrackStatistics::ScoreSpec TrackStatistics::scoreSpec(int index, int bandWidth) 
 
 std::vector<TrackStatistics::ScoreRow> TrackStatistics::scoreBands(const ScoreSpec& spec) const
 {
-    // One pass: the count, highest, lowest and sum of every band; the totals follow from them.
-    // The band is the floor of a floating division (-0.5 falls in band -1). A cast truncates
-    // as the floor does for the scores at or above zero, without a function call per row; the
-    // floor itself is called for the rare negative score only.
+    // One pass: the count, highest, lowest and sum of every band, gathered as the rows are read
+    // (score_bands.h); the totals follow from them. The band is the floor of a floating
+    // division (-0.5 falls in band -1).
+    registerScoreBandAggregate(m_univ);
     Statement st(m_univ,
-        QStringLiteral("SELECT CASE WHEN %1 >= 0 THEN CAST(%1 / %2.0 AS INTEGER) ELSE %4(%1 / %2.0) END "
-                       "AS step_cj, count(*) AS ks_num, max(%1), min(%1), sum(%1) FROM %3 "
-                       "AND %1 > ?5 GROUP BY step_cj ORDER BY step_cj")
-            .arg(spec.field)
-            .arg(spec.width)
-            .arg(trackRows(), floorFunction(m_univ)));
+        QStringLiteral("SELECT zelmar_score_bands(%1, %2) FROM %3 AND %1 > ?5")
+            .arg(spec.field, QString::number(spec.width), trackRows()));
     bindTrack(st);
     st.bindDouble(5, kMissingScoreBound);
     std::vector<ScoreRow> rows;
-    while (st.step())
-        rows.push_back({ int(st.toInt64(0)), st.toInt64(1), st.toDouble(2), st.toDouble(3), st.toDouble(4) });
+    if (st.step()) {
+        for (const ScoreBand& b : scoreBandsFromBlob(st.value(0).toByteArray()))
+            rows.push_back({ int(b.band), b.count, b.max, b.min, b.sum });
+    }
     return rows;
 }
 

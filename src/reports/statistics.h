@@ -2,7 +2,8 @@
 
 // The statistics of the open track: how its examinees fall by registration attributes, by
 // score bands or grades, and per major. Each statistic is one or two grouped statements over
-// the track's rows (never a walk over examinees in memory) and comes back as the table the
+// the track's rows (the score bands gathered as the rows are read, score_bands.h; never a
+// walk over examinees in memory) and comes back as the table the
 // statistics window shows (captions, widths at 96 dpi, row texts exactly as shown), a chart
 // description the window draws with its chart library, and the three status texts.
 //

@@ -2,10 +2,12 @@
 // the chart each describes, and the report tables refilled all or nothing.
 #include "../support/query_plan_watch.h"
 #include "../support/query_rows.h"
+#include "reports/score_bands.h"
 #include "reports/statistics.h"
 #include "track_fixture.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -408,4 +410,51 @@ TEST(Statistics, ReportTablesAreRefilledWholeOrNotAtAll)
     EXPECT_THROW(s.statistics().FillReportTables(), std::exception);
     EXPECT_EQ(rows("SELECT * FROM bmxx ORDER BY rowid"), before);
     EXPECT_EQ(rows("SELECT count(*) FROM zyxx"), QStringList({ "23" }));
+}
+
+// The band of one score: the floor of a floating division, saturated like the engine's cast.
+TEST(ScoreBands, EachScoreFallsInTheFloorOfItsDivision)
+{
+    struct Case {
+        QVariant score;
+        int width;
+        qint64 band;
+    };
+    const qint64 top = std::numeric_limits<qint64>::max();
+    const std::vector<Case> cases = {
+        { 0.0, 5, 0 }, { 4.999, 5, 0 }, { 5.0, 5, 1 }, { 599.5, 10, 59 }, { -0.5, 5, -1 }, { -5.0, 5, -1 },
+        { -5.01, 5, -2 }, { -3.0, 10, -1 }, { 1e300, 5, top },
+        { QStringLiteral("12abc"), 5, 2 }, // a stray text counts as the engine's arithmetic reads it
+    };
+    Database db(QStringLiteral(":memory:"));
+    registerScoreBandAggregate(db);
+    for (const Case& c : cases) {
+        const auto bands = scoreBandsFromBlob(
+            db.scalar(QStringLiteral("SELECT zelmar_score_bands(?1, ?2)"), { c.score, c.width }).toByteArray());
+        ASSERT_EQ(bands.size(), 1u) << c.score.toString().toStdString();
+        EXPECT_EQ(bands[0].band, c.band) << c.score.toString().toStdString();
+        EXPECT_EQ(bands[0].count, 1) << c.score.toString().toStdString();
+    }
+}
+
+TEST(ScoreBands, BandsComeInOrderWithTheirCountHighestLowestAndSum)
+{
+    Database db(QStringLiteral(":memory:"));
+    registerScoreBandAggregate(db);
+    db.execScript(QStringLiteral("CREATE TABLE s (v DOUBLE); INSERT INTO s VALUES (12), (-1), (NULL), (10), (3), "
+                                 "(14.5), (-4.5);"));
+    const auto bands
+        = scoreBandsFromBlob(db.scalar(QStringLiteral("SELECT zelmar_score_bands(v, 5) FROM s")).toByteArray());
+    ASSERT_EQ(bands.size(), 3u);
+    const auto row = [](const ScoreBand& b) {
+        return QStringLiteral("%1:%2 %3..%4 %5").arg(b.band).arg(b.count).arg(b.min).arg(b.max).arg(b.sum);
+    };
+    EXPECT_EQ(row(bands[0]), QStringLiteral("-1:2 -4.5..-1 -5.5"));
+    EXPECT_EQ(row(bands[1]), QStringLiteral("0:1 3..3 3"));
+    EXPECT_EQ(row(bands[2]), QStringLiteral("2:3 10..14.5 36.5"));
+    // No rows, or only NULL scores: no bands.
+    EXPECT_TRUE(scoreBandsFromBlob(
+        db.scalar(QStringLiteral("SELECT zelmar_score_bands(v, 5) FROM s WHERE v IS NULL")).toByteArray())
+                    .empty());
+    EXPECT_THROW(scoreBandsFromBlob(QByteArray(7, 'x')), DatabaseError);
 }
