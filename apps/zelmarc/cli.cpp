@@ -22,13 +22,25 @@ void out(const QString& text)
     std::fputc('\n', stdout);
 }
 
+namespace {
+
+// "--name": an option, where "-2" or "-" are values.
+bool isOptionName(const QString& word)
+{
+    return word.size() > 2 && word.startsWith(QLatin1String("--"));
+}
+
+} // namespace
+
 std::optional<QString> Args::option(const QString& name)
 {
     const QString key = QStringLiteral("--") + name;
     const qsizetype at = m_args.indexOf(key);
     if (at < 0)
         return std::nullopt;
-    if (at + 1 >= m_args.size()) {
+    // The next option is no value: "--majors --home DIR" must not read "--home" as the majors
+    // and lose the home folder.
+    if (at + 1 >= m_args.size() || isOptionName(m_args.at(at + 1))) {
         m_error = QStringLiteral("option %1 needs a value").arg(key);
         m_args.removeAt(at);
         return std::nullopt;

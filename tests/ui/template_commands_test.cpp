@@ -138,6 +138,8 @@ private slots:
             // Every major is checked before anything is saved.
             { args({ "restriction", "set", "01", "--majors", "1/5/1/001/01,1/5/1/001/77" }), "no major 1/5/1/001/77" },
             { args({ "template", "major", "show", "MA", "--bogus" }), "unknown option --bogus" },
+            // An option without its value never takes the next option (here the home folder).
+            { args({ "restriction", "set", "01", "--majors" }), "option --majors needs a value" },
             { args({ "template", "major", "delete", "MA" }), "确实要删除这个模板吗？" },
             { args({ "template", "major", "delete", "00000", "--yes" }), "不能删除缺省模板" },
             { args({ "template", "major", "new", "ma", "男生二" }), "模板号不能与已有模板重复。" },
