@@ -95,11 +95,16 @@ bool TZYYTDM::Impl::BuildTables(QString* error)
         fjIndex[size_t(id)] = int(at);
     }
     try {
-        const ExpressionColumns columns = ExpressionColumns::fromTable(db, QStringLiteral("T_TDD"));
-        // One statement for the unit: a column per distinct condition, two per distinct extra
-        // comparison (grade combination, value); each examinee's row is visited once.
+        if (!tddColumns)
+            tddColumns = ExpressionColumns::fromTable(db, QStringLiteral("T_TDD"));
+        const ExpressionColumns& columns = *tddColumns;
+        // One statement for the unit: the queued examinees' rows, in the order they are stored,
+        // with a column per distinct condition and two per distinct extra comparison (grade
+        // combination, value); each row is visited once. The accepted categories are read from
+        // the row only when the lists do not hold them.
+        const int fc = l.LQGridQuery.fieldIndex(QStringLiteral("ZYTJFC"));
         SqlFragment f;
-        f << QStringLiteral("SELECT r.zpos");
+        f << QStringLiteral("SELECT j.key, ") << (fc < 0 ? QStringLiteral("T_TDD.ZYTJFC") : QStringLiteral("NULL"));
         for (const QStringList* texts : { &conditions, &courses }) {
             for (const QString& text : *texts)
                 f << QStringLiteral(", CASE WHEN (") << RowSelector::condition(text).render(columns)
@@ -127,26 +132,47 @@ bool TZYYTDM::Impl::BuildTables(QString* error)
                 f << QStringLiteral(", '', 0");
             }
         }
-        f << QStringLiteral(" FROM temp.zyyt_queue r CROSS JOIN T_TDD ON T_TDD.rowid = r.zrow");
         zyhg.assign(size_t(conditions.size()), std::vector<char>(n, 0));
         course.assign(size_t(courses.size()), std::vector<char>(n, 0));
         fjTable.assign(fjRecs.size(), std::vector<TZyytFjBjTjRec>(n));
-        if (conditions.isEmpty() && courses.isEmpty() && fjRecs.empty())
+        if (conditions.isEmpty() && courses.isEmpty() && fjRecs.empty() && fc >= 0)
             return true;
+        // The rows as a list (by rowid, so the table is read in its order); an entry's position
+        // in the list finds its queue index.
+        std::vector<std::pair<qint64, int>> byRow(n);
+        for (size_t i = 0; i < n; ++i)
+            byRow[i] = { rowids[i], int(i) };
+        std::sort(byRow.begin(), byRow.end());
+        QByteArray list = "[";
+        list.reserve(qsizetype(n) * 8 + 2);
+        for (const auto& [rowid, qi] : byRow) {
+            if (list.size() > 1)
+                list += ',';
+            list += QByteArray::number(rowid);
+        }
+        list += ']';
+        f << QStringLiteral(" FROM json_each(");
+        f.bind(QString::fromLatin1(list));
+        f << QStringLiteral(") j CROSS JOIN T_TDD ON T_TDD.rowid = j.value");
         std::vector<QSet<QString>> undefined(fjRecs.size());
         Statement st(db, f.sql);
         bindFragmentValues(st, f.values);
         const int nc = int(conditions.size()), nk = int(courses.size());
         while (st.step()) {
-            const qint64 pos = st.toInt64(0);
-            if (pos < 0 || pos >= qint64(n))
+            const qint64 at = st.toInt64(0);
+            if (at < 0 || at >= qint64(n))
                 continue;
+            const int pos = byRow[size_t(at)].second;
+            TYtKsInfo& e = q.KsQueue[size_t(pos)];
+            // Only the adjustment preference reads the accepted categories.
+            if (fc < 0 && e.KsItem->ZhiYuanXh <= 0)
+                e.ZYTJFC = st.text(1);
             for (int c = 0; c < nc; ++c)
-                zyhg[size_t(c)][size_t(pos)] = st.toInt64(1 + c) != 0;
+                zyhg[size_t(c)][size_t(pos)] = st.toInt64(2 + c) != 0;
             for (int c = 0; c < nk; ++c)
-                course[size_t(c)][size_t(pos)] = st.toInt64(1 + nc + c) != 0;
+                course[size_t(c)][size_t(pos)] = st.toInt64(2 + nc + c) != 0;
             for (size_t c = 0; c < fjRecs.size(); ++c) {
-                const int col = 1 + nc + nk + 2 * int(c);
+                const int col = 2 + nc + nk + 2 * int(c);
                 TZyytFjBjTjRec& v = fjTable[c][size_t(pos)];
                 if (rankKind[c])
                     v.Rank = st.text(col);

@@ -5,6 +5,8 @@
 
 #include <climits>
 #include <cmath>
+#include <numeric>
+#include <sqlite3.h>
 
 namespace zelmar {
 
@@ -111,8 +113,12 @@ bool TZYYTDM::PrepareTddwWith(int tddw, const std::vector<int>& sortOrder, QStri
         e.TempZyXh = kBeforeFirstPreference;
         NextZy(e);
     }
-    for (int i = 0; i < int(KsQueue.size()); ++i)
-        d->order.insert(i);
+    // Sorted first, then each placed after the last: no search down the tree per entry.
+    std::vector<int> sorted(KsQueue.size());
+    std::iota(sorted.begin(), sorted.end(), 0);
+    std::sort(sorted.begin(), sorted.end(), d->order.key_comp());
+    for (int i : sorted)
+        d->order.insert(d->order.end(), i);
     DxCjFrontIndex = 0;
     ZyytStartIndex = 0;
     SelectNeededFront = -1;
@@ -126,8 +132,28 @@ bool TZYYTDM::Impl::BuildKsQueue(QString* error)
     TrackLists& l = q.m_lists;
     TMainDM& main = q.m_main;
     q.KsQueue.clear();
+    // Once per run: each unit's examinees and every examinee's row (the tables below and the
+    // write-back reach the row by it).
+    try {
+        if (trackRows.size() != l.KsTable.size() || trackRowsGeneration != l.Generation) {
+            unitExaminees.assign(l.CurrentTDDWTable.size(), {});
+            for (int id : l.KshLookupList) {
+                const int unit = l.KsTable[size_t(id)].Tddw;
+                if (unit >= 0 && size_t(unit) < unitExaminees.size())
+                    unitExaminees[size_t(unit)].push_back(id);
+            }
+            readTrackRows(main.UnivConn());
+            trackRowsGeneration = l.Generation;
+        }
+    } catch (const std::exception& e) {
+        trackRows.clear();
+        *error = QStringLiteral("读取待投档考生出错:\r\n") + errorText(e);
+        return false;
+    }
+    if (q.TddwId < 0 || size_t(q.TddwId) >= unitExaminees.size())
+        return true;
     int undefinedRank = 0;
-    for (int id : l.KshLookupList) {
+    for (int id : unitExaminees[size_t(q.TddwId)]) {
         TKSItem& ks = l.KsTable[size_t(id)];
         if (ks.KsZt != kUndetermined || ks.Tddw != q.TddwId || ks.SdBz)
             continue;
@@ -143,73 +169,84 @@ bool TZYYTDM::Impl::BuildKsQueue(QString* error)
         // The examinees rank as if the combination scored 0; the user is told.
         messages << kBaselineUndefined + QStringLiteral("\r\n(%1 个考生)").arg(undefinedRank);
     }
-    // Each queued examinee's row: its rowid (the tables below and the write-back reach the row
-    // by it) and its accepted categories. An examinee without a row is left out.
-    try {
-        Database& db = main.UnivConn();
-        if (trackRows.size() != l.KsTable.size() || trackRowsGeneration != l.Generation) {
-            trackRowsGeneration = l.Generation;
-            // Once per run: the row and the accepted categories of every examinee of the track.
-            trackRows.assign(l.KsTable.size(), -1);
-            trackCategories.assign(l.KsTable.size(), QString());
-            // The lists hold the track's rows in the order of this query (by examinee number):
-            // the n-th row is the n-th examinee unless the track changed, then he is looked up.
-            const int fc = l.LQGridQuery.fieldIndex(QStringLiteral("ZYTJFC"));
-            Statement st(db,
-                QStringLiteral("SELECT rowid, KSH, ZYTJFC FROM T_TDD WHERE PCDM = ?1 AND KLDM = ?2 AND JHXZ = ?3 "
-                               "ORDER BY KSH"));
-            st.bindText(1, main.CurrentPCDM);
-            st.bindText(2, main.CurrentKLDM);
-            st.bindText(3, main.CurrentJHXZ);
-            for (size_t n = 0; st.step(); ++n) {
-                const QString ksh = st.text(1);
-                const int id = n < l.KsTable.size() && l.KsTable[n].Ksh == ksh ? int(n) : l.GetKsId(ksh);
-                if (id < 0)
-                    continue;
-                trackRows[size_t(id)] = st.toInt64(0);
-                // Only the adjustment preference reads the accepted categories.
-                if (l.KsTable[size_t(id)].ZhiYuanXh <= 0)
-                    trackCategories[size_t(id)] = fc >= 0 ? l.LQGridQuery.text(fc, id) : st.text(2);
-            }
-        }
-        rowids.assign(q.KsQueue.size(), -1);
+    // An examinee without a row is left out. Only the adjustment preference reads the accepted
+    // categories; when the lists do not hold them, the condition tables read them from the row.
+    const int fc = l.LQGridQuery.fieldIndex(QStringLiteral("ZYTJFC"));
+    rowids.assign(q.KsQueue.size(), -1);
+    for (size_t i = 0; i < q.KsQueue.size(); ++i) {
+        const TKSItem& ks = *q.KsQueue[i].KsItem;
+        rowids[i] = trackRows[size_t(ks.KsId)];
+        if (fc >= 0 && ks.ZhiYuanXh <= 0)
+            q.KsQueue[i].ZYTJFC = l.LQGridQuery.text(fc, ks.KsId);
+    }
+    if (std::find(rowids.begin(), rowids.end(), -1) != rowids.end()) {
+        std::vector<TYtKsInfo> kept;
+        std::vector<qint64> keptRows;
         for (size_t i = 0; i < q.KsQueue.size(); ++i) {
-            const size_t id = size_t(q.KsQueue[i].KsItem->KsId);
-            rowids[i] = trackRows[id];
-            q.KsQueue[i].ZYTJFC = trackCategories[id];
+            if (rowids[i] < 0)
+                continue;
+            kept.push_back(q.KsQueue[i]);
+            kept.back().YTKSIndex = int(kept.size()) - 1;
+            keptRows.push_back(rowids[i]);
         }
-        if (std::count(rowids.begin(), rowids.end(), -1) > 0) {
-            std::vector<TYtKsInfo> kept;
-            std::vector<qint64> keptRows;
-            for (size_t i = 0; i < q.KsQueue.size(); ++i) {
-                if (rowids[i] < 0)
-                    continue;
-                kept.push_back(q.KsQueue[i]);
-                kept.back().YTKSIndex = int(kept.size()) - 1;
-                keptRows.push_back(rowids[i]);
-            }
-            q.KsQueue.swap(kept);
-            rowids.swap(keptRows);
-            q.YTKsNum = int(q.KsQueue.size());
-        }
-        // The queue in a temporary table: conditions and comparisons join it by rowid.
-        Transaction t(db);
-        db.execScript(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS zyyt_queue "
-                                     "(zrow INTEGER PRIMARY KEY, zpos INTEGER NOT NULL);"
-                                     "DELETE FROM temp.zyyt_queue;"));
-        Statement ins(db, QStringLiteral("INSERT OR IGNORE INTO temp.zyyt_queue VALUES (?1, ?2)"));
-        for (size_t i = 0; i < q.KsQueue.size(); ++i) {
-            ins.bindInt64(1, rowids[i]);
-            ins.bindInt64(2, qint64(i));
-            ins.exec();
-        }
-        ins = Statement();
-        t.commit();
-    } catch (const std::exception& e) {
-        *error = QStringLiteral("读取待投档考生出错:\r\n") + errorText(e);
-        return false;
+        q.KsQueue.swap(kept);
+        rowids.swap(keptRows);
+        q.YTKsNum = int(q.KsQueue.size());
     }
     return true;
+}
+
+namespace {
+
+// Orders examinee numbers as the table's key does (letter case ignored for A-Z only).
+int compareNumbers(QStringView a, QStringView b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x >= u'A' && x <= u'Z')
+            x = char16_t(x + 32);
+        if (y >= u'A' && y <= u'Z')
+            y = char16_t(y + 32);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+} // namespace
+
+void TZYYTDM::Impl::readTrackRows(Database& db)
+{
+    const std::vector<TKSItem>& ks = q.m_lists.KsTable;
+    trackRows.assign(ks.size(), -1);
+    // The lists hold the track's examinees in the order of the table's key, so one walk of the
+    // key's index (every track's numbers, no row read) meets them in their order; a number the
+    // lists do not hold belongs to another track.
+    Statement st(db, QStringLiteral("SELECT rowid, KSH FROM T_TDD ORDER BY KSH"));
+    size_t n = 0;
+    while (n < ks.size() && st.step()) {
+        const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(st.handle(), 1));
+        const QStringView ksh(text, text ? sqlite3_column_bytes16(st.handle(), 1) / 2 : 0);
+        for (; n < ks.size(); ++n) {
+            const int c = compareNumbers(ksh, ks[n].Ksh);
+            if (c == 0)
+                trackRows[n++] = st.toInt64(0);
+            if (c <= 0)
+                break;
+            // c > 0: the examinee has no row (or the orders disagree: looked up below).
+        }
+    }
+    // Examinees the walk did not meet, one by one.
+    Statement one(db, QStringLiteral("SELECT rowid FROM T_TDD WHERE KSH = ?1"));
+    for (size_t i = 0; i < ks.size(); ++i) {
+        if (trackRows[i] >= 0)
+            continue;
+        one.reset();
+        one.bindText(1, ks[i].Ksh);
+        if (one.step())
+            trackRows[i] = one.toInt64(0);
+    }
 }
 
 void TZYYTDM::NextZy(TYtKsInfo& e) const

@@ -115,6 +115,8 @@ ZyytRunResult TZYYTDM::Execute(const std::vector<bool>& units)
     TddwId = -1;
     d->remember();
     d->trackRows.clear();
+    d->trackRowsGeneration = -1;
+    d->tddColumns.reset();
     return d->ContinueZyyt();
 }
 

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <set>
 
 namespace zelmar {
@@ -176,10 +177,13 @@ struct TZYYTDM::Impl {
             return rankKeys[size_t(e.YTKSIndex)];
         return { e.KsItem->ZhiYuanXh, e.KsItem->ZyytRankPermScore, e.KsItem->KshOrder };
     }
-    // Per examinee of the track (KsId), read once per run: his row and accepted categories.
+    // Read once per run: per examinee of the track (KsId) his row; per unit its examinees by
+    // number (KsIds).
     std::vector<qint64> trackRows;
-    std::vector<QString> trackCategories;
+    std::vector<std::vector<int>> unitExaminees;
     int trackRowsGeneration = -1;
+    // The columns T_TDD's expressions may name, read once per run.
+    std::optional<ExpressionColumns> tddColumns;
     std::vector<int> pauseQ; // queue indexes of the pause's entries
     std::vector<ZyytResultRec> pass; // committed since the last write-back
     PassedOverLog passedOver;
@@ -254,6 +258,7 @@ struct TZYYTDM::Impl {
     ZyytRunResult ContinueZyyt();
     bool PrepareTddw(int tddw);
     bool BuildKsQueue(QString* error);
+    void readTrackRows(Database& db);
     bool BuildTables(QString* error);
     void refreshViews();
 };

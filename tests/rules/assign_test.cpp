@@ -3,8 +3,10 @@
 
 #include <QFile>
 
+#include <array>
 #include <csignal>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 
 using namespace zelmar;
@@ -415,6 +417,38 @@ TEST_F(Assign, ConditionRefusesAndExtraComparisonOrdersEqualScores)
     EXPECT_EQ(t.row(QStringLiteral("A")).section('|', 6, 6), QStringLiteral("NULL"));
 }
 
+// An examinee the lists hold whose row has gone from the table is left out of the run; the
+// others keep their own condition results and comparison values.
+TEST_F(Assign, ExamineeWithoutARowIsLeftOutAndTheOthersKeepTheirValues)
+{
+    t.majors(QStringLiteral("001"), { { "01", 5 }, { "02", 5 } });
+    const std::array<std::tuple<const char*, double, const char*, double>, 4> people { {
+        { "A", 600, "1", 10 },
+        { "B", 595, "1", 20 },
+        { "C", 590, "2", 30 },
+        { "D", 580, "1", 40 },
+    } };
+    for (const auto& [ksh, score, xbdm, extra] : people) {
+        AssignPerson p = person(ksh, score, { "01", "02" });
+        p.xbdm = QString::fromLatin1(xbdm);
+        p.extra = extra;
+        t.add(p);
+    }
+    ASSERT_TRUE(t.open());
+    TZYCSMB& m = t.majorTemplate("001", "01");
+    m.XZTJBDS = QStringLiteral("XBDM = \"1\"");
+    m.SetFJBJZT(1);
+    m.FJBJBDS = QStringLiteral("GKCJX02");
+    t.dm.UnivConn().exec(QStringLiteral("DELETE FROM T_TDD WHERE KSH = 'B'"));
+    ASSERT_EQ(t.zyyt.Execute(t.allUnits()).Status, ZyytStatus::Done);
+    EXPECT_EQ(t.row(QStringLiteral("B")), QStringLiteral("<none>"));
+    EXPECT_EQ(t.result("A"), QStringLiteral("1 01   "));
+    EXPECT_EQ(t.result("C"), QStringLiteral("1 02   "));
+    EXPECT_EQ(t.result("D"), QStringLiteral("1 01   "));
+    EXPECT_EQ(t.row(QStringLiteral("A")).section('|', 6, 6).toDouble(), 10.0);
+    EXPECT_EQ(t.row(QStringLiteral("D")).section('|', 6, 6).toDouble(), 40.0);
+}
+
 // Every statement of a run with conditions, comparisons, returns and adjustment is served by an
 // index wherever it joins: none walks a table once per row of another.
 TEST_F(Assign, EveryJoinOfTheRunIsServedByAnIndex)
@@ -436,7 +470,20 @@ TEST_F(Assign, EveryJoinOfTheRunIsServedByAnIndex)
     m.FJBJBDS = QStringLiteral("GKCJX02 * 2");
     QueryPlanWatch watch(t.dm.UnivConn());
     ASSERT_EQ(t.zyyt.Execute(t.allUnits()).Status, ZyytStatus::Done);
-    EXPECT_FALSE(watch.statementsContaining(QStringLiteral("zyyt_queue")).isEmpty());
+    // The conditions read the queued examinees' rows by rowid, not by a walk of the table.
+    const QStringList reads = watch.statementsContaining(QStringLiteral("json_each"));
+    ASSERT_FALSE(reads.isEmpty());
+    for (const QString& sql : reads) {
+        const QString plan = watch.planOf(sql).join(QLatin1Char('\n'));
+        EXPECT_TRUE(plan.contains(QStringLiteral("SEARCH T_TDD USING INTEGER PRIMARY KEY (rowid=?)")))
+            << plan.toStdString();
+    }
+    // The examinees' rows are found by one walk of the key's index, without reading a row.
+    const QStringList walks = watch.statementsContaining(QStringLiteral("ORDER BY KSH"));
+    ASSERT_FALSE(walks.isEmpty());
+    for (const QString& sql : walks)
+        EXPECT_TRUE(watch.planOf(sql).join(QLatin1Char('\n')).contains(QStringLiteral("USING COVERING INDEX")))
+            << sql.toStdString();
     EXPECT_EQ(watch.nestedScans(), QStringList());
 }
 
