@@ -1,3 +1,3 @@
 zelmar_benchmark(detail_page_bench ${CMAKE_CURRENT_LIST_DIR}/detail_page_bench.cpp)
-target_link_libraries(detail_page_bench PRIVATE zelmar_bench_support zelmar_ui)
+target_link_libraries(detail_page_bench PRIVATE zelmar_bench_support zelmar_ui zelmar_bench_widgets_main)
 add_dependencies(detail_page_bench zelmar_detail_pages)
